@@ -1,0 +1,51 @@
+// DizCFG: the settings with their built-in defaults, the configuration
+// file, the command line and the command interpreter lookup.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/dos.h"
+#include "runtime/bstr.h"
+
+namespace DizCFG {
+
+extern rt::Str<255> Fbbsname;
+extern rt::Str<255> Nodiz;
+extern rt::Str<79> Fbbspath;
+extern rt::Str<79> Workpath;
+extern rt::Str<79> Arcpath;
+extern uint8_t NumOfDescfiles;
+extern rt::Str<12> DescFiles[5];
+extern uint8_t NumOfBad;
+extern rt::Str<12> BadFiles[5];
+extern bool Onlynewer;
+extern bool AddArcInfo;
+extern bool Touchfile;
+extern bool DELGfx;
+extern bool AddToTop;
+extern bool ARJ;
+extern bool ZIP;
+extern bool LZH;
+extern bool ARC;
+extern bool ZOO;
+extern uint8_t FirstCol;
+extern uint8_t NextCols;
+extern uint8_t lineLength;
+extern uint8_t Maxlines;
+extern uint16_t Idays;
+extern char PreDesc;
+extern rt::Str<255> DLCstring;
+extern rt::Str<12> FindArc;
+
+// The command interpreter (held whole on this platform).
+extern std::string compath;
+extern dos::SearchRec sr;
+
+// Reads TULVEK.CFG from the program's own directory.
+void ReadCfg();
+// Reads the command line (args without argument 0).
+void ReadParameter(int argc, char** argv);
+// Module start-up: finds the command interpreter or ends the run (exit 2).
+void Init();
+
+}  // namespace DizCFG

@@ -1,0 +1,77 @@
+// Path and name helpers.
+#include "DIZFILES/dizfiles.h"
+#include "platform/dos.h"
+
+namespace DizFiles {
+
+namespace {
+
+bool IsSep(char c) { return c == '\\' || c == '/'; }
+
+// Name part (first 8) and extension part (first 3); the first character
+// always belongs to the name part.
+void SplitName(std::string_view f, std::string& n, std::string& e) {
+  std::size_t dot = f.size() > 1 ? f.find('.', 1) : std::string_view::npos;
+  if (dot == std::string_view::npos) {
+    n = std::string(f.substr(0, 8));
+    e.clear();
+  } else {
+    n = std::string(f.substr(0, dot).substr(0, 8));
+    e = std::string(f.substr(dot + 1).substr(0, 3));
+  }
+}
+
+}  // namespace
+
+// Paths are not cut here: on this platform a cut path names another file.
+bool CutPath(std::string_view P, std::string& fp, std::string& fn) {
+  std::size_t k = std::string_view::npos;
+  for (std::size_t i = P.size(); i > 0; --i) {
+    if (IsSep(P[i - 1])) {
+      k = i - 1;
+      break;
+    }
+  }
+  if (k != std::string_view::npos) {
+    fp = std::string(P.substr(0, k + 1));
+    fn = std::string(P.substr(k + 1));
+    return true;
+  }
+  if (P.size() >= 2 && P[1] == ':') {
+    fp = std::string(P.substr(0, 2));
+    fn = std::string(P.substr(2));
+    return true;
+  }
+  fp.clear();
+  fn = std::string(P);
+  return false;
+}
+
+void CheckPath(std::string_view P, std::string& fp) {
+  fp = std::string(P);
+  if (P.empty() || !IsSep(P.back())) fp += '\\';
+}
+
+bool FileExists(std::string_view FileName) {
+  int fd = -1;
+  rt::ChecksOff off;
+  int rc = 0;
+  if (rt::PendingIO() == 0 && !FileName.empty()) {
+    rc = dos::Open(FileName, dos::OpenMode::ReadWrite, fd);
+    if (rc == 0) rc = dos::Close(fd);
+    if (rc != 0) rt::SetIO(rc);
+  }
+  int code = rt::IOResult();
+  return code == 0 && !FileName.empty();
+}
+
+bool CompareFiles(std::string_view f1, std::string_view f2) {
+  std::string f1n, f1e, f2n, f2e;
+  SplitName(f1.substr(0, 79), f1n, f1e);
+  SplitName(f2.substr(0, 79), f2n, f2e);
+  bool names = f1n == f2n, exts = f1e == f2e;
+  return (f2n.find('*') != std::string::npos && exts) ||
+         (f2e.find('*') != std::string::npos && names) || (names && exts);
+}
+
+}  // namespace DizFiles

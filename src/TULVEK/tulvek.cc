@@ -1,0 +1,3 @@
+#include "TULVEK/tulvek.h"
+
+int main(int argc, char** argv) { return Tulvek::Main(argc, argv); }

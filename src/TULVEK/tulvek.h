@@ -1,0 +1,43 @@
+// Tulvek: run control, archive access and file-list maintenance.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "runtime/bstr.h"
+#include "runtime/text.h"
+
+namespace Tulvek {
+
+// Clock values read once at start.
+extern uint16_t Hour, Min, Sec, Sec100, Year, Mon, Day, DayoW;
+extern int32_t aday, gday;
+// Day number: (year - 1900) * 365 + month * 30 + day in wrapping 16-bit.
+int32_t DayNumber(uint16_t year, uint16_t month, uint16_t day);
+
+// The program entry (returns the exit code on a normal end).
+int Main(int argc, char** argv);
+void Write_switch(bool sw);
+
+// Run control: the batch walk.
+void Process();
+// The walk's working values, used by the import.
+extern rt::Str<12> fnam;
+extern rt::Str<3> fext;
+extern std::string cdir;  // held whole on this platform
+extern uint8_t posi;
+extern rt::Text fbbs;
+
+// Archive access.
+void Import();
+uint8_t CheckArcInfo();
+extern rt::Str<7> ArcLength;
+extern rt::Str<4> ArcNrFiles;
+extern rt::Str<5> ArcRatio;
+
+// File-list maintenance.
+void NewFileDesc(std::string_view fName, std::string_view Fdizname);
+extern rt::Str<79> Dval;
+
+}  // namespace Tulvek

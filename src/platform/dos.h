@@ -1,0 +1,150 @@
+// The DOS services on a POSIX host.
+//
+// This is the only code of the system that talks to the host: every module
+// above it speaks DOS (paths with drives and backslashes, packed dates,
+// DOS error codes) and reaches the file system, the clock, the environment,
+// child programs, the console and the terminal through these calls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace dos {
+
+// Outcome of the last directory search step, file-time operation or
+// program start: 0 for success, otherwise a DOS error code.
+extern int DosError;
+
+// DOS error codes used by the system.
+inline constexpr int kFileNotFound = 2;
+inline constexpr int kPathNotFound = 3;
+inline constexpr int kTooManyFiles = 4;
+inline constexpr int kAccessDenied = 5;
+inline constexpr int kNotEnoughMemory = 8;
+inline constexpr int kNoMoreFiles = 18;
+// Runtime codes.
+inline constexpr int kDiskRead = 100;
+inline constexpr int kDiskWrite = 101;
+inline constexpr int kNotAssigned = 102;
+inline constexpr int kNotOpen = 103;
+inline constexpr int kNotOpenInput = 104;
+inline constexpr int kNotOpenOutput = 105;
+inline constexpr int kWriteProtected = 150;
+inline constexpr int kDeviceFailure = 162;
+
+// Attribute bits of a directory entry.
+inline constexpr uint8_t ReadOnly = 0x01;
+inline constexpr uint8_t Hidden = 0x02;
+inline constexpr uint8_t SysFile = 0x04;
+inline constexpr uint8_t VolumeID = 0x08;
+inline constexpr uint8_t Directory = 0x10;
+inline constexpr uint8_t Archive = 0x20;
+inline constexpr uint8_t AnyFile = 0x3F;
+
+// Maps a host errno onto the DOS code the system tests. `writing` tells a
+// failed write (disk full is 101 there).
+int MapErrno(int err, bool writing = false);
+
+// --- Paths -----------------------------------------------------------------
+// "\" and "/" both separate directories; "X:" maps to $TULVEK_DRIVE_X, an
+// unmapped drive is the host root. Each component is looked up as written,
+// then case-insensitively among the entries of its directory. A missing last
+// component keeps the name as written (so a new file gets that name).
+// Returns 0, or 3 when a directory on the way does not exist.
+int Resolve(std::string_view dospath, std::string& host);
+// The same, ignoring the code.
+std::string HostPath(std::string_view dospath);
+
+// --- Files -------------------------------------------------------------------
+enum class OpenMode { Read, Write, ReadWrite, Create };
+// Each returns 0 or a DOS / runtime code.
+int Open(std::string_view dospath, OpenMode mode, int& fd);
+int Read(int fd, char* buf, std::size_t n, std::size_t& got);
+int Write(int fd, const char* buf, std::size_t n);
+int Close(int fd);
+int Seek(int fd, int64_t pos);   // absolute
+int FileSize(int fd, int64_t& size);
+int Truncate(int fd, int64_t size);
+int Sync(int fd);
+
+// A new file that will replace `dospath` whole: created in the directory of
+// the file it replaces (the target of a symbolic link), with its permissions.
+// `tmp` receives the host name of the new file.
+int CreateReplacement(std::string_view dospath, int& fd, std::string& tmp,
+                      std::string& dest);
+// Puts the finished replacement in place, in one step.
+int CommitReplacement(const std::string& tmp, const std::string& dest);
+
+// Sets the time stamp (DOS packed, local time) of an open file; sets DosError.
+void SetFTime(int fd, uint32_t packed);
+// Sets the attributes of a file: only the read-only bit has a counterpart.
+int SetFAttr(std::string_view dospath, uint8_t attr);
+int Erase(std::string_view dospath);
+int MkDir(std::string_view dospath);
+int RmDir(std::string_view dospath);
+int ChDir(std::string_view dospath);
+// The current directory, as the host has it (a directory path held whole).
+std::string GetDir();
+
+// --- Directory search --------------------------------------------------------
+struct SearchState;
+struct SearchRec {
+  uint8_t Attr = 0;
+  uint32_t Time = 0;  // packed date (high word) and time (low word)
+  uint32_t Size = 0;
+  std::string Name;  // at most 12 characters
+  std::shared_ptr<SearchState> state;
+};
+// Takes the matching entries now, in name order; sets DosError.
+void FindFirst(std::string_view mask, uint8_t attr, SearchRec& sr);
+void FindNext(SearchRec& sr);
+// DOS mask matching, case-insensitive.
+bool MatchMask(std::string_view mask, std::string_view name);
+
+// --- Clock -------------------------------------------------------------------
+void GetTime(uint16_t& hour, uint16_t& min, uint16_t& sec, uint16_t& sec100);
+void GetDate(uint16_t& year, uint16_t& month, uint16_t& day, uint16_t& dow);
+uint32_t PackTime(uint16_t year, uint16_t month, uint16_t day, uint16_t hour,
+                  uint16_t min, uint16_t sec);
+
+// --- Environment and program -------------------------------------------------
+// The DOS environment: COMSPEC as the host sets it, else the COMMAND.COM of
+// the DOS directory; an empty host value counts as not set.
+std::string GetEnv(std::string_view name);
+// The running program's own path, held whole.
+std::string ProgramPath();
+// The directory holding COMMAND.COM and the archivers.
+std::string DosDirectory();
+
+// --- Child programs ----------------------------------------------------------
+// Starts `program` (a DOS path) with `cmdtext` as its single argument and
+// waits for it; hands the terminal and the interrupt signal over around it.
+// Sets DosError (0 started, 2 missing, 5 not executable, 8 no memory).
+void Exec(std::string_view program, std::string_view cmdtext);
+
+// --- Console -----------------------------------------------------------------
+// Writes bytes to a host descriptor; on a UTF-8 terminal the CP437 bytes are
+// shown as their glyphs. Returns 0 or a code.
+int ConsoleWrite(int fd, const char* data, std::size_t n);
+// Whether a standard stream is a terminal.
+bool IsTerminal(int fd);
+// Translation used for a terminal, exposed for tests.
+std::string Cp437ToUtf8(std::string_view bytes);
+
+// --- Keyboard and interrupt --------------------------------------------------
+// Switches a terminal on standard input to single keystrokes without echo
+// (Ctrl-C stays an interrupt); every end of the program restores it.
+void KbdStart();
+void KbdRestore();
+// Appends what waits on the keyboard to `buf`, without waiting.
+void KbdReadAvailable(std::string& buf);
+// Ctrl-C outside a child calls `handler` (which must not return).
+void OnBreak(void (*handler)());
+
+// Ends the process at once with `code`, the terminal restored.
+[[noreturn]] void Terminate(int code);
+
+}  // namespace dos

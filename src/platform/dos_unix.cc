@@ -1,0 +1,849 @@
+// The DOS services on POSIX.
+#include <dirent.h>
+#include <fcntl.h>
+#include <iconv.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <set>
+#include <vector>
+
+#include "platform/dos.h"
+
+extern char** environ;
+
+namespace dos {
+
+int DosError = 0;
+
+namespace {
+
+bool IsSep(char c) { return c == '\\' || c == '/'; }
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
+
+bool SameNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  return true;
+}
+
+// Finds `name` in the host directory `dir`: as written, then ignoring case.
+// Returns false when there is no such entry.
+bool LookUp(const std::string& dir, std::string_view name, std::string& found) {
+  std::string exact = dir + (dir.empty() || dir.back() == '/' ? "" : "/");
+  exact.append(name);
+  struct stat st {};
+  if (lstat(exact.c_str(), &st) == 0) {
+    found.assign(name);
+    return true;
+  }
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return false;
+  bool ok = false;
+  std::string best;
+  while (dirent* e = readdir(d)) {
+    std::string_view n = e->d_name;
+    if (SameNoCase(n, name) && (!ok || std::string(n) < best)) {
+      best.assign(n);
+      ok = true;
+    }
+  }
+  closedir(d);
+  if (ok) found = best;
+  return ok;
+}
+
+bool IsDir(const std::string& p) {
+  struct stat st {};
+  return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string Join(const std::string& dir, std::string_view name) {
+  if (dir.empty()) return std::string(name);
+  if (dir.back() == '/') return dir + std::string(name);
+  return dir + "/" + std::string(name);
+}
+
+}  // namespace
+
+int MapErrno(int err, bool writing) {
+  switch (err) {
+    case 0:
+      return 0;
+    case ENOENT:
+      return kFileNotFound;
+    case ENOTDIR:
+      return kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyFiles;
+    case EACCES:
+    case EPERM:
+    case EEXIST:
+    case ENOTEMPTY:
+    case EISDIR:
+    case EBUSY:
+    case ETXTBSY:
+    case ELOOP:
+      return kAccessDenied;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return writing ? kDiskWrite : kDeviceFailure;
+    case EROFS:
+      return kWriteProtected;
+    case ENOMEM:
+      return kNotEnoughMemory;
+    case ENAMETOOLONG:
+      return kPathNotFound;
+    default:
+      return writing ? kDiskWrite : kDeviceFailure;
+  }
+}
+
+// --- Paths -------------------------------------------------------------------
+
+int Resolve(std::string_view p, std::string& host) {
+  std::string base;
+  std::size_t i = 0;
+  if (p.size() >= 2 && p[1] == ':' &&
+      ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'))) {
+    char letter = char(p[0] >= 'a' ? p[0] - 32 : p[0]);
+    std::string var = "TULVEK_DRIVE_";
+    var += letter;
+    const char* m = std::getenv(var.c_str());
+    base = (m && *m) ? m : "/";
+    i = 2;
+    while (i < p.size() && IsSep(p[i])) ++i;  // "C:\X" and "C:X" both from the root
+  } else if (!p.empty() && IsSep(p[0])) {
+    base = "/";
+    while (i < p.size() && IsSep(p[i])) ++i;
+  }
+  // Split the rest into components.
+  std::vector<std::string_view> parts;
+  while (i < p.size()) {
+    std::size_t j = i;
+    while (j < p.size() && !IsSep(p[j])) ++j;
+    if (j > i) parts.push_back(p.substr(i, j - i));
+    i = j;
+    while (i < p.size() && IsSep(p[i])) ++i;
+  }
+  bool trailing = !p.empty() && IsSep(p.back());
+  std::string cur = base;
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    std::string_view c = parts[k];
+    bool last = k + 1 == parts.size();
+    std::string found;
+    if (c == "." || c == "..") {
+      found.assign(c);
+    } else if (!LookUp(cur, c, found)) {
+      if (!last) {
+        // A directory on the way is missing: the rest is named as written.
+        for (; k < parts.size(); ++k) cur = Join(cur, parts[k]);
+        host = cur;
+        return kPathNotFound;
+      }
+      found.assign(c);
+    }
+    cur = Join(cur, found);
+    if (!last && !IsDir(cur)) {
+      for (++k; k < parts.size(); ++k) cur = Join(cur, parts[k]);
+      host = cur;
+      return kPathNotFound;
+    }
+  }
+  if (cur.empty()) cur = ".";
+  if (trailing && cur.back() != '/') cur += '/';
+  host = cur;
+  return 0;
+}
+
+std::string HostPath(std::string_view dospath) {
+  std::string h;
+  Resolve(dospath, h);
+  return h;
+}
+
+namespace {
+
+// The DOS code of a failed open of `host`: a missing directory on the way
+// is "path not found".
+int OpenFailure(int err, const std::string& host) {
+  if (err == ENOENT) {
+    std::size_t s = host.find_last_of('/');
+    if (s != std::string::npos && s > 0 && !IsDir(host.substr(0, s)))
+      return kPathNotFound;
+    return kFileNotFound;
+  }
+  return MapErrno(err);
+}
+
+}  // namespace
+
+// --- Files -------------------------------------------------------------------
+
+int Open(std::string_view dospath, OpenMode mode, int& fd) {
+  fd = -1;
+  std::string host;
+  int rc = Resolve(dospath, host);
+  if (rc != 0) return rc;
+  if (dospath.empty()) return kFileNotFound;
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case OpenMode::Read:
+      flags |= O_RDONLY;
+      break;
+    case OpenMode::Write:
+      flags |= O_WRONLY;
+      break;
+    case OpenMode::ReadWrite:
+      flags |= O_RDWR;
+      break;
+    case OpenMode::Create:
+      flags |= O_WRONLY | O_CREAT | O_TRUNC;
+      break;
+  }
+  int h = ::open(host.c_str(), flags, 0666);
+  if (h < 0) return OpenFailure(errno, host);
+  struct stat st {};
+  if (fstat(h, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(h);
+    return kAccessDenied;
+  }
+  fd = h;
+  return 0;
+}
+
+int Read(int fd, char* buf, std::size_t n, std::size_t& got) {
+  got = 0;
+  for (;;) {
+    ssize_t k = ::read(fd, buf, n);
+    if (k >= 0) {
+      got = std::size_t(k);
+      return 0;
+    }
+    if (errno != EINTR) return kDiskRead;
+  }
+}
+
+int Write(int fd, const char* buf, std::size_t n) {
+  while (n > 0) {
+    ssize_t k = ::write(fd, buf, n);
+    if (k < 0) {
+      if (errno == EINTR) continue;
+      return MapErrno(errno, true);
+    }
+    buf += k;
+    n -= std::size_t(k);
+  }
+  return 0;
+}
+
+int Close(int fd) {
+  if (::close(fd) != 0 && errno != EINTR) return MapErrno(errno, true);
+  return 0;
+}
+
+int Seek(int fd, int64_t pos) {
+  return lseek(fd, off_t(pos), SEEK_SET) < 0 ? MapErrno(errno) : 0;
+}
+
+int FileSize(int fd, int64_t& size) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return MapErrno(errno);
+  size = st.st_size;
+  return 0;
+}
+
+int Truncate(int fd, int64_t size) {
+  return ftruncate(fd, off_t(size)) != 0 ? MapErrno(errno, true) : 0;
+}
+
+int Sync(int fd) { return fsync(fd) != 0 ? MapErrno(errno, true) : 0; }
+
+int CreateReplacement(std::string_view dospath, int& fd, std::string& tmp,
+                      std::string& dest) {
+  fd = -1;
+  std::string host;
+  int rc = Resolve(dospath, host);
+  if (rc != 0) return rc;
+  // Replace the target of a link, not the link.
+  char real[PATH_MAX];
+  struct stat lst {};
+  if (lstat(host.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+    if (!realpath(host.c_str(), real)) return OpenFailure(errno, host);
+    host = real;
+  }
+  struct stat st {};
+  bool exists = stat(host.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) return kAccessDenied;
+  std::size_t s = host.find_last_of('/');
+  std::string dir = s == std::string::npos ? "." : host.substr(0, s + 1);
+  std::string base = s == std::string::npos ? host : host.substr(s + 1);
+  // The name is longer than a search record holds, so a walk never offers it.
+  std::string tmpl = (s == std::string::npos ? std::string() : dir) + "." +
+                     base + ".new-XXXXXX";
+  int h = mkostemp(tmpl.data(), O_CLOEXEC);
+  if (h < 0) return OpenFailure(errno, host);
+  mode_t mode = 0;
+  if (exists) {
+    mode = st.st_mode & 07777;
+  } else {
+    mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (fchmod(h, mode) != 0) {
+    // Keep the default mode of the new file.
+  }
+  if (exists && geteuid() == 0) {
+    if (fchown(h, st.st_uid, st.st_gid) != 0) {
+      // Ownership is kept where the host allows it.
+    }
+  }
+  fd = h;
+  tmp = tmpl;
+  dest = host;
+  return 0;
+}
+
+int CommitReplacement(const std::string& tmp, const std::string& dest) {
+  if (::rename(tmp.c_str(), dest.c_str()) != 0) {
+    int code = MapErrno(errno, true);
+    ::unlink(tmp.c_str());
+    return code;
+  }
+  std::size_t s = dest.find_last_of('/');
+  std::string dir = s == std::string::npos ? "." : dest.substr(0, s + 1);
+  int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (d >= 0) {
+    fsync(d);
+    ::close(d);
+  }
+  return 0;
+}
+
+namespace {
+
+time_t UnpackToTime(uint32_t packed) {
+  uint16_t date = uint16_t(packed >> 16), tm = uint16_t(packed & 0xFFFF);
+  struct tm t {};
+  t.tm_year = (date >> 9) + 80;
+  t.tm_mon = ((date >> 5) & 15) - 1;
+  t.tm_mday = date & 31;
+  t.tm_hour = tm >> 11;
+  t.tm_min = (tm >> 5) & 63;
+  t.tm_sec = (tm & 31) * 2;
+  t.tm_isdst = -1;
+  return mktime(&t);
+}
+
+uint32_t PackFromTime(time_t when) {
+  struct tm t {};
+  localtime_r(&when, &t);
+  int year = t.tm_year + 1900;
+  if (year < 1980) return PackTime(1980, 1, 1, 0, 0, 0);
+  if (year > 2107) return PackTime(2107, 12, 31, 23, 59, 58);
+  return PackTime(uint16_t(year), uint16_t(t.tm_mon + 1), uint16_t(t.tm_mday),
+                  uint16_t(t.tm_hour), uint16_t(t.tm_min), uint16_t(t.tm_sec));
+}
+
+}  // namespace
+
+void SetFTime(int fd, uint32_t packed) {
+  struct timespec ts[2];
+  ts[0].tv_sec = ts[1].tv_sec = UnpackToTime(packed);
+  ts[0].tv_nsec = ts[1].tv_nsec = 0;
+  DosError = futimens(fd, ts) == 0 ? 0 : MapErrno(errno);
+}
+
+int SetFAttr(std::string_view dospath, uint8_t attr) {
+  std::string host;
+  int rc = Resolve(dospath, host);
+  if (rc != 0) return rc;
+  struct stat st {};
+  if (stat(host.c_str(), &st) != 0) return OpenFailure(errno, host);
+  mode_t m = st.st_mode & 07777;
+  if (attr & ReadOnly)
+    m &= mode_t(~(S_IWUSR | S_IWGRP | S_IWOTH));
+  else
+    m |= S_IWUSR;
+  return chmod(host.c_str(), m) != 0 ? MapErrno(errno) : 0;
+}
+
+int Erase(std::string_view dospath) {
+  std::string host;
+  int rc = Resolve(dospath, host);
+  if (rc != 0) return rc;
+  struct stat st {};
+  if (lstat(host.c_str(), &st) != 0) return OpenFailure(errno, host);
+  if (S_ISDIR(st.st_mode)) return kAccessDenied;
+  // A read-only file is refused, as on DOS.
+  if (!S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR)) return kAccessDenied;
+  return ::unlink(host.c_str()) != 0 ? MapErrno(errno) : 0;
+}
+
+int MkDir(std::string_view dospath) {
+  std::string host;
+  int rc = Resolve(dospath, host);
+  if (rc != 0) return rc;
+  if (::mkdir(host.c_str(), 0777) != 0) {
+    return errno == ENOENT ? kPathNotFound : MapErrno(errno);
+  }
+  return 0;
+}
+
+int RmDir(std::string_view dospath) {
+  std::string host;
+  int rc = Resolve(dospath, host);
+  if (rc != 0) return rc;
+  if (::rmdir(host.c_str()) != 0) {
+    return errno == ENOENT ? kPathNotFound : MapErrno(errno);
+  }
+  return 0;
+}
+
+int ChDir(std::string_view dospath) {
+  std::string host;
+  int rc = Resolve(dospath, host);
+  if (rc != 0) return rc;
+  if (::chdir(host.c_str()) != 0) return kPathNotFound;
+  return 0;
+}
+
+std::string GetDir() {
+  std::vector<char> buf(PATH_MAX);
+  if (!getcwd(buf.data(), buf.size())) return ".";
+  return buf.data();
+}
+
+// --- Directory search --------------------------------------------------------
+
+namespace {
+
+// Matches one part of a name against one part of a mask: "?" one
+// character, "*" any run, letters ignoring case.
+bool MatchPart(std::string_view m, std::string_view n) {
+  std::size_t mi = 0, ni = 0, star = std::string_view::npos, back = 0;
+  while (ni < n.size()) {
+    if (mi < m.size() && (m[mi] == '?' || Lower(m[mi]) == Lower(n[ni]))) {
+      ++mi;
+      ++ni;
+    } else if (mi < m.size() && m[mi] == '*') {
+      star = mi++;
+      back = ni;
+    } else if (star != std::string_view::npos) {
+      mi = star + 1;
+      ni = ++back;
+    } else {
+      return false;
+    }
+  }
+  while (mi < m.size() && m[mi] == '*') ++mi;
+  return mi == m.size();
+}
+
+void SplitExt(std::string_view s, std::string_view& name, std::string_view& ext) {
+  std::size_t dot = s.rfind('.');
+  if (dot == std::string_view::npos) {
+    name = s;
+    ext = {};
+  } else {
+    name = s.substr(0, dot);
+    ext = s.substr(dot + 1);
+  }
+}
+
+bool LessNoCase(const std::string& a, const std::string& b) {
+  std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    char x = Lower(a[i]), y = Lower(b[i]);
+    if (x != y) return (unsigned char)x < (unsigned char)y;
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
+std::set<std::string>& WarnedNames() {
+  static std::set<std::string> names;
+  return names;
+}
+
+uint8_t AttrOf(const std::string& name, const struct stat& st) {
+  uint8_t a = 0;
+  if (S_ISDIR(st.st_mode))
+    a |= Directory;
+  else
+    a |= Archive;
+  if (!(st.st_mode & S_IWUSR)) a |= ReadOnly;
+  if (!name.empty() && name[0] == '.') a |= Hidden;
+  return a;
+}
+
+}  // namespace
+
+struct SearchState {
+  std::string dir;  // host directory
+  std::vector<std::string> names;
+  std::size_t next = 0;
+  uint8_t attr = 0;
+};
+
+bool MatchMask(std::string_view mask, std::string_view name) {
+  if (mask == "*.*") return true;
+  std::string_view mn, me, nn, ne;
+  SplitExt(mask, mn, me);
+  SplitExt(name, nn, ne);
+  return MatchPart(mn, nn) && MatchPart(me, ne);
+}
+
+namespace {
+
+// Offers the next entry still there whose attributes the mask admits.
+void Offer(SearchRec& sr) {
+  SearchState& s = *sr.state;
+  while (s.next < s.names.size()) {
+    const std::string& n = s.names[s.next++];
+    struct stat st {};
+    if (stat(Join(s.dir, n).c_str(), &st) != 0) continue;  // gone meanwhile
+    uint8_t a = AttrOf(n, st);
+    if (a & (Hidden | SysFile | Directory) & ~s.attr) continue;
+    sr.Attr = a;
+    sr.Time = PackFromTime(st.st_mtime);
+    sr.Size = st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : uint32_t(st.st_size);
+    sr.Name = n;
+    DosError = 0;
+    return;
+  }
+  DosError = kNoMoreFiles;
+}
+
+}  // namespace
+
+void FindFirst(std::string_view mask, uint8_t attr, SearchRec& sr) {
+  sr.state = std::make_shared<SearchState>();
+  SearchState& s = *sr.state;
+  s.attr = attr;
+  std::size_t cut = mask.find_last_of("\\/");
+  std::string_view dirpart, pattern = mask;
+  if (cut != std::string_view::npos) {
+    dirpart = mask.substr(0, cut + 1);
+    pattern = mask.substr(cut + 1);
+  } else if (mask.size() >= 2 && mask[1] == ':') {
+    dirpart = mask.substr(0, 2);
+    pattern = mask.substr(2);
+  }
+  std::string dir = ".";
+  if (!dirpart.empty()) {
+    int rc = Resolve(dirpart, dir);
+    if (rc != 0 || !IsDir(dir)) {
+      DosError = kPathNotFound;
+      return;
+    }
+  }
+  s.dir = dir;
+  if (pattern.empty()) {
+    DosError = kFileNotFound;
+    return;
+  }
+  DIR* d = opendir(dir.c_str());
+  if (!d) {
+    DosError = errno == ENOENT ? kPathNotFound : MapErrno(errno);
+    return;
+  }
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n == "." || n == "..") continue;
+    if (!MatchMask(pattern, n)) continue;
+    if (n.size() > 12) {
+      if (WarnedNames().insert(Join(dir, n)).second) {
+        std::string msg = "warning: " + n +
+                          ": name longer than 12 characters, passed over\n";
+        ConsoleWrite(2, msg.data(), msg.size());
+      }
+      continue;
+    }
+    s.names.push_back(n);
+  }
+  closedir(d);
+  std::sort(s.names.begin(), s.names.end(), LessNoCase);
+  Offer(sr);
+  if (DosError == kNoMoreFiles) DosError = kFileNotFound;
+}
+
+void FindNext(SearchRec& sr) {
+  if (!sr.state) {
+    DosError = kNoMoreFiles;
+    return;
+  }
+  Offer(sr);
+}
+
+// --- Clock -------------------------------------------------------------------
+
+namespace {
+struct timeval Now() {
+  struct timeval tv {};
+  gettimeofday(&tv, nullptr);
+  return tv;
+}
+}  // namespace
+
+void GetTime(uint16_t& hour, uint16_t& min, uint16_t& sec, uint16_t& sec100) {
+  struct timeval tv = Now();
+  time_t t = tv.tv_sec;
+  struct tm lt {};
+  localtime_r(&t, &lt);
+  hour = uint16_t(lt.tm_hour);
+  min = uint16_t(lt.tm_min);
+  sec = uint16_t(lt.tm_sec > 59 ? 59 : lt.tm_sec);
+  sec100 = uint16_t(tv.tv_usec / 10000);
+}
+
+void GetDate(uint16_t& year, uint16_t& month, uint16_t& day, uint16_t& dow) {
+  time_t t = Now().tv_sec;
+  struct tm lt {};
+  localtime_r(&t, &lt);
+  year = uint16_t(lt.tm_year + 1900);
+  month = uint16_t(lt.tm_mon + 1);
+  day = uint16_t(lt.tm_mday);
+  dow = uint16_t(lt.tm_wday);
+}
+
+uint32_t PackTime(uint16_t year, uint16_t month, uint16_t day, uint16_t hour,
+                  uint16_t min, uint16_t sec) {
+  uint32_t date = uint32_t((year - 1980) * 512 + month * 32 + day) & 0xFFFF;
+  uint32_t time = uint32_t(hour * 2048 + min * 32 + sec / 2) & 0xFFFF;
+  return (date << 16) | time;
+}
+
+// --- Environment and program -------------------------------------------------
+
+std::string ProgramPath() {
+  std::vector<char> buf(PATH_MAX + 1);
+  ssize_t n = readlink("/proc/self/exe", buf.data(), PATH_MAX);
+  if (n <= 0) return {};
+  return std::string(buf.data(), std::size_t(n));
+}
+
+std::string DosDirectory() {
+  std::string exe = ProgramPath();
+  std::size_t s = exe.find_last_of('/');
+  std::string dir = s == std::string::npos ? "." : exe.substr(0, s);
+  struct stat st {};
+  if (stat((dir + "/COMMAND.COM").c_str(), &st) == 0) return dir;
+  // Installed: <prefix>/bin/tulvek and <prefix>/libexec/tulvek/.
+  std::size_t up = dir.find_last_of('/');
+  std::string prefix = up == std::string::npos ? "." : dir.substr(0, up);
+  std::string inst = prefix + "/" + TULVEK_DOSDIR_REL;
+  if (stat((inst + "/COMMAND.COM").c_str(), &st) == 0) return inst;
+  return dir;
+}
+
+std::string GetEnv(std::string_view name) {
+  std::string upper;
+  for (char c : name) upper += (c >= 'a' && c <= 'z') ? char(c - 32) : c;
+  const char* v = std::getenv(upper.c_str());
+  if (v && *v) return v;
+  if (upper == "COMSPEC") return DosDirectory() + "/COMMAND.COM";
+  return {};
+}
+
+// --- Terminal, signals and children -----------------------------------------
+
+namespace {
+
+bool g_kbd_active = false;
+struct termios g_saved_tio {};
+void (*g_break_handler)() = nullptr;
+
+void RawMode() {
+  struct termios t = g_saved_tio;
+  t.c_lflag &= tcflag_t(~(ICANON | ECHO));
+  t.c_lflag |= ISIG;
+  t.c_cc[VMIN] = 0;
+  t.c_cc[VTIME] = 0;
+  tcsetattr(0, TCSANOW, &t);
+}
+
+void OnSigint(int) {
+  if (g_break_handler) g_break_handler();
+  Terminate(255);
+}
+
+void InstallSigint() {
+  struct sigaction sa {};
+  sa.sa_handler = OnSigint;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+}
+
+}  // namespace
+
+void KbdStart() {
+  if (!isatty(0) || g_kbd_active) return;
+  if (tcgetattr(0, &g_saved_tio) != 0) return;
+  g_kbd_active = true;
+  RawMode();
+}
+
+void KbdRestore() {
+  if (g_kbd_active) tcsetattr(0, TCSANOW, &g_saved_tio);
+}
+
+void KbdReadAvailable(std::string& buf) {
+  if (!g_kbd_active) return;
+  for (;;) {
+    struct pollfd p = {0, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return;
+    char b[64];
+    ssize_t n = ::read(0, b, sizeof b);
+    if (n <= 0) return;
+    buf.append(b, std::size_t(n));
+  }
+}
+
+void OnBreak(void (*handler)()) {
+  g_break_handler = handler;
+  InstallSigint();
+}
+
+void Terminate(int code) {
+  KbdRestore();
+  _exit(code & 0xFF);
+}
+
+void Exec(std::string_view program, std::string_view cmdtext) {
+  std::string host;
+  if (Resolve(program, host) != 0 || program.empty()) {
+    DosError = kFileNotFound;
+    return;
+  }
+  struct stat st {};
+  if (stat(host.c_str(), &st) != 0) {
+    DosError = kFileNotFound;
+    return;
+  }
+  if (S_ISDIR(st.st_mode) || access(host.c_str(), X_OK) != 0) {
+    DosError = kAccessDenied;
+    return;
+  }
+  std::string arg(cmdtext);
+  char* argv[] = {host.data(), arg.data(), nullptr};
+
+  // Hand the terminal and Ctrl-C to the child while it runs.
+  KbdRestore();
+  struct sigaction ign {}, old {};
+  ign.sa_handler = SIG_IGN;
+  sigemptyset(&ign.sa_mask);
+  sigaction(SIGINT, &ign, &old);
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t def;
+  sigemptyset(&def);
+  sigaddset(&def, SIGINT);
+  sigaddset(&def, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &def);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, host.c_str(), nullptr, &attr, argv, environ);
+  posix_spawnattr_destroy(&attr);
+  if (rc == 0) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    DosError = 0;
+  } else if (rc == ENOENT) {
+    DosError = kFileNotFound;
+  } else if (rc == ENOMEM || rc == EAGAIN) {
+    DosError = kNotEnoughMemory;
+  } else {
+    DosError = kAccessDenied;
+  }
+
+  sigaction(SIGINT, &old, nullptr);
+  if (g_kbd_active) RawMode();
+}
+
+// --- Console -----------------------------------------------------------------
+
+namespace {
+
+bool Utf8Terminal(int fd) {
+  if (!isatty(fd)) return false;
+  const char* vars[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+  for (const char* v : vars) {
+    const char* val = std::getenv(v);
+    if (val && *val) {
+      std::string s = val;
+      for (char& c : s) c = Lower(c);
+      return s.find("utf-8") != std::string::npos ||
+             s.find("utf8") != std::string::npos;
+    }
+  }
+  return false;
+}
+
+const std::vector<std::string>& HighGlyphs() {
+  static const std::vector<std::string> table = [] {
+    std::vector<std::string> t(128);
+    iconv_t cd = iconv_open("UTF-8", "CP437");
+    for (int i = 0; i < 128; ++i) {
+      char in = char(0x80 + i);
+      char out[8];
+      char* ip = &in;
+      char* op = out;
+      std::size_t il = 1, ol = sizeof out;
+      if (cd != iconv_t(-1) && iconv(cd, &ip, &il, &op, &ol) != std::size_t(-1))
+        t[std::size_t(i)].assign(out, std::size_t(op - out));
+      else
+        t[std::size_t(i)] = "?";
+    }
+    if (cd != iconv_t(-1)) iconv_close(cd);
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
+std::string Cp437ToUtf8(std::string_view bytes) {
+  std::string r;
+  r.reserve(bytes.size());
+  for (char c : bytes) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x80)
+      r += c;
+    else
+      r += HighGlyphs()[u - 0x80];
+  }
+  return r;
+}
+
+bool IsTerminal(int fd) { return isatty(fd) != 0; }
+
+int ConsoleWrite(int fd, const char* data, std::size_t n) {
+  static const bool utf8[3] = {false, Utf8Terminal(1), Utf8Terminal(2)};
+  if (fd >= 1 && fd <= 2 && utf8[fd]) {
+    std::string s = Cp437ToUtf8(std::string_view(data, n));
+    return Write(fd, s.data(), s.size());
+  }
+  return Write(fd, data, n);
+}
+
+}  // namespace dos

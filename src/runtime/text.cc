@@ -1,0 +1,362 @@
+// Text files, the pending I/O error and the stops.
+#include "runtime/text.h"
+
+#include <cstdio>
+#include <set>
+
+#include "platform/dos.h"
+
+namespace rt {
+
+std::string Num(long long v) { return std::to_string(v); }
+
+namespace {
+
+constexpr std::size_t kBufSize = 1 << 16;
+constexpr char kCtrlZ = 0x1A;
+
+int g_pending = 0;
+bool g_checks = true;
+
+// Every text that is open, so that the stops can write out its buffer.
+std::set<Text*>& OpenTexts() {
+  static std::set<Text*> texts;
+  return texts;
+}
+
+void Pend(int code) {
+  if (code != 0) g_pending = code;
+}
+
+int FlushBuf(Text& f) {
+  if (f.mode != Mode::Output || f.end == 0) return 0;
+  int rc = f.console ? dos::ConsoleWrite(f.fd, f.buf.data(), f.end)
+                     : dos::Write(f.fd, f.buf.data(), f.end);
+  f.end = 0;
+  return rc;
+}
+
+// Drops the handle and whatever is buffered.
+void Detach(Text& f) {
+  OpenTexts().erase(&f);
+  f.fd = -1;
+  f.mode = Mode::Closed;
+  f.pos = f.end = 0;
+  f.at_eof = false;
+  f.commit_tmp.clear();
+  f.commit_dest.clear();
+}
+
+int CloseHandle(Text& f) {
+  int rc = FlushBuf(f);
+  if (!f.console) {
+    if (!f.commit_tmp.empty()) {
+      if (rc == 0) rc = dos::Sync(f.fd);
+      int c = dos::Close(f.fd);
+      if (rc == 0) rc = c;
+      if (rc == 0)
+        rc = dos::CommitReplacement(f.commit_tmp, f.commit_dest);
+      else
+        dos::Erase(f.commit_tmp);
+    } else {
+      int c = dos::Close(f.fd);
+      if (rc == 0) rc = c;
+    }
+  }
+  Detach(f);
+  return rc;
+}
+
+void Opened(Text& f, int fd, Mode m) {
+  f.fd = fd;
+  f.mode = m;
+  f.buf.resize(kBufSize);
+  f.pos = f.end = 0;
+  f.at_eof = false;
+  OpenTexts().insert(&f);
+}
+
+// Makes sure a byte waits in the buffer; false at the end of the file.
+bool Fill(Text& f) {
+  if (f.pos < f.end) return true;
+  if (f.at_eof) return false;
+  std::size_t got = 0;
+  int rc = dos::Read(f.fd, f.buf.data(), f.buf.size(), got);
+  f.pos = 0;
+  f.end = got;
+  if (rc != 0) {
+    Pend(rc);
+    f.at_eof = true;
+    return false;
+  }
+  if (got == 0) {
+    f.at_eof = true;
+    return false;
+  }
+  return true;
+}
+
+bool AtEnd(Text& f) {
+  if (!Fill(f)) return true;
+  return f.buf[f.pos] == kCtrlZ;
+}
+
+void Put(Text& f, std::string_view s) {
+  while (!s.empty()) {
+    std::size_t room = f.buf.size() - f.end;
+    std::size_t n = s.size() < room ? s.size() : room;
+    std::copy(s.begin(), s.begin() + long(n), f.buf.begin() + long(f.end));
+    f.end += n;
+    s.remove_prefix(n);
+    if (f.end == f.buf.size()) {
+      int rc = FlushBuf(f);
+      if (rc != 0) {
+        Pend(rc);
+        return;
+      }
+    }
+  }
+}
+
+// The four hex digits of the place a stop names: the source file's name
+// hashed, and the line.
+uint16_t FileHash(const char* name) {
+  const char* base = name;
+  for (const char* p = name; *p; ++p)
+    if (*p == '/' || *p == '\\') base = p + 1;
+  uint32_t h = 2166136261u;
+  for (const char* p = base; *p; ++p) h = (h ^ uint8_t(*p)) * 16777619u;
+  return uint16_t(h ^ (h >> 16));
+}
+
+}  // namespace
+
+Text Output;
+
+namespace {
+
+void BreakHandler() { BreakStop(); }
+
+// The console is open from the start; on a terminal every write is passed
+// on at once.
+struct ConsoleSetup {
+  ConsoleSetup() {
+    Output.console = true;
+    Opened(Output, 1, Mode::Output);
+    Output.flush_each = dos::IsTerminal(1);
+    dos::OnBreak(BreakHandler);
+  }
+} g_console_setup;
+
+}  // namespace
+
+Text::~Text() {
+  if (mode != Mode::Closed && this != &Output) {
+    OpenTexts().erase(this);
+  }
+}
+
+void Assign(Text& f, std::string_view name) {
+  f.name.assign(name);
+}
+
+void Reset(Text& f, Site s) {
+  if (f.mode != Mode::Closed && !f.console) CloseHandle(f);
+  int fd = -1;
+  int rc = dos::Open(f.name, dos::OpenMode::Read, fd);
+  if (rc != 0)
+    Pend(rc);
+  else
+    Opened(f, fd, Mode::Input);
+  CheckIO(s);
+}
+
+void Rewrite(Text& f, Site s) {
+  if (f.mode != Mode::Closed && !f.console) CloseHandle(f);
+  int fd = -1;
+  int rc = dos::Open(f.name, dos::OpenMode::Create, fd);
+  if (rc != 0)
+    Pend(rc);
+  else
+    Opened(f, fd, Mode::Output);
+  CheckIO(s);
+}
+
+void RewriteWhole(Text& f, Site s) {
+  if (f.mode != Mode::Closed && !f.console) CloseHandle(f);
+  int fd = -1;
+  std::string tmp, dest;
+  int rc = dos::CreateReplacement(f.name, fd, tmp, dest);
+  if (rc != 0) {
+    Pend(rc);
+  } else {
+    Opened(f, fd, Mode::Output);
+    f.commit_tmp = tmp;
+    f.commit_dest = dest;
+  }
+  CheckIO(s);
+}
+
+void Append(Text& f, Site s) {
+  if (f.mode != Mode::Closed && !f.console) CloseHandle(f);
+  int fd = -1;
+  int rc = dos::Open(f.name, dos::OpenMode::ReadWrite, fd);
+  if (rc == 0) {
+    // Cut the file at the first Ctrl-Z within its last 128 bytes.
+    int64_t size = 0;
+    rc = dos::FileSize(fd, size);
+    int64_t from = size > 128 ? size - 128 : 0;
+    if (rc == 0 && size > 0) {
+      char tail[128];
+      std::size_t got = 0;
+      rc = dos::Seek(fd, from);
+      if (rc == 0) rc = dos::Read(fd, tail, std::size_t(size - from), got);
+      for (std::size_t i = 0; rc == 0 && i < got; ++i) {
+        if (tail[i] == kCtrlZ) {
+          size = from + int64_t(i);
+          rc = dos::Truncate(fd, size);
+          break;
+        }
+      }
+    }
+    if (rc == 0) rc = dos::Seek(fd, size);
+    if (rc != 0) dos::Close(fd);
+  }
+  if (rc != 0)
+    Pend(rc);
+  else
+    Opened(f, fd, Mode::Output);
+  CheckIO(s);
+}
+
+void ReadLn(Text& f, std::string& line, std::size_t cap, Site s) {
+  line.clear();
+  if (g_pending == 0) {
+    if (f.mode != Mode::Input) {
+      Pend(dos::kNotOpenInput);
+    } else {
+      for (;;) {
+        if (!Fill(f)) break;
+        char c = f.buf[f.pos];
+        if (c == kCtrlZ) break;
+        ++f.pos;
+        if (c == '\r') {
+          if (Fill(f) && f.buf[f.pos] == '\n') ++f.pos;
+          break;
+        }
+        if (line.size() < cap) line += c;
+      }
+    }
+  }
+  CheckIO(s);
+}
+
+bool Eof(Text& f, Site s) {
+  bool r = true;
+  if (g_pending == 0) {
+    if (f.mode != Mode::Input)
+      Pend(dos::kNotOpenInput);
+    else
+      r = AtEnd(f);
+  }
+  CheckIO(s);
+  return r;
+}
+
+void Write(Text& f, std::string_view text, Site s) {
+  if (g_pending == 0) {
+    if (f.mode != Mode::Output) {
+      Pend(dos::kNotOpenOutput);
+    } else {
+      Put(f, text);
+      if (f.flush_each && g_pending == 0) Pend(FlushBuf(f));
+    }
+  }
+  CheckIO(s);
+}
+
+void WriteLn(Text& f, std::string_view text, Site s) {
+  if (g_pending == 0) {
+    if (f.mode != Mode::Output) {
+      Pend(dos::kNotOpenOutput);
+    } else {
+      Put(f, text);
+      if (g_pending == 0) Put(f, "\r\n");
+      if (f.flush_each && g_pending == 0) Pend(FlushBuf(f));
+    }
+  }
+  CheckIO(s);
+}
+
+void Close(Text& f, Site s) {
+  if (f.mode == Mode::Closed)
+    Pend(dos::kNotOpen);
+  else if (f.console)
+    Pend(FlushBuf(f));
+  else
+    Pend(CloseHandle(f));
+  CheckIO(s);
+}
+
+void Flush(Text& f) { Pend(FlushBuf(f)); }
+
+int IOResult() {
+  int c = g_pending;
+  g_pending = 0;
+  return c;
+}
+int PendingIO() { return g_pending; }
+void SetIO(int code) { g_pending = code; }
+
+ChecksOff::ChecksOff() : saved_(g_checks) { g_checks = false; }
+ChecksOff::~ChecksOff() { g_checks = saved_; }
+bool ChecksOn() { return g_checks; }
+
+void CheckIO(Site s) {
+  if (g_checks && g_pending != 0) RunError(g_pending, s);
+}
+
+std::string SiteText(const Site& s) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04X:%04X", unsigned(FileHash(s.file_name())),
+                unsigned(s.line() & 0xFFFF));
+  return buf;
+}
+
+void FlushAll() {
+  for (Text* t : OpenTexts()) {
+    if (t->mode == Mode::Output && t->end > 0) {
+      if (t->console)
+        dos::ConsoleWrite(t->fd, t->buf.data(), t->end);
+      else
+        dos::Write(t->fd, t->buf.data(), t->end);
+      t->end = 0;
+    }
+  }
+}
+
+void RunError(int code, Site s) {
+  FlushAll();
+  char num[8];
+  std::snprintf(num, sizeof num, "%03d", code);
+  std::string msg = std::string("Runtime error ") + num + " at " + SiteText(s) + ".\r\n";
+  dos::ConsoleWrite(1, msg.data(), msg.size());
+  dos::Terminate(code);
+}
+
+void BreakStop() {
+  FlushAll();
+  dos::Terminate(255);
+}
+
+void Halt(int code) {
+  FlushAll();
+  dos::Terminate(code);
+}
+
+void Exec(std::string_view program, std::string_view cmdtext) {
+  FlushAll();
+  dos::Exec(program, cmdtext);
+}
+
+}  // namespace rt

@@ -1,0 +1,105 @@
+// Text files, the pending I/O error and the two stops of the language
+// runtime the modules are written against.
+//
+// Reading a line ends at CR; an LF right after the CR belongs to the line
+// end; a lone LF is an ordinary character; Ctrl-Z ends the file. A line read
+// into capacity N keeps its first N characters and skips the rest. Writing a
+// line adds CR LF.
+//
+// Error checks: with checks on (the default) an operation that ends with an
+// I/O code pending stops the run with the runtime-error stop. Inside a
+// `ChecksOff` scope the code stays pending instead; `IOResult` returns and
+// clears it.
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/bstr.h"
+
+namespace rt {
+
+using Site = std::source_location;
+
+enum class Mode { Closed, Input, Output };
+
+struct Text {
+  Text() = default;
+  Text(const Text&) = delete;
+  Text& operator=(const Text&) = delete;
+  ~Text();
+
+  std::string name;  // the DOS name given to Assign
+  int fd = -1;
+  Mode mode = Mode::Closed;
+  bool console = false;  // a standard stream: CP437 shown as glyphs on a tty
+  bool flush_each = false;
+  std::vector<char> buf;
+  std::size_t pos = 0, end = 0;
+  bool at_eof = false;       // physical end or Ctrl-Z met
+  std::string commit_tmp;    // RewriteWhole: the new file ...
+  std::string commit_dest;   // ... and the file it replaces on Close
+};
+
+// The console.
+extern Text Output;
+
+void Assign(Text& f, std::string_view name);
+void Reset(Text& f, Site s = Site::current());    // open for reading
+void Rewrite(Text& f, Site s = Site::current());  // create / truncate
+void Append(Text& f, Site s = Site::current());
+// Like Rewrite, but the file named is replaced whole, in one step, when the
+// text is closed; until then it stays as it was.
+void RewriteWhole(Text& f, Site s = Site::current());
+void ReadLn(Text& f, std::string& line, std::size_t cap,
+            Site s = Site::current());
+template <std::size_t N>
+void ReadLn(Text& f, Str<N>& line, Site s = Site::current()) {
+  std::string l;
+  ReadLn(f, l, N, s);
+  line = l;
+}
+bool Eof(Text& f, Site s = Site::current());
+void Write(Text& f, std::string_view text, Site s = Site::current());
+void WriteLn(Text& f, std::string_view text = {}, Site s = Site::current());
+void Close(Text& f, Site s = Site::current());
+// Writes out what the text holds buffered (the console before a child runs).
+void Flush(Text& f);
+
+// The pending I/O error.
+int IOResult();
+int PendingIO();  // looks without clearing
+void SetIO(int code);
+class ChecksOff {
+ public:
+  ChecksOff();
+  ~ChecksOff();
+  ChecksOff(const ChecksOff&) = delete;
+  ChecksOff& operator=(const ChecksOff&) = delete;
+
+ private:
+  bool saved_;
+};
+bool ChecksOn();
+// With checks on and a code pending: the runtime-error stop.
+void CheckIO(Site s = Site::current());
+
+// The runtime-error stop: "Runtime error NNN at XXXX:XXXX." and exit NNN.
+[[noreturn]] void RunError(int code, Site s = Site::current());
+// The place a stop names, for a call site.
+std::string SiteText(const Site& s);
+// The Ctrl-Break stop: exit 255, no message.
+[[noreturn]] void BreakStop();
+// Writes out every open text's buffer (both stops do this first).
+void FlushAll();
+// Ends the program normally with `code`: buffers written, terminal restored.
+[[noreturn]] void Halt(int code);
+
+// Starts a child program through the platform, the console written out
+// first so that its lines keep their order.
+void Exec(std::string_view program, std::string_view cmdtext);
+
+}  // namespace rt

@@ -1,0 +1,167 @@
+#include "support/harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace testsupport {
+
+namespace fs = std::filesystem;
+
+std::string BuildDir() {
+  const char* e = std::getenv("TULVEK_BUILD_DIR");
+  return e && *e ? e : TULVEK_BUILD_DIR;
+}
+std::string SourceDir() { return TULVEK_SOURCE_DIR; }
+std::string Tulvek() { return BuildDir() + "/tulvek"; }
+
+Result Run(const std::vector<std::string>& argv, const Options& opt) {
+  std::map<std::string, std::string> env;
+  for (const char* k : {"PATH", "HOME", "ASAN_OPTIONS", "UBSAN_OPTIONS",
+                        "LSAN_OPTIONS"}) {
+    if (const char* v = std::getenv(k)) env[k] = v;
+  }
+  env["LANG"] = "C";
+  for (const auto& [k, v] : opt.env) {
+    if (v == "\x01unset")
+      env.erase(k);
+    else
+      env[k] = v;
+  }
+  std::vector<std::string> envs;
+  for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& s : envs) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = argv;
+  std::vector<char*> cargv;
+  for (auto& s : args) cargv.push_back(s.data());
+  cargv.push_back(nullptr);
+
+  int in[2], out[2], err[2];
+  if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe");
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+  for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+    posix_spawn_file_actions_addclose(&fa, fd);
+  if (!opt.cwd.empty())
+    posix_spawn_file_actions_addchdir_np(&fa, opt.cwd.c_str());
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, cargv[0], &fa, nullptr, cargv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  Result r;
+  if (rc != 0) {
+    close(in[1]);
+    close(out[0]);
+    close(err[0]);
+    r.err = "spawn failed";
+    return r;
+  }
+  std::size_t written = 0;
+  if (opt.stdin_data.empty()) {
+    close(in[1]);
+    in[1] = -1;
+  }
+  pollfd fds[3];
+  bool open_out = true, open_err = true;
+  while (open_out || open_err || in[1] >= 0) {
+    int n = 0;
+    int iout = -1, ierr = -1, iin = -1;
+    if (open_out) { fds[n] = {out[0], POLLIN, 0}; iout = n++; }
+    if (open_err) { fds[n] = {err[0], POLLIN, 0}; ierr = n++; }
+    if (in[1] >= 0) { fds[n] = {in[1], POLLOUT, 0}; iin = n++; }
+    if (poll(fds, n, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    char buf[65536];
+    auto drain = [&](int idx, int fd, std::string& to, bool& open) {
+      if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
+      ssize_t k = read(fd, buf, sizeof buf);
+      if (k > 0) to.append(buf, std::size_t(k)); else open = false;
+    };
+    drain(iout, out[0], r.out, open_out);
+    drain(ierr, err[0], r.err, open_err);
+    if (iin >= 0 && (fds[iin].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      ssize_t k = write(in[1], opt.stdin_data.data() + written,
+                        opt.stdin_data.size() - written);
+      if (k > 0) written += std::size_t(k);
+      if (k <= 0 || written == opt.stdin_data.size()) {
+        close(in[1]);
+        in[1] = -1;
+      }
+    }
+  }
+  close(out[0]);
+  close(err[0]);
+  int st = 0;
+  while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+  }
+  r.exit_code = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  return r;
+}
+
+TempDir::TempDir() {
+  std::string tmpl = (fs::temp_directory_path() / "tulvek-test-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
+  path_ = tmpl;
+}
+TempDir::~TempDir() {
+  std::error_code ec;
+  // Make read-only entries removable again.
+  for (auto it = fs::recursive_directory_iterator(path_, ec);
+       it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (!it->is_symlink(ec))
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  }
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(path_, ec);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f << bytes;
+}
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+void CopyFile(const std::string& from, const std::string& to) {
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+}
+
+std::string InstallCopy(const std::string& dir) {
+  fs::create_directories(dir);
+  for (const char* n : {"tulvek", "COMMAND.COM", "PKUNZIP.EXE", "ARJ.EXE",
+                        "LHA.EXE", "ARC.EXE", "ZOO.EXE"}) {
+    std::string src = BuildDir() + "/" + n;
+    if (Exists(src)) CopyFile(src, dir + "/" + n);
+  }
+  return dir + "/tulvek";
+}
+
+}  // namespace testsupport

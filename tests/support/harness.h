@@ -1,0 +1,55 @@
+// Running the built programs in scratch file areas.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct Result {
+  int exit_code = -1;  // 128 + signal when killed
+  std::string out;     // standard output, exact bytes
+  std::string err;
+};
+
+struct Options {
+  std::string cwd;
+  // Variables set for the child on top of a clean environment (PATH, HOME,
+  // LANG=C). A value of "\x01unset" removes an inherited one.
+  std::map<std::string, std::string> env;
+  std::string stdin_data;
+};
+
+// Runs argv[0] (a host path) with the arguments and waits.
+Result Run(const std::vector<std::string>& argv, const Options& opt = {});
+
+// The build root: tulvek, COMMAND.COM and the archivers.
+std::string BuildDir();
+std::string SourceDir();
+std::string Tulvek();  // path of the built program
+
+// A scratch directory removed when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+bool Exists(const std::string& path);
+void CopyFile(const std::string& from, const std::string& to);
+
+// A private copy of the program and its DOS directory, so that a test can
+// give it a TULVEK.CFG of its own. Returns the copied program's path.
+std::string InstallCopy(const std::string& dir);
+
+}  // namespace testsupport
