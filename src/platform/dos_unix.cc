@@ -217,6 +217,14 @@ int Open(std::string_view dospath, OpenMode mode, int& fd) {
       flags |= O_WRONLY | O_CREAT | O_TRUNC;
       break;
   }
+  if (mode != OpenMode::Read) {
+    // A read-only file (no owner write permission) is refused for writing,
+    // as DOS does, also to a user the host would let through.
+    struct stat pre {};
+    if (stat(host.c_str(), &pre) == 0 && !S_ISDIR(pre.st_mode) &&
+        !(pre.st_mode & S_IWUSR))
+      return kAccessDenied;
+  }
   int h = ::open(host.c_str(), flags, 0666);
   if (h < 0) return OpenFailure(errno, host);
   struct stat st {};

@@ -1,1 +1,171 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "platform/dos.h"
+#include "support/harness.h"
+
+namespace {
+
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+TEST(Paths, CaseInsensitiveLookupFindsTheExistingEntry) {
+  TempDir d;
+  mkdir((d / "Files").c_str(), 0777);
+  WriteFile(d / "Files/files.bbs", "old");
+  std::string host;
+  EXPECT_EQ(dos::Resolve(d.path() + "\\FILES\\FILES.BBS", host), 0);
+  EXPECT_EQ(host, d / "Files/files.bbs");
+  // A new file takes the name as written.
+  EXPECT_EQ(dos::Resolve(d.path() + "/files/NEW.BBS", host), 0);
+  EXPECT_EQ(host, d / "Files/NEW.BBS");
+  // A missing directory on the way.
+  EXPECT_EQ(dos::Resolve(d.path() + "\\NONE\\X", host), dos::kPathNotFound);
+
+  // Writing through the DOS name rewrites the same file.
+  int fd = -1;
+  ASSERT_EQ(dos::Open(d.path() + "\\FILES\\FILES.BBS", dos::OpenMode::Create, fd), 0);
+  ASSERT_EQ(dos::Write(fd, "new", 3), 0);
+  ASSERT_EQ(dos::Close(fd), 0);
+  EXPECT_EQ(ReadFile(d / "Files/files.bbs"), "new");
+  EXPECT_FALSE(testsupport::Exists(d / "Files/FILES.BBS"));
+}
+
+TEST(Paths, DrivesMapThroughTheEnvironment) {
+  TempDir d;
+  mkdir((d / "bbs").c_str(), 0777);
+  setenv("TULVEK_DRIVE_Q", d.path().c_str(), 1);
+  std::string host;
+  EXPECT_EQ(dos::Resolve("q:\\BBS\\files.bbs", host), 0);
+  EXPECT_EQ(host, d / "bbs/files.bbs");
+  unsetenv("TULVEK_DRIVE_Q");
+  EXPECT_EQ(dos::Resolve("Q:\\TMP", host), 0);  // unmapped: the host root
+  EXPECT_EQ(host.substr(0, 1), "/");
+}
+
+TEST(Search, MaskAttributesOrderAndLongNames) {
+  TempDir d;
+  for (const char* n : {"b.zip", "A.ZIP", "c.arj", ".hidden.zip", "ro.zip",
+                        "averyverylongname.zip"})
+    WriteFile(d / n, "x");
+  chmod((d / "ro.zip").c_str(), 0444);
+  mkdir((d / "DIR.ZIP").c_str(), 0777);
+
+  auto names = [&](std::string_view mask, uint8_t attr) {
+    std::vector<std::string> r;
+    dos::SearchRec sr;
+    for (dos::FindFirst(d.path() + "/" + std::string(mask), attr, sr);
+         dos::DosError == 0; dos::FindNext(sr))
+      r.push_back(sr.Name + ":" + std::to_string(sr.Attr));
+    return r;
+  };
+  EXPECT_EQ(names("*.zip", 0),
+            (std::vector<std::string>{"A.ZIP:32", "b.zip:32", "ro.zip:33"}));
+  EXPECT_EQ(names("*.ZIP", dos::AnyFile),
+            (std::vector<std::string>{".hidden.zip:34", "A.ZIP:32", "b.zip:32",
+                                      "DIR.ZIP:16", "ro.zip:33"}));
+  EXPECT_EQ(names("?.*", 0), (std::vector<std::string>{"A.ZIP:32", "b.zip:32",
+                                                       "c.arj:32"}));
+  dos::SearchRec sr;
+  dos::FindFirst(d.path() + "/*.lzh", 0, sr);
+  EXPECT_EQ(dos::DosError, dos::kFileNotFound);
+  dos::FindFirst(d.path() + "/nodir/*.*", 0, sr);
+  EXPECT_EQ(dos::DosError, dos::kPathNotFound);
+}
+
+TEST(Search, EntriesGoneMeanwhileArePassedOver) {
+  TempDir d;
+  WriteFile(d / "a", "");
+  WriteFile(d / "b", "");
+  dos::SearchRec sr;
+  dos::FindFirst(d.path() + "/*.*", 0, sr);
+  ASSERT_EQ(sr.Name, "a");
+  unlink((d / "b").c_str());
+  WriteFile(d / "c", "");  // made after the first step: not offered
+  dos::FindNext(sr);
+  EXPECT_EQ(dos::DosError, dos::kNoMoreFiles);
+}
+
+TEST(Search, MaskMatching) {
+  struct Case {
+    const char* mask;
+    const char* name;
+    bool match;
+  } cases[] = {
+      {"*.*", "NOEXT", true},     {"*.*", "a.b.c", true},
+      {"*.ZIP", "foo.zip", true}, {"*.ZIP", "foo.zipx", false},
+      {"F?O.*", "FOO.ARJ", true}, {"F?O.*", "FO.ARJ", false},
+      {"*", "NOEXT", true},       {"*", "A.ZIP", false},
+      {"x.tar.*", "x.tar.gz", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(dos::MatchMask(c.mask, c.name), c.match) << c.mask << " " << c.name;
+}
+
+TEST(Files, StampsAreEvenSecondsOfLocalTime) {
+  TempDir d;
+  WriteFile(d / "f", "x");
+  int fd = -1;
+  ASSERT_EQ(dos::Open(d / "f", dos::OpenMode::ReadWrite, fd), 0);
+  dos::SetFTime(fd, dos::PackTime(1995, 3, 14, 15, 7, 59));
+  EXPECT_EQ(dos::DosError, 0);
+  dos::Close(fd);
+  dos::SearchRec sr;
+  dos::FindFirst(d / "f", 0, sr);
+  EXPECT_EQ(sr.Time, dos::PackTime(1995, 3, 14, 15, 7, 58));
+  EXPECT_EQ(sr.Time >> 16, unsigned((1995 - 1980) * 512 + 3 * 32 + 14));
+}
+
+TEST(Files, AttributesDeleteAndDirectories) {
+  TempDir d;
+  WriteFile(d / "f", "x");
+  EXPECT_EQ(dos::SetFAttr(d / "F", dos::ReadOnly), 0);
+  struct stat st {};
+  stat((d / "f").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0222, 0u);
+  EXPECT_EQ(dos::Erase(d / "f"), dos::kAccessDenied);  // read-only stays
+  EXPECT_EQ(dos::SetFAttr(d / "f", 0), 0);
+  EXPECT_EQ(dos::Erase(d / "f"), 0);
+  EXPECT_EQ(dos::Erase(d / "f"), dos::kFileNotFound);
+  EXPECT_EQ(dos::MkDir(d / "T"), 0);
+  EXPECT_EQ(dos::MkDir(d / "t"), dos::kAccessDenied);  // exists already
+  WriteFile(d / "T/x", "");
+  EXPECT_EQ(dos::RmDir(d / "T"), dos::kAccessDenied);  // not empty
+  EXPECT_EQ(dos::MkDir(d / "no/T"), dos::kPathNotFound);
+}
+
+TEST(Programs, StartingAChildSetsDosError) {
+  TempDir d;
+  dos::Exec(d / "missing", "/C x");
+  EXPECT_EQ(dos::DosError, dos::kFileNotFound);
+  WriteFile(d / "noexec", "x");
+  dos::Exec(d / "noexec", "/C x");
+  EXPECT_EQ(dos::DosError, dos::kAccessDenied);
+  WriteFile(d / "prog", "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/seen\"\nexit 7\n");
+  chmod((d / "prog").c_str(), 0755);
+  dos::Exec(d / "PROG", " /C A B ");
+  EXPECT_EQ(dos::DosError, 0);  // the child's own exit code is not read
+  EXPECT_EQ(ReadFile(d / "seen"), " /C A B ");
+}
+
+TEST(Environment, ComspecDefaultsToTheDosDirectory) {
+  const char* saved = std::getenv("COMSPEC");
+  std::string keep = saved ? saved : "";
+  setenv("COMSPEC", "", 1);
+  EXPECT_EQ(dos::GetEnv("comspec"), dos::DosDirectory() + "/COMMAND.COM");
+  setenv("COMSPEC", "X:\\SHELL.COM", 1);
+  EXPECT_EQ(dos::GetEnv("COMSPEC"), "X:\\SHELL.COM");
+  if (saved)
+    setenv("COMSPEC", keep.c_str(), 1);
+  else
+    unsetenv("COMSPEC");
+  EXPECT_NE(dos::ProgramPath().find("platform_test"), std::string::npos);
+}
+
+}  // namespace

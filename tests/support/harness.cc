@@ -119,6 +119,33 @@ Result Run(const std::vector<std::string>& argv, const Options& opt) {
   return r;
 }
 
+Result InChild(const std::function<void()>& fn) {
+  int out[2];
+  if (pipe(out)) throw std::runtime_error("pipe");
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    close(out[1]);
+    fn();
+    fflush(nullptr);
+    _exit(0);
+  }
+  close(out[1]);
+  Result r;
+  char buf[4096];
+  ssize_t k;
+  while ((k = read(out[0], buf, sizeof buf)) > 0 || (k < 0 && errno == EINTR))
+    if (k > 0) r.out.append(buf, std::size_t(k));
+  close(out[0]);
+  int st = 0;
+  while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+  }
+  r.exit_code = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  return r;
+}
+
 TempDir::TempDir() {
   std::string tmpl = (fs::temp_directory_path() / "tulvek-test-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");

@@ -1,6 +1,7 @@
 // Running the built programs in scratch file areas.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,6 +24,10 @@ struct Options {
 
 // Runs argv[0] (a host path) with the arguments and waits.
 Result Run(const std::vector<std::string>& argv, const Options& opt = {});
+
+// Runs `fn` in a forked child with standard output captured; the child
+// ends with exit code 0 when `fn` returns.
+Result InChild(const std::function<void()>& fn);
 
 // The build root: tulvek, COMMAND.COM and the archivers.
 std::string BuildDir();

@@ -1,0 +1,84 @@
+// The archiver program's pieces: what an engine reports about an archive,
+// how a member is written out, and how a listing is laid out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace arc {
+
+// No more than this much of a member is ever written; decoding stops there.
+inline constexpr std::size_t kMemberLimit = std::size_t{1} << 20;
+
+enum class Kind { File, Directory, Link, Device, Other };
+
+struct Member {
+  std::string name;  // stored name with its path, as the archive holds it
+  uint64_t length = 0;
+  uint64_t packed = 0;
+  std::string method;
+  int64_t mtime = -1;  // host time, -1 when unknown
+  Kind kind = Kind::File;
+  bool encrypted = false;
+  std::size_t index = 0;  // the engine's own number for the member
+};
+
+// Receives a member's data. Write returns false when the data cannot be kept.
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  virtual bool Write(const char* data, std::size_t n) = 0;
+};
+
+// One open archive. Extract writes at most kMemberLimit bytes of the member
+// and fails (with a one-line reason) on damage, a failed check sum or a
+// member it will not write.
+class Engine {
+ public:
+  virtual ~Engine() = default;
+  virtual bool List(std::vector<Member>& out, std::string& err) = 0;
+  virtual bool Extract(const Member& m, Sink& sink, std::string& err) = 0;
+};
+
+// --- Formats -----------------------------------------------------------------
+enum class Format { Zip, Lzh, Arj, Arc, Zoo, Other };
+// Tells the format from the first bytes of the file.
+Format DetectFormat(std::string_view head);
+
+// Engines. `path` is a host path.
+std::unique_ptr<Engine> OpenZipFile(const std::string& path, std::string& err);
+std::unique_ptr<Engine> OpenZipBuffer(const void* data, std::size_t size,
+                                      std::string& err);
+std::unique_ptr<Engine> OpenLzhFile(const std::string& path, std::string& err);
+std::unique_ptr<Engine> OpenLzhBuffer(const void* data, std::size_t size,
+                                      std::string& err);
+std::unique_ptr<Engine> OpenUnar(const std::string& path, std::string& err);
+
+// --- Members -----------------------------------------------------------------
+// The member whose stored name equals `want` case-insensitively, else the
+// first whose last path component does; nullptr when none.
+const Member* SelectMember(const std::vector<Member>& members,
+                           std::string_view want);
+// True when `word` names a plain file in the current directory.
+bool IsPlainFileName(std::string_view word);
+
+// --- Listings ----------------------------------------------------------------
+enum class Personality { Pkunzip, Arj, Lha, Arc, Zoo };
+
+// The whole listing, every line ending in CR LF.
+std::string FormatListing(Personality p, const std::vector<Member>& members);
+// The last line of a listing, without its line end.
+std::string TotalsLine(Personality p, const std::vector<Member>& members);
+// A number right-aligned in `width` columns; past that in kilobytes ("K"),
+// then megabytes ("M").
+std::string FitNumber(uint64_t v, std::size_t width);
+// Percentage saved, rounded, 0 when nothing was saved, at most 99.
+int SavedPercent(uint64_t length, uint64_t packed);
+// The name as shown: control characters become "?".
+std::string ShownName(std::string_view name);
+
+}  // namespace arc

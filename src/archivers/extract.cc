@@ -1,0 +1,114 @@
+// Choosing the member to extract and writing it out.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "archive.h"
+#include "output.h"
+
+namespace arc {
+namespace {
+
+bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = char(x - 32);
+    if (y >= 'a' && y <= 'z') y = char(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string_view LastComponent(std::string_view name) {
+  std::size_t p = name.find_last_of("/\\");
+  return p == std::string_view::npos ? name : name.substr(p + 1);
+}
+
+}  // namespace
+
+const Member* SelectMember(const std::vector<Member>& members,
+                           std::string_view want) {
+  for (const Member& m : members)
+    if (SameText(m.name, want)) return &m;
+  for (const Member& m : members)
+    if (SameText(LastComponent(m.name), want)) return &m;
+  return nullptr;
+}
+
+bool IsPlainFileName(std::string_view w) {
+  if (w.empty() || w == "." || w == "..") return false;
+  return w.find_first_of("/\\:") == std::string_view::npos;
+}
+
+bool OutputFile::Open(std::string& err) {
+  std::string tmpl = "./TVK" + std::to_string(getpid()) + "XXXXXX";
+  fd_ = mkstemp(tmpl.data());
+  if (fd_ < 0) {
+    err = std::string("cannot create a file here: ") + std::strerror(errno);
+    return false;
+  }
+  tmp_ = tmpl;
+  return true;
+}
+
+bool OutputFile::Write(const char* data, std::size_t n) {
+  if (fd_ < 0 || failed_) return false;
+  while (n > 0) {
+    ssize_t w = ::write(fd_, data, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      failed_ = true;
+      return false;
+    }
+    data += w;
+    n -= static_cast<std::size_t>(w);
+    written_ += static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+bool OutputFile::Commit(std::string& err) {
+  if (fd_ < 0 || failed_) {
+    err = "write error";
+    Discard();
+    return false;
+  }
+  struct stat st;
+  if (lstat(name_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    err = name_ + " exists and is not a regular file";
+    Discard();
+    return false;
+  }
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd_, 0666 & ~mask);
+  if (::close(fd_) != 0) {
+    fd_ = -1;
+    err = "write error";
+    Discard();
+    return false;
+  }
+  fd_ = -1;
+  // rename() replaces the name itself and never follows a link there.
+  if (std::rename(tmp_.c_str(), name_.c_str()) != 0) {
+    err = std::string("cannot create ") + name_ + ": " + std::strerror(errno);
+    Discard();
+    return false;
+  }
+  tmp_.clear();
+  return true;
+}
+
+void OutputFile::Discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!tmp_.empty()) ::unlink(tmp_.c_str());
+  tmp_.clear();
+}
+
+}  // namespace arc

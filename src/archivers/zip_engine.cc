@@ -1,0 +1,204 @@
+// ZIP through libzip, in the process. Members stored with a method libzip
+// does not decode (shrink, reduce, implode, deflate64) go to unar.
+
+#include <sys/stat.h>
+#include <zip.h>
+
+#include "archive.h"
+
+namespace arc {
+namespace {
+
+std::string MethodName(int32_t m) {
+  switch (m) {
+    case 0: return "Stored";
+    case 1: return "Shrunk";
+    case 2: case 3: case 4: case 5: return "Reduce" + std::to_string(m - 1);
+    case 6: return "Implode";
+    case 8: return "DeflatN";
+    case 9: return "Defl64";
+    case 10: return "PKimplo";
+    case 12: return "BZip2";
+    case 14: return "LZMA";
+    case 93: return "Zstd";
+    case 95: return "XZ";
+    case 98: return "PPMd";
+    default: return "M" + std::to_string(m);
+  }
+}
+
+std::string ZipError(zip_error_t* e) {
+  const char* s = zip_error_strerror(e);
+  return s ? s : "damaged archive";
+}
+
+class ZipEngine : public Engine {
+ public:
+  ZipEngine(zip_t* za, std::string path) : za_(za), path_(std::move(path)) {}
+  ~ZipEngine() override { zip_discard(za_); }
+  ZipEngine(const ZipEngine&) = delete;
+  ZipEngine& operator=(const ZipEngine&) = delete;
+
+  bool List(std::vector<Member>& out, std::string& err) override;
+  bool Extract(const Member& m, Sink& sink, std::string& err) override;
+
+ private:
+  zip_t* za_;
+  std::string path_;  // empty for an archive in memory
+};
+
+bool ZipEngine::List(std::vector<Member>& out, std::string& err) {
+  zip_int64_t n = zip_get_num_entries(za_, 0);
+  if (n < 0) {
+    err = "damaged archive";
+    return false;
+  }
+  out.clear();
+  out.reserve(static_cast<std::size_t>(n));
+  for (zip_int64_t i = 0; i < n; ++i) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(za_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW,
+                       &st) != 0) {
+      err = "damaged archive: " + ZipError(zip_get_error(za_));
+      return false;
+    }
+    Member m;
+    m.index = static_cast<std::size_t>(i);
+    if (st.valid & ZIP_STAT_NAME) m.name = st.name;
+    if (st.valid & ZIP_STAT_SIZE) m.length = st.size;
+    if (st.valid & ZIP_STAT_COMP_SIZE) m.packed = st.comp_size;
+    if (st.valid & ZIP_STAT_MTIME) m.mtime = static_cast<int64_t>(st.mtime);
+    if (st.valid & ZIP_STAT_COMP_METHOD) m.method = MethodName(st.comp_method);
+    if (st.valid & ZIP_STAT_ENCRYPTION_METHOD)
+      m.encrypted = st.encryption_method != ZIP_EM_NONE;
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attr = 0;
+    if (zip_file_get_external_attributes(za_, static_cast<zip_uint64_t>(i), 0,
+                                         &opsys, &attr) == 0) {
+      if (opsys == ZIP_OPSYS_UNIX) {
+        mode_t mode = static_cast<mode_t>(attr >> 16);
+        switch (mode & S_IFMT) {
+          case 0: case S_IFREG: break;
+          case S_IFLNK: m.kind = Kind::Link; break;
+          case S_IFDIR: m.kind = Kind::Directory; break;
+          default: m.kind = Kind::Device; break;
+        }
+      } else if (attr & 0x10) {
+        m.kind = Kind::Directory;
+      }
+    }
+    if (!m.name.empty() && (m.name.back() == '/' || m.name.back() == '\\'))
+      m.kind = Kind::Directory;
+    out.push_back(std::move(m));
+  }
+  return true;
+}
+
+bool ZipEngine::Extract(const Member& m, Sink& sink, std::string& err) {
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(za_, m.index, 0, &st) != 0) {
+    err = "damaged archive";
+    return false;
+  }
+  if (m.encrypted) {
+    err = m.name + " is encrypted";
+    return false;
+  }
+  if ((st.valid & ZIP_STAT_COMP_METHOD) &&
+      !zip_compression_method_supported(st.comp_method, 0)) {
+    if (path_.empty()) {
+      err = "method " + MethodName(st.comp_method) + " not supported";
+      return false;
+    }
+    std::unique_ptr<Engine> unar = OpenUnar(path_, err);
+    std::vector<Member> members;
+    if (!unar || !unar->List(members, err)) return false;
+    const Member* same = nullptr;
+    for (const Member& u : members)
+      if (u.name == m.name) {
+        same = &u;
+        break;
+      }
+    if (!same) same = SelectMember(members, m.name);
+    if (!same) {
+      err = m.name + " not found";
+      return false;
+    }
+    return unar->Extract(*same, sink, err);
+  }
+  zip_file_t* zf = zip_fopen_index(za_, m.index, 0);
+  if (!zf) {
+    err = ZipError(zip_get_error(za_));
+    return false;
+  }
+  char buf[64 * 1024];
+  std::size_t total = 0;
+  bool ok = true;
+  // Read to the limit; one byte more tells a longer member (whose rest is
+  // never decoded) from one that ends there (whose check sum libzip tests).
+  while (ok) {
+    std::size_t want = total < kMemberLimit ? std::min(sizeof buf, kMemberLimit - total) : 1;
+    zip_int64_t got = zip_fread(zf, buf, want);
+    if (got < 0) {
+      err = m.name + ": " + ZipError(zip_file_get_error(zf));
+      ok = false;
+      break;
+    }
+    if (got == 0) break;
+    if (total >= kMemberLimit) break;  // longer than the limit: stop here
+    if (!sink.Write(buf, static_cast<std::size_t>(got))) {
+      err = "write error";
+      ok = false;
+    }
+    total += static_cast<std::size_t>(got);
+  }
+  zip_fclose(zf);
+  return ok;
+}
+
+std::unique_ptr<Engine> OpenFromSource(zip_source_t* src, std::string path,
+                                       std::string& err) {
+  zip_error_t ze;
+  zip_error_init(&ze);
+  zip_t* za = zip_open_from_source(src, ZIP_RDONLY, &ze);
+  if (!za) {
+    err = "not a readable ZIP archive: " + ZipError(&ze);
+    zip_error_fini(&ze);
+    zip_source_free(src);
+    return nullptr;
+  }
+  zip_error_fini(&ze);
+  return std::make_unique<ZipEngine>(za, std::move(path));
+}
+
+}  // namespace
+
+std::unique_ptr<Engine> OpenZipFile(const std::string& path, std::string& err) {
+  zip_error_t ze;
+  zip_error_init(&ze);
+  zip_source_t* src = zip_source_file_create(path.c_str(), 0, -1, &ze);
+  if (!src) {
+    err = ZipError(&ze);
+    zip_error_fini(&ze);
+    return nullptr;
+  }
+  zip_error_fini(&ze);
+  return OpenFromSource(src, path, err);
+}
+
+std::unique_ptr<Engine> OpenZipBuffer(const void* data, std::size_t size,
+                                      std::string& err) {
+  zip_error_t ze;
+  zip_error_init(&ze);
+  zip_source_t* src = zip_source_buffer_create(data, size, 0, &ze);
+  zip_error_fini(&ze);
+  if (!src) {
+    err = "out of memory";
+    return nullptr;
+  }
+  return OpenFromSource(src, std::string(), err);
+}
+
+}  // namespace arc
