@@ -1,5 +1,10 @@
-// Archive access: the import of one archive and its statistics.
+// Archive access: one archive listed by its archiver, its description file
+// chosen from the listing and extracted, the find reported, and the archive
+// handed to the entry writer.
+#include "DIZCFG/dizcfg.h"
+#include "DIZFILES/dizfiles.h"
 #include "TULVEK/tulvek.h"
+#include "platform/dos.h"
 
 namespace Tulvek {
 
@@ -7,10 +12,158 @@ rt::Str<7> ArcLength = "       ";
 rt::Str<4> ArcNrFiles = "    ";
 rt::Str<5> ArcRatio = " 0   ";
 
-uint8_t CheckArcInfo() { return 42; }
+namespace {
 
-// Until the archivers are wired in, every file reaches the entry writer
-// without a description file.
-void Import() { NewFileDesc(fnam.view(), ""); }
+using namespace DizCFG;
+
+struct ArcType {
+  const char* ext;
+  bool* on;
+  const char* lister;
+  const char* options;
+  const char* extract;
+};
+
+// Tested in this order; the first whose type equals `fext` and whose switch
+// is set is taken.
+const ArcType kTypes[] = {
+    {"ZIP", &ZIP, "PKUNZIP", " -vb ", "PKUNZIP -o"},
+    {"ARJ", &ARJ, "ARJ", " l -y ", "ARJ e -y"},
+    {"LZH", &LZH, "LHA", " l /m- ", "LHA e /m-"},
+    {"ARC", &ARC, "ARC", " l ", "ARC e"},
+    {"ZOO", &ZOO, "ZOO", " l ", "ZOO eO"},
+};
+
+// Characters `from` (counted from 1) to `to` of `l`, as far as they exist.
+std::string Columns(std::string_view l, std::size_t from, std::size_t to) {
+  if (from > l.size()) return {};
+  return std::string(l.substr(from - 1, to - from + 1));
+}
+
+bool CharIs(std::string_view l, std::size_t pos, char c) {
+  return pos <= l.size() && l[pos - 1] == c;
+}
+
+void UpcaseInPlace(std::string& s) {
+  for (char& c : s) c = rt::UpCase(c);
+}
+
+// Extracts DescFiles[posi] from the archive into the temporary directory.
+void invoke_xtract(std::string_view arg) {
+  int rc = dos::ChDir(std::string(Workpath.view()) + "T");
+  if (rc != 0) rt::RunError(rc);
+  std::string cmd = "/C " + std::string(arg) + " " +
+                    QuoteArg(cdir + "\\" + std::string(fnam.view())) + " " +
+                    QuoteArg(DescFiles[posi].view()) + " >NUL";
+  rt::Exec(compath, cmd);
+  DizFiles::PutFAttr(DescFiles[posi].view(), false, false, false, false);
+  rc = dos::ChDir(cdir);
+  if (rc != 0) rt::RunError(rc);
+}
+
+}  // namespace
+
+std::string QuoteArg(std::string_view word) {
+  if (word.find_first_of(" \"<>|") == std::string_view::npos)
+    return std::string(word);
+  std::string q = "\"";
+  for (char c : word) {
+    if (c == '"') q += '"';
+    q += c;
+  }
+  return q + "\"";
+}
+
+uint8_t CheckArcInfo() {
+  uint8_t result = 42;
+  rt::Text f;
+  rt::Assign(f, std::string(Workpath.view()) + "T\\ARCINFO");
+  {
+    rt::ChecksOff off;
+    rt::Reset(f);
+    if (rt::IOResult() != 0) return 42;
+  }
+  std::string l;
+  bool read_any = false;
+  while (!rt::Eof(f) && dos::DosError == 0 && result == 42) {
+    rt::ReadLn(f, l, 255);
+    read_any = true;
+    UpcaseInPlace(l);
+    for (uint8_t n = 0; n < NumOfDescfiles && n < 5; ++n) {
+      std::string_view name = DescFiles[n].view();
+      if (!name.empty() && l.find(name) != std::string::npos) result = n;
+    }
+  }
+  while (!rt::Eof(f) && dos::DosError == 0) {
+    rt::ReadLn(f, l, 255);
+    read_any = true;
+  }
+  rt::Close(f);
+  if (!read_any) l.clear();
+
+  if (CharIs(l, 28, '%')) {
+    ArcRatio = Columns(l, 26, 27) + "%";
+    ArcNrFiles = Columns(l, 52, 55);
+    ArcLength = Columns(l, 1, 7);
+  } else if (CharIs(l, 7, 'f')) {
+    ArcRatio = Columns(l, 36, 40);
+    ArcNrFiles = Columns(l, 3, 6);
+    ArcLength = Columns(l, 17, 23);
+  } else if (CharIs(l, 8, 'f')) {
+    ArcRatio = Columns(l, 37, 40);
+    ArcNrFiles = Columns(l, 4, 7);
+    ArcLength = Columns(l, 17, 23);
+  } else if (CharIs(l, 13, '%')) {
+    ArcRatio = Columns(l, 11, 14);
+    ArcNrFiles = Columns(l, 25, 28);
+    ArcLength = Columns(l, 2, 8);
+  } else {
+    // An empty last line, or one that fits no layout (a damaged archive, an
+    // archiver's error text): the figures are unknown, and an entry never
+    // carries another archive's.
+    ArcRatio = " ?";
+    ArcNrFiles = " ?";
+    ArcLength = " ?";
+  }
+  DizFiles::DeleteFile(std::string(Workpath.view()) + "T\\ARCINFO");
+  return result;
+}
+
+void Import() {
+  cdir = dos::GetDir();
+  fnam = sr.Name;
+  std::string_view n = fnam.view();
+  fext = rt::UpperCase(n.size() > 3 ? n.substr(n.size() - 3) : n);
+  posi = 42;
+  const ArcType* type = nullptr;
+  for (const ArcType& t : kTypes) {
+    if (fext == t.ext && *t.on) {
+      type = &t;
+      break;
+    }
+  }
+  if (type) {
+    std::string cmd = " /C " + std::string(Arcpath.view()) + type->lister +
+                      type->options + QuoteArg(n) + " >" +
+                      std::string(Workpath.view()) + "T\\ARCINFO ";
+    rt::Exec(compath, cmd);
+    posi = CheckArcInfo();
+    if (posi < 42) invoke_xtract(type->extract);
+  }
+  if (posi < 42) {
+    std::string desc(DescFiles[posi].view());
+    rt::WriteLn(rt::Output, "..." + desc + " found in " + std::string(n) +
+                                " and added to " + std::string(Fbbsname.view()));
+    if (!DizFiles::logname.empty())
+      rt::WriteLn(DizFiles::Flog,
+                  "..." + desc + " found in " + std::string(n) + " added");
+    NewFileDesc(n, desc);
+  } else {
+    NewFileDesc(n, "");
+  }
+  if (dos::DosError != 0)
+    rt::WriteLn(rt::Output, "Dos error #" + rt::Num(dos::DosError) + "..." +
+                                std::string(fext.view()) + " Archiver In Path?");
+}
 
 }  // namespace Tulvek
