@@ -32,6 +32,9 @@ extern rt::Text fbbs;
 // Archive access.
 void Import();
 uint8_t CheckArcInfo();
+// A name as one word of a command text: in double quotes when it holds a
+// blank, a quote, "<", ">" or "|".
+std::string QuoteArg(std::string_view word);
 extern rt::Str<7> ArcLength;
 extern rt::Str<4> ArcNrFiles;
 extern rt::Str<5> ArcRatio;
