@@ -52,10 +52,7 @@ void UpcaseInPlace(std::string& s) {
 void invoke_xtract(std::string_view arg) {
   int rc = dos::ChDir(std::string(Workpath.view()) + "T");
   if (rc != 0) rt::RunError(rc);
-  std::string cmd = "/C " + std::string(arg) + " " +
-                    QuoteArg(cdir + "\\" + std::string(fnam.view())) + " " +
-                    QuoteArg(DescFiles[posi].view()) + " >NUL";
-  rt::Exec(compath, cmd);
+  rt::Exec(compath, ExtractionCommand(arg));
   DizFiles::PutFAttr(DescFiles[posi].view(), false, false, false, false);
   rc = dos::ChDir(cdir);
   if (rc != 0) rt::RunError(rc);
@@ -72,6 +69,12 @@ std::string QuoteArg(std::string_view word) {
     q += c;
   }
   return q + "\"";
+}
+
+std::string ExtractionCommand(std::string_view arg) {
+  return "/C " + std::string(arg) + " " +
+         QuoteArg(cdir + "\\" + std::string(fnam.view())) + " " +
+         QuoteArg(DescFiles[posi].view()) + " >NUL";
 }
 
 uint8_t CheckArcInfo() {

@@ -112,4 +112,16 @@ TEST(QuoteArg, OnlyWhenTheNameNeedsIt) {
   EXPECT_EQ(Tulvek::QuoteArg("A|B"), "\"A|B\"");
 }
 
+TEST(ExtractionCommand, RootDirectoryGivesTwoSeparators) {
+  DizCFG::DescFiles[0] = "FILE_ID.DIZ";
+  Tulvek::posi = 0;
+  Tulvek::fnam = "FOO.ZIP";
+  Tulvek::cdir = "/";
+  EXPECT_EQ(Tulvek::ExtractionCommand("PKUNZIP -o"),
+            "/C PKUNZIP -o /\\FOO.ZIP FILE_ID.DIZ >NUL");
+  Tulvek::cdir = "/srv/bbs files";
+  EXPECT_EQ(Tulvek::ExtractionCommand("ZOO eO"),
+            "/C ZOO eO \"/srv/bbs files\\FOO.ZIP\" FILE_ID.DIZ >NUL");
+}
+
 }  // namespace

@@ -1,0 +1,193 @@
+// The archive import seen from outside: the command texts the archivers get,
+// which files are opened as which type, and what a failing interpreter or
+// archiver leaves in the list.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "support/harness.h"
+
+namespace {
+
+using testsupport::BuildDir;
+using testsupport::Exists;
+using testsupport::Options;
+using testsupport::ReadFile;
+using testsupport::Result;
+using testsupport::Run;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+const char kNodiz[] = " File imported by TULVEK v0.9";
+
+// A name line with the default layout: the name in a field of 13.
+std::string NameLine(std::string name, const std::string& text) {
+  name.resize(13, ' ');
+  return name + text + "\r\n";
+}
+
+// What the program printed after its run summary.
+std::string AfterSummary(const std::string& out) {
+  std::size_t p = out.find("  Matching files = ");
+  if (p == std::string::npos) return "<no summary>" + out;
+  p = out.find("\r\n\r\n", p);
+  return out.substr(p + 4);
+}
+
+// A ZIP made by Info-ZIP's zip from files written into `work`.
+void MakeZip(const std::string& zip,
+             const std::vector<std::pair<std::string, std::string>>& members,
+             const std::string& work) {
+  std::vector<std::string> argv = {"/usr/bin/zip", "-q", "-j", "-X", zip};
+  for (const auto& [name, data] : members) {
+    WriteFile(work + "/" + name, data);
+    argv.push_back(work + "/" + name);
+  }
+  ASSERT_EQ(Run(argv).exit_code, 0);
+}
+
+// A stand-in interpreter that notes each command text it is given, whole,
+// and hands it on to the real one.
+std::string Recorder(const TempDir& d) {
+  std::string rec = d / "rec.sh";
+  WriteFile(rec, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + d.path() +
+                     "/texts'\nexec '" + BuildDir() + "/COMMAND.COM' \"$@\"\n");
+  chmod(rec.c_str(), 0755);
+  return rec;
+}
+
+const char kDiz[] = "Foo utility v1.0\r\nDoes many things well.\r\n";
+
+TEST(ImportCommands, ListingAndExtractionTexts) {
+  for (std::string sub : {"area", "my area"}) {
+    TempDir d;
+    std::string area = d / sub;
+    mkdir(area.c_str(), 0777);
+    MakeZip(area + "/FOO.ZIP", {{"FILE_ID.DIZ", kDiz}}, d.path());
+    MakeZip(area + "/A B.ZIP", {{"FILE_ID.DIZ", kDiz}}, d.path());
+    Options o;
+    o.cwd = area;
+    o.env["COMSPEC"] = Recorder(d);
+    Result r = Run({testsupport::Tulvek()}, o);
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    bool blank = sub.find(' ') != std::string::npos;
+    std::string q = blank ? "\"" : "";
+    EXPECT_EQ(ReadFile(d / "texts"),
+              " /C PKUNZIP -vb \"A B.ZIP\" >T\\ARCINFO \n"
+              "/C PKUNZIP -o \"" + area + "\\A B.ZIP\" FILE_ID.DIZ >NUL\n"
+              " /C PKUNZIP -vb FOO.ZIP >T\\ARCINFO \n"
+              "/C PKUNZIP -o " + q + area + "\\FOO.ZIP" + q + " FILE_ID.DIZ >NUL\n");
+    EXPECT_EQ(AfterSummary(r.out),
+              " Now...processing... A B.ZIP\r\n"
+              "...FILE_ID.DIZ found in A B.ZIP and added to FILES.BBS\r\n"
+              " Now...processing... FOO.ZIP\r\n"
+              "...FILE_ID.DIZ found in FOO.ZIP and added to FILES.BBS\r\n");
+    EXPECT_EQ(ReadFile(area + "/FILES.BBS"),
+              "A B.ZIP      Foo utility v1.0\r\n"
+              "              Does many things well.\r\n"
+              "             \r\n"
+              "FOO.ZIP      Foo utility v1.0\r\n"
+              "              Does many things well.\r\n"
+              "             \r\n");
+    EXPECT_FALSE(Exists(area + "/T"));
+  }
+}
+
+TEST(ImportCommands, TypeFromTheLastThreeCharacters) {
+  TempDir d;
+  std::string prog = testsupport::InstallCopy(d / "prog");
+  WriteFile(d / "prog/TULVEK.CFG", "DONTCHECK = ARC\r\n");
+  std::string area = d / "area";
+  mkdir(area.c_str(), 0777);
+  for (const char* n : {"FOOZIP", "ZIP", "x.arc", "notes.txt"}) WriteFile(area + "/" + n, "junk");
+  MakeZip(area + "/low.zip", {{"FILE_ID.DIZ", kDiz}}, d.path());
+  Options o;
+  o.cwd = area;
+  o.env["COMSPEC"] = Recorder(d);
+  Result r = Run({prog}, o);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  // No program for the switched-off type nor for the unknown one.
+  EXPECT_EQ(ReadFile(d / "texts"),
+            " /C PKUNZIP -vb FOOZIP >T\\ARCINFO \n"
+            " /C PKUNZIP -vb low.zip >T\\ARCINFO \n"
+            "/C PKUNZIP -o " + area + "\\low.zip FILE_ID.DIZ >NUL\n"
+            " /C PKUNZIP -vb ZIP >T\\ARCINFO \n");
+  EXPECT_EQ(ReadFile(area + "/FILES.BBS"),
+            NameLine("FOOZIP", kNodiz) +
+            "low.zip      Foo utility v1.0\r\n"
+            "              Does many things well.\r\n"
+            "             \r\n" +
+            NameLine("notes.txt", kNodiz) + NameLine("x.arc", kNodiz) +
+            NameLine("ZIP", kNodiz));
+}
+
+TEST(ImportCommands, OnlyTheChosenDescriptionIsExtracted) {
+  TempDir d;
+  std::string prog = testsupport::InstallCopy(d / "prog");
+  WriteFile(d / "prog/TULVEK.CFG", "SEARCHFOR = DESC.SDI\r\n");
+  std::string area = d / "area";
+  mkdir(area.c_str(), 0777);
+  MakeZip(area + "/TWO.ZIP",
+          {{"DESC.SDI", "The other description\r\n"}, {"FILE_ID.DIZ", kDiz}},
+          d.path());
+  Options o;
+  o.cwd = area;
+  o.env["COMSPEC"] = Recorder(d);
+  Result r = Run({prog}, o);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  // The listing names DESC.SDI first, so that one is taken.
+  EXPECT_EQ(ReadFile(d / "texts"),
+            " /C PKUNZIP -vb TWO.ZIP >T\\ARCINFO \n"
+            "/C PKUNZIP -o " + area + "\\TWO.ZIP DESC.SDI >NUL\n");
+  EXPECT_EQ(ReadFile(area + "/FILES.BBS"),
+            "TWO.ZIP      The other description\r\n             \r\n");
+}
+
+TEST(ImportFailures, InterpreterThatCannotStart) {
+  TempDir d;
+  WriteFile(d / "shell", "not a program");  // exists, not executable
+  std::string area = d / "area";
+  mkdir(area.c_str(), 0777);
+  MakeZip(area + "/A.ZIP", {{"FILE_ID.DIZ", kDiz}}, d.path());
+  MakeZip(area + "/B.ZIP", {{"FILE_ID.DIZ", kDiz}}, d.path());
+  const std::string old = "HEADER LINE\r\nOLD.ZIP      Old entry\r\n";
+  WriteFile(area + "/FILES.BBS", old);
+  Options o;
+  o.cwd = area;
+  o.env["COMSPEC"] = d / "shell";
+  Result r = Run({testsupport::Tulvek()}, o);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(AfterSummary(r.out),
+            " Now...processing... A.ZIP\r\n"
+            "Dos error #5...ZIP Archiver In Path?\r\n"
+            " Now...processing... B.ZIP\r\n"
+            "Dos error #5...ZIP Archiver In Path?\r\n");
+  EXPECT_EQ(ReadFile(area + "/FILES.BBS"),
+            old + NameLine("A.ZIP", kNodiz) + NameLine("B.ZIP", kNodiz));
+}
+
+TEST(ImportFailures, ArchiverThatFailsLeavesUnknownFigures) {
+  TempDir d;
+  std::string prog = testsupport::InstallCopy(d / "prog");
+  WriteFile(d / "prog/TULVEK.CFG", "ADDARCINFO\r\n");
+  mkdir((d / "bin").c_str(), 0777);
+  // Says it holds FILE_ID.DIZ, ends with an error text, extracts nothing.
+  WriteFile(d / "bin/PKUNZIP", "#!/bin/sh\necho ' FILE_ID.DIZ'\necho 'PKUNZIP: damaged'\nexit 3\n");
+  chmod((d / "bin/PKUNZIP").c_str(), 0755);
+  std::string area = d / "area";
+  mkdir(area.c_str(), 0777);
+  WriteFile(area + "/BAD.ZIP", "PK junk");
+  Options o;
+  o.cwd = area;
+  o.env["TULVEK_PATH"] = d / "bin";
+  Result r = Run({prog}, o);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  // The find is reported, the extraction yields nothing: nothing is written
+  // for the archive.
+  EXPECT_EQ(AfterSummary(r.out),
+            " Now...processing... BAD.ZIP\r\n"
+            "...FILE_ID.DIZ found in BAD.ZIP and added to FILES.BBS\r\n");
+  EXPECT_EQ(ReadFile(area + "/FILES.BBS"), "");
+  EXPECT_FALSE(Exists(area + "/T"));
+}
+
+}  // namespace
