@@ -35,12 +35,19 @@ uint8_t CheckArcInfo();
 // A name as one word of a command text: in double quotes when it holds a
 // blank, a quote, "<", ">" or "|".
 std::string QuoteArg(std::string_view word);
+// The extraction command text for the archive in hand (`fnam` in `cdir`,
+// the description file DescFiles[posi]).
+std::string ExtractionCommand(std::string_view arg);
 extern rt::Str<7> ArcLength;
 extern rt::Str<4> ArcNrFiles;
 extern rt::Str<5> ArcRatio;
 
 // File-list maintenance.
 void NewFileDesc(std::string_view fName, std::string_view Fdizname);
+// Whether a list line is the name line of the archive `name`: it starts
+// with the name, and the name ends there (line end, a character that
+// cannot continue a DOS file name, or a name that fills the name field).
+bool NameMatches(std::string_view line, std::string_view name);
 extern rt::Str<79> Dval;
 
 }  // namespace Tulvek
