@@ -1,1 +1,37 @@
-// placeholder until the module lands
+// Start-up of the settings module: finds the command interpreter that runs
+// every archiver command, or ends the run when there is none.
+#include "DIZCFG/dizcfg.h"
+#include "platform/dos.h"
+#include "runtime/text.h"
+
+namespace DizCFG {
+
+namespace {
+
+constexpr const char* kFallback = "C:\\COMMAND.COM";
+
+// A search for a normal file: not hidden, not system, not a directory.
+void SearchFile(const std::string& path) {
+  if (path.empty()) {
+    dos::DosError = dos::kFileNotFound;
+    return;
+  }
+  dos::FindFirst(path, 0, sr);
+}
+
+}  // namespace
+
+void Init() {
+  compath = dos::GetEnv("COMSPEC");
+  SearchFile(compath);
+  if (dos::DosError != dos::kFileNotFound) return;
+  SearchFile(kFallback);
+  if (dos::DosError == 0) {
+    compath = kFallback;
+  } else if (dos::DosError == dos::kFileNotFound) {
+    rt::WriteLn(rt::Output, "Can not find COMMAND.COM.. Please set COMSPEC!");
+    rt::Halt(2);
+  }
+}
+
+}  // namespace DizCFG

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "platform/dos.h"
 #include "runtime/bstr.h"
@@ -43,7 +45,11 @@ extern dos::SearchRec sr;
 
 // Reads TULVEK.CFG from the program's own directory.
 void ReadCfg();
-// Reads the command line (args without argument 0).
+// Reads the configuration file `path` (DOS or host path) as ReadCfg does;
+// a file that cannot be opened changes nothing.
+void ReadCfgFrom(std::string_view path);
+// Reads the command line: argv[0] .. argv[argc - 1] are the arguments that
+// follow argument 0 (the program's own path is not among them).
 void ReadParameter(int argc, char** argv);
 // Module start-up: finds the command interpreter or ends the run (exit 2).
 void Init();

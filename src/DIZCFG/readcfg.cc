@@ -1,1 +1,149 @@
-// placeholder until the module lands
+// The configuration file TULVEK.CFG: one setting a line, a key and a value
+// separated by blanks or "=", or a switch key alone; ";" and "%" begin a
+// comment. Nothing here prints: what is not understood is passed over.
+#include <string>
+#include <string_view>
+
+#include "DIZCFG/dizcfg.h"
+#include "DIZFILES/dizfiles.h"
+#include "runtime/text.h"
+
+namespace DizCFG {
+
+namespace {
+
+using Line = rt::Str<128>;
+using Word = rt::Str<79>;
+
+// Removes the comment (from the first ";" or "%" on) and the blanks at the
+// end of the line.
+void ParseCfgline(Line& line) {
+  std::string s(line.view());
+  std::size_t c = s.find_first_of(";%");
+  if (c != std::string::npos) s.erase(c);
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  line = s;
+}
+
+// A number: optional sign, then decimal digits or "$" and hexadecimal
+// digits. Anything else is 0. The result is held at the nearest end of
+// 0..hi.
+long Number(std::string_view v, long hi) {
+  std::size_t i = 0;
+  bool neg = false;
+  if (i < v.size() && (v[i] == '+' || v[i] == '-')) neg = v[i++] == '-';
+  int base = 10;
+  if (i < v.size() && v[i] == '$') {
+    base = 16;
+    ++i;
+  }
+  if (i == v.size()) return 0;
+  long n = 0;
+  for (; i < v.size(); ++i) {
+    char c = v[i];
+    int d;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (base == 16 && c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    else
+      return 0;
+    if (n <= hi) n = n * base + d;  // past hi it only has to stay past it
+  }
+  if (neg) return 0;
+  return n > hi ? hi : n;
+}
+
+void Path(std::string_view value, rt::Str<79>& setting) {
+  std::string fp;
+  DizFiles::CheckPath(value, fp);
+  setting = fp;
+}
+
+void ListEntry(std::string_view value, rt::Str<12>* list, uint8_t& count) {
+  if (count < 5) {
+    list[count] = value;
+    ++count;
+  }
+}
+
+void ArchiveType(std::string_view value) {
+  if (value == "ARC") ARC = false;
+  else if (value == "ZOO") ZOO = false;
+  else if (value == "LZH") LZH = false;
+  else if (value == "ARJ") ARJ = false;
+  else if (value == "ZIP") ZIP = false;
+}
+
+void SwitchKey(std::string_view key) {
+  if (key == "ADDARCINFO") AddArcInfo = true;
+  else if (key == "TOUCHFILES") Touchfile = true;
+  else if (key == "ADDONLYNEW") Onlynewer = true;
+  else if (key == "DELETEGFXCHARS") DELGfx = true;
+  else if (key == "ADDTOTOP") AddToTop = true;
+}
+
+void ValueKey(std::string_view key, std::string_view value,
+              std::string_view upper) {
+  if (key == "DLCOUNTER") DLCstring = value;
+  else if (key == "NOTFOUND") Nodiz = value;
+  else if (key == "IGNOREOLDER") Idays = uint16_t(Number(upper, 65535));
+  else if (key == "FILESBBSNAME") Fbbsname = upper;
+  else if (key == "LOGFILE") DizFiles::logname = upper;
+  else if (key == "MAXLINES") Maxlines = uint8_t(Number(upper, 255));
+  else if (key == "MAXLINELENGTH") lineLength = uint8_t(Number(upper, 255));
+  else if (key == "FIRSTCOLLUMN") FirstCol = uint8_t(Number(upper, 255));
+  else if (key == "NEXTCOLLUMNS") NextCols = uint8_t(Number(upper, 255));
+  else if (key == "WRAPCHAR") PreDesc = upper[0];
+  else if (key == "WORKPATH") Path(upper, Workpath);
+  else if (key == "FILESBBSPATH") Path(upper, Fbbspath);
+  else if (key == "ARCPATH") Path(upper, Arcpath);
+  else if (key == "SEARCHFOR") ListEntry(upper, DescFiles, NumOfDescfiles);
+  else if (key == "DONTADOPT") ListEntry(upper, BadFiles, NumOfBad);
+  else if (key == "DONTCHECK") ArchiveType(upper);
+}
+
+void TreatLine(Line line) {
+  if (line.empty() || line[0] == ';' || line[0] == '%') return;
+  ParseCfgline(line);
+  std::string_view l = line.view();
+  if (l.empty()) return;
+  // The first character always belongs to the key.
+  std::size_t end = l.find_first_of(" =", 1);
+  Word key = rt::UpperCase(l.substr(0, end));
+  if (end == std::string_view::npos) {
+    SwitchKey(key.view());
+    return;
+  }
+  std::size_t v = l.find_first_not_of(" =", end);
+  if (v == std::string_view::npos) return;
+  Word value = l.substr(v);
+  Word upper = rt::UpperCase(value.view());
+  ValueKey(key.view(), value.view(), upper.view());
+}
+
+}  // namespace
+
+void ReadCfgFrom(std::string_view path) {
+  rt::Text f;
+  rt::Assign(f, path);
+  {
+    rt::ChecksOff off;
+    rt::Reset(f);
+    if (rt::IOResult() != 0) return;
+  }
+  Line line;
+  while (!rt::Eof(f)) {
+    rt::ReadLn(f, line);
+    TreatLine(line);
+  }
+  rt::Close(f);
+}
+
+void ReadCfg() {
+  std::string dir, name;
+  DizFiles::CutPath(dos::ProgramPath(), dir, name);
+  ReadCfgFrom(dir + "TULVEK.CFG");
+}
+
+}  // namespace DizCFG

@@ -1,1 +1,235 @@
+#include <functional>
+#include <string>
+
 #include <gtest/gtest.h>
+
+#include "DIZCFG/dizcfg.h"
+#include "DIZCFG/settings_snapshot.h"
+#include "DIZFILES/dizfiles.h"
+#include "support/harness.h"
+
+namespace DizCFG {
+namespace {
+
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+class ReadCfgTest : public testing::Test {
+ protected:
+  void TearDown() override { saved_.Restore(); }
+  // Reads `text` as the configuration file.
+  void Cfg(const std::string& text) {
+    WriteFile(dir_ / "TULVEK.CFG", text);
+    ReadCfgFrom(dir_ / "TULVEK.CFG");
+  }
+  SettingsSnapshot saved_;
+  TempDir dir_;
+};
+
+TEST_F(ReadCfgTest, DefaultsBeforeAnyFile) {
+  EXPECT_EQ(Fbbsname, "FILES.BBS");
+  EXPECT_EQ(Nodiz, " File imported by TULVEK v0.9");
+  EXPECT_EQ(Nodiz.size(), 29u);
+  EXPECT_EQ(NumOfDescfiles, 1);
+  EXPECT_EQ(DescFiles[0], "FILE_ID.DIZ");
+  for (int i = 1; i < 5; ++i) EXPECT_TRUE(DescFiles[i].empty());
+  EXPECT_EQ(NumOfBad, 0);
+  for (const auto& b : BadFiles) EXPECT_TRUE(b.empty());
+  EXPECT_TRUE(ARJ && ZIP && LZH && ARC && ZOO);
+  EXPECT_FALSE(Onlynewer || AddArcInfo || Touchfile || DELGfx || AddToTop);
+  EXPECT_EQ(FirstCol, 14);
+  EXPECT_EQ(NextCols, 14);
+  EXPECT_EQ(lineLength, 78);
+  EXPECT_EQ(Maxlines, 20);
+  EXPECT_EQ(Idays, 0);
+  EXPECT_EQ(PreDesc, ' ');
+  EXPECT_TRUE(DLCstring.empty() && Fbbspath.empty() && Workpath.empty() && Arcpath.empty());
+  EXPECT_TRUE(DizFiles::logname.empty());
+  EXPECT_EQ(FindArc, "*.*");
+}
+
+TEST_F(ReadCfgTest, MissingFileChangesNothing) {
+  ReadCfgFrom(dir_.path() + "/NOPE/TULVEK.CFG");
+  ReadCfgFrom(dir_ / "TULVEK.CFG");
+  EXPECT_EQ(Fbbsname, "FILES.BBS");
+  EXPECT_EQ(NumOfDescfiles, 1);
+}
+
+TEST_F(ReadCfgTest, SampleFile) {
+  Cfg("; settings for the file area on drive C\r\n"
+      "% both \";\" and \"%\" begin a comment\r\n"
+      "FILESBBSPATH = C:\\BBS\\FILES\r\n"
+      "FILESBBSNAME = FILES.BBS\r\n"
+      "WORKPATH     = D:\\TEMP\r\n"
+      "ARCPATH      = C:\\ARCHIVE\r\n"
+      "LOGFILE      = C:\\BBS\\IMPORT.LOG\r\n"
+      "NOTFOUND     = No description available\r\n"
+      "DLCOUNTER    = [00]\r\n"
+      "FIRSTCOLLUMN = 14\r\n"
+      "NEXTCOLLUMNS = 16\r\n"
+      "MAXLINELENGTH = 78\r\n"
+      "MAXLINES     = 15\r\n"
+      "WRAPCHAR     = |\r\n"
+      "IGNOREOLDER  = 30\r\n"
+      "SEARCHFOR    = DESC.SDI\r\n"
+      "SEARCHFOR    = README.DIZ\r\n"
+      "DONTADOPT    = *.GIF\r\n"
+      "DONTADOPT    = NEWFILES.*\r\n"
+      "DONTCHECK    = ARC\r\n"
+      "DONTCHECK    = ZOO\r\n"
+      "ADDARCINFO\r\n"
+      "TOUCHFILES\r\n"
+      "ADDONLYNEW        ; skip archives that are already listed\r\n");
+  EXPECT_EQ(Fbbspath, "C:\\BBS\\FILES\\");
+  EXPECT_EQ(Fbbsname, "FILES.BBS");
+  EXPECT_EQ(Workpath, "D:\\TEMP\\");
+  EXPECT_EQ(Arcpath, "C:\\ARCHIVE\\");
+  EXPECT_EQ(DizFiles::logname, "C:\\BBS\\IMPORT.LOG");
+  EXPECT_EQ(Nodiz, "No description available");
+  EXPECT_EQ(DLCstring, "[00]");
+  EXPECT_EQ(FirstCol, 14);
+  EXPECT_EQ(NextCols, 16);
+  EXPECT_EQ(lineLength, 78);
+  EXPECT_EQ(Maxlines, 15);
+  EXPECT_EQ(PreDesc, '|');
+  EXPECT_EQ(Idays, 30);
+  EXPECT_EQ(NumOfDescfiles, 3);
+  EXPECT_EQ(DescFiles[0], "FILE_ID.DIZ");
+  EXPECT_EQ(DescFiles[1], "DESC.SDI");
+  EXPECT_EQ(DescFiles[2], "README.DIZ");
+  EXPECT_EQ(NumOfBad, 2);
+  EXPECT_EQ(BadFiles[0], "*.GIF");
+  EXPECT_EQ(BadFiles[1], "NEWFILES.*");
+  EXPECT_FALSE(ARC);
+  EXPECT_FALSE(ZOO);
+  EXPECT_TRUE(ARJ && ZIP && LZH);
+  EXPECT_TRUE(AddArcInfo && Touchfile && Onlynewer);
+  EXPECT_FALSE(AddToTop || DELGfx);
+}
+
+// Each line read alone, from the defaults.
+TEST_F(ReadCfgTest, EdgeCaseLines) {
+  struct Row {
+    const char* line;
+    std::function<bool()> holds;
+  };
+  auto unchanged = [] {
+    return !AddToTop && Maxlines == 20 && Fbbspath.empty() && DizFiles::logname.empty() &&
+           ZIP && ARC && ZOO && LZH && ARJ && NumOfDescfiles == 1;
+  };
+  const Row rows[] = {
+      {"MAXLINES = 20 lines", [] { return Maxlines == 0; }},
+      {"maxlines=$14", [] { return Maxlines == 20; }},
+      {"MAXLINES\t20", unchanged},  // a tab is no separator
+      {"WRAPCHAR = x", [] { return PreDesc == 'X'; }},
+      {"WRAPCHAR = xyz", [] { return PreDesc == 'X'; }},
+      {"NOTFOUND = No file; sorry", [] { return Nodiz == "No file"; }},
+      {"NOTFOUND = No Description", [] { return Nodiz == "No Description"; }},
+      {"NOTFOUND = a = b  c", [] { return Nodiz == "a = b  c"; }},
+      {"NOTFOUND == =  x", [] { return Nodiz == "x"; }},
+      {"ADDTOTOP;", [] { return AddToTop; }},
+      {"ADDTOTOP   ", [] { return AddToTop; }},
+      {"addtotop", [] { return AddToTop; }},
+      {" ADDTOTOP", unchanged},
+      {"ADDTOTOP=", unchanged},
+      {"ADDTOTOP=YES", unchanged},
+      {"ADDTOTOP ON", unchanged},
+      {"MAXLINES", unchanged},  // a value key on a switch line
+      {";ADDTOTOP", unchanged},
+      {"%ADDTOTOP", unchanged},
+      {"DONTCHECK zip", [] { return !ZIP && ARC && ZOO && LZH && ARJ; }},
+      {"DONTCHECK = RAR", unchanged},
+      {"DONTCHECK = ZIP ARJ", unchanged},
+      {"filesbbspath=c:\\bbs", [] { return Fbbspath == "C:\\BBS\\"; }},
+      {"FILESBBSPATH=C:\\", [] { return Fbbspath == "C:\\"; }},
+      {"FILESBBSNAME = Files.Bbs", [] { return Fbbsname == "FILES.BBS"; }},
+      {"SEARCHFOR = DESCRIPTION.TXT",
+       [] { return NumOfDescfiles == 2 && DescFiles[1] == "DESCRIPTION."; }},
+      {"searchfor = desc.sdi", [] { return DescFiles[1] == "DESC.SDI"; }},
+      {"LOGFILE = ", unchanged},
+      {"LOGFILE", unchanged},
+      {"LOGFILE = tulvek.log", [] { return DizFiles::logname == "TULVEK.LOG"; }},
+      {"DLCOUNTER = [dl:00]", [] { return DLCstring == "[dl:00]"; }},
+      {"=ADDTOTOP", unchanged},
+      {"", unchanged},
+  };
+  for (const Row& r : rows) {
+    SettingsSnapshot defaults;
+    Cfg(std::string(r.line) + "\r\n");
+    EXPECT_TRUE(r.holds()) << r.line;
+    defaults.Restore();
+  }
+}
+
+TEST_F(ReadCfgTest, NumbersAreHeldInTheirRange) {
+  struct Row {
+    const char* value;
+    int maxlines, idays;
+  };
+  const Row rows[] = {
+      {"15", 15, 15},          {"+7", 7, 7},          {"$FF", 255, 255},
+      {"$ff", 255, 255},       {"00012", 12, 12},     {"300", 255, 300},
+      {"70000", 255, 65535},   {"$FFFF", 255, 65535}, {"$10000", 255, 65535},
+      {"99999999999999999999", 255, 65535},
+      {"-1", 0, 0},            {"-$10", 0, 0},        {"+", 0, 0},
+      {"-", 0, 0},             {"$", 0, 0},           {"0x10", 0, 0},
+      {"$1G", 0, 0},           {"1 2", 0, 0},         {"12a", 0, 0},
+      {"+-1", 0, 0},
+  };
+  for (const Row& r : rows) {
+    Cfg(std::string("MAXLINES = ") + r.value + "\r\nIGNOREOLDER = " + r.value + "\r\n");
+    EXPECT_EQ(Maxlines, r.maxlines) << r.value;
+    EXPECT_EQ(Idays, r.idays) << r.value;
+  }
+}
+
+TEST_F(ReadCfgTest, ListsKeepTheirFirstEntries) {
+  std::string text;
+  for (int i = 1; i <= 6; ++i) {
+    text += "SEARCHFOR = D" + std::to_string(i) + ".DIZ\r\n";
+    text += "DONTADOPT = *.X" + std::to_string(i) + "\r\n";
+  }
+  Cfg(text);
+  EXPECT_EQ(NumOfDescfiles, 5);
+  EXPECT_EQ(DescFiles[0], "FILE_ID.DIZ");
+  for (int i = 1; i < 5; ++i) EXPECT_EQ(DescFiles[i], "D" + std::to_string(i) + ".DIZ");
+  EXPECT_EQ(NumOfBad, 5);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(BadFiles[i], "*.X" + std::to_string(i + 1));
+}
+
+TEST_F(ReadCfgTest, LaterLinesWinForSingleValues) {
+  Cfg("MAXLINES = 5\r\nWORKPATH = A\r\nMAXLINES = 7\r\nWORKPATH = B\\\r\n");
+  EXPECT_EQ(Maxlines, 7);
+  EXPECT_EQ(Workpath, "B\\");
+}
+
+TEST_F(ReadCfgTest, CapacitiesOfLineValueAndPath) {
+  // A line counts with its first 128 characters: the X beyond them would
+  // turn the switch line into a value line.
+  std::string longline = "ADDTOTOP" + std::string(125, ' ') + "X";
+  // A value keeps its first 79 characters.
+  std::string longvalue = "NOTFOUND = " + std::string(100, 'n');
+  // A path of 79 characters has no room for the backslash.
+  std::string path79 = "WORKPATH = " + std::string(79, 'W');
+  std::string path78 = "ARCPATH = " + std::string(78, 'a');
+  Cfg(longline + "\r\nTOUCHFILES\r\n" + longvalue + "\r\n" + path79 + "\r\n" + path78 + "\r\n");
+  EXPECT_TRUE(AddToTop);
+  EXPECT_TRUE(Touchfile);
+  EXPECT_EQ(Nodiz, std::string(79, 'n'));
+  EXPECT_EQ(Workpath, std::string(79, 'W'));
+  EXPECT_EQ(Arcpath, std::string(78, 'A') + "\\");
+}
+
+TEST_F(ReadCfgTest, TextFileRules) {
+  // LF alone is an ordinary character; Ctrl-Z ends the file.
+  Cfg("MAXLINES = 3\n\r\nADDTOTOP\r\n\x1aTOUCHFILES\r\n");
+  EXPECT_EQ(Maxlines, 0);  // the value "3\n" is no number
+  EXPECT_TRUE(AddToTop);
+  EXPECT_FALSE(Touchfile);
+  // The last line needs no line end.
+  Cfg("DELETEGFXCHARS");
+  EXPECT_TRUE(DELGfx);
+}
+
+}  // namespace
+}  // namespace DizCFG

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace keybx {
 
@@ -14,6 +15,12 @@ uint16_t Extended_Browsekey();
 void Clear_Ctrl_Break();
 // Module start-up.
 void Init();
+
+// Decodes the keystroke at the head of `pending` (bytes read from the
+// terminal) into its key code and leaves it there; 0 when none waits. Bytes
+// that stand for no key (an unknown escape sequence, a character outside
+// the PC character set) are dropped from the head.
+uint16_t DecodeKeystroke(std::string& pending);
 
 // The 293 named key codes, shift-state flags and special values.
 // (defined in keycodes.h)

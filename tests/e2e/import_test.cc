@@ -13,7 +13,6 @@ using testsupport::Exists;
 using testsupport::Options;
 using testsupport::ReadFile;
 using testsupport::Result;
-using testsupport::Run;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
@@ -42,7 +41,7 @@ void MakeZip(const std::string& zip,
     WriteFile(work + "/" + name, data);
     argv.push_back(work + "/" + name);
   }
-  ASSERT_EQ(Run(argv).exit_code, 0);
+  ASSERT_EQ(testsupport::Run(argv).exit_code, 0);
 }
 
 // A stand-in interpreter that notes each command text it is given, whole,
@@ -67,7 +66,7 @@ TEST(ImportCommands, ListingAndExtractionTexts) {
     Options o;
     o.cwd = area;
     o.env["COMSPEC"] = Recorder(d);
-    Result r = Run({testsupport::Tulvek()}, o);
+    Result r = testsupport::Run({testsupport::Tulvek()}, o);
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     bool blank = sub.find(' ') != std::string::npos;
     std::string q = blank ? "\"" : "";
@@ -84,10 +83,10 @@ TEST(ImportCommands, ListingAndExtractionTexts) {
     EXPECT_EQ(ReadFile(area + "/FILES.BBS"),
               "A B.ZIP      Foo utility v1.0\r\n"
               "              Does many things well.\r\n"
-              "             \r\n"
+              "              \r\n"
               "FOO.ZIP      Foo utility v1.0\r\n"
               "              Does many things well.\r\n"
-              "             \r\n");
+              "              \r\n");
     EXPECT_FALSE(Exists(area + "/T"));
   }
 }
@@ -103,7 +102,7 @@ TEST(ImportCommands, TypeFromTheLastThreeCharacters) {
   Options o;
   o.cwd = area;
   o.env["COMSPEC"] = Recorder(d);
-  Result r = Run({prog}, o);
+  Result r = testsupport::Run({prog}, o);
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   // No program for the switched-off type nor for the unknown one.
   EXPECT_EQ(ReadFile(d / "texts"),
@@ -115,7 +114,7 @@ TEST(ImportCommands, TypeFromTheLastThreeCharacters) {
             NameLine("FOOZIP", kNodiz) +
             "low.zip      Foo utility v1.0\r\n"
             "              Does many things well.\r\n"
-            "             \r\n" +
+            "              \r\n" +
             NameLine("notes.txt", kNodiz) + NameLine("x.arc", kNodiz) +
             NameLine("ZIP", kNodiz));
 }
@@ -132,14 +131,14 @@ TEST(ImportCommands, OnlyTheChosenDescriptionIsExtracted) {
   Options o;
   o.cwd = area;
   o.env["COMSPEC"] = Recorder(d);
-  Result r = Run({prog}, o);
+  Result r = testsupport::Run({prog}, o);
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   // The listing names DESC.SDI first, so that one is taken.
   EXPECT_EQ(ReadFile(d / "texts"),
             " /C PKUNZIP -vb TWO.ZIP >T\\ARCINFO \n"
             "/C PKUNZIP -o " + area + "\\TWO.ZIP DESC.SDI >NUL\n");
   EXPECT_EQ(ReadFile(area + "/FILES.BBS"),
-            "TWO.ZIP      The other description\r\n             \r\n");
+            "TWO.ZIP      The other description\r\n              \r\n");
 }
 
 TEST(ImportFailures, InterpreterThatCannotStart) {
@@ -154,7 +153,7 @@ TEST(ImportFailures, InterpreterThatCannotStart) {
   Options o;
   o.cwd = area;
   o.env["COMSPEC"] = d / "shell";
-  Result r = Run({testsupport::Tulvek()}, o);
+  Result r = testsupport::Run({testsupport::Tulvek(), "*.ZIP"}, o);
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_EQ(AfterSummary(r.out),
             " Now...processing... A.ZIP\r\n"
@@ -165,7 +164,7 @@ TEST(ImportFailures, InterpreterThatCannotStart) {
             old + NameLine("A.ZIP", kNodiz) + NameLine("B.ZIP", kNodiz));
 }
 
-TEST(ImportFailures, ArchiverThatFailsLeavesUnknownFigures) {
+TEST(ImportFailures, ArchiverThatFailsWritesNoEntry) {
   TempDir d;
   std::string prog = testsupport::InstallCopy(d / "prog");
   WriteFile(d / "prog/TULVEK.CFG", "ADDARCINFO\r\n");
@@ -179,7 +178,7 @@ TEST(ImportFailures, ArchiverThatFailsLeavesUnknownFigures) {
   Options o;
   o.cwd = area;
   o.env["TULVEK_PATH"] = d / "bin";
-  Result r = Run({prog}, o);
+  Result r = testsupport::Run({prog}, o);
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   // The find is reported, the extraction yields nothing: nothing is written
   // for the archive.

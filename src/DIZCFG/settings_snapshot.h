@@ -1,0 +1,57 @@
+// For tests and fuzz targets: the settings taken as they stand and put back
+// later, so that each case starts from the built-in defaults.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "DIZCFG/dizcfg.h"
+#include "DIZFILES/dizfiles.h"
+
+namespace DizCFG {
+
+struct SettingsSnapshot {
+  rt::Str<255> fbbsname = Fbbsname, nodiz = Nodiz, dlc = DLCstring, log = DizFiles::logname;
+  rt::Str<79> fbbspath = Fbbspath, workpath = Workpath, arcpath = Arcpath;
+  uint8_t ndesc = NumOfDescfiles, nbad = NumOfBad;
+  std::array<rt::Str<12>, 5> desc{DescFiles[0], DescFiles[1], DescFiles[2], DescFiles[3],
+                                  DescFiles[4]};
+  std::array<rt::Str<12>, 5> bad{BadFiles[0], BadFiles[1], BadFiles[2], BadFiles[3],
+                                 BadFiles[4]};
+  bool flags[10] = {Onlynewer, AddArcInfo, Touchfile, DELGfx, AddToTop,
+                    ARJ,       ZIP,        LZH,       ARC,    ZOO};
+  uint8_t first = FirstCol, next = NextCols, len = lineLength, lines = Maxlines;
+  uint16_t idays = Idays;
+  char pre = PreDesc;
+  rt::Str<12> mask = FindArc;
+  std::string com = compath;
+
+  void Restore() const {
+    Fbbsname = fbbsname;
+    Nodiz = nodiz;
+    DLCstring = dlc;
+    DizFiles::logname = log;
+    Fbbspath = fbbspath;
+    Workpath = workpath;
+    Arcpath = arcpath;
+    NumOfDescfiles = ndesc;
+    NumOfBad = nbad;
+    for (int i = 0; i < 5; ++i) {
+      DescFiles[i] = desc[i];
+      BadFiles[i] = bad[i];
+    }
+    bool* f[10] = {&Onlynewer, &AddArcInfo, &Touchfile, &DELGfx, &AddToTop,
+                   &ARJ,       &ZIP,        &LZH,       &ARC,    &ZOO};
+    for (int i = 0; i < 10; ++i) *f[i] = flags[i];
+    FirstCol = first;
+    NextCols = next;
+    lineLength = len;
+    Maxlines = lines;
+    Idays = idays;
+    PreDesc = pre;
+    FindArc = mask;
+    compath = com;
+  }
+};
+
+}  // namespace DizCFG

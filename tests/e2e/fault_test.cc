@@ -1,0 +1,310 @@
+// Faults: a full disk, read-only places, kills at random points, two runs at
+// once, hostile archives. Whatever happens, nothing is lost: the list is the
+// old one or the new one, whole, and FILES.BAK holds the list as it was.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "support/harness.h"
+
+extern char** environ;
+
+namespace {
+
+using testsupport::Exists;
+using testsupport::Options;
+using testsupport::ReadFile;
+using testsupport::Result;
+using testsupport::TempDir;
+using testsupport::Tulvek;
+using testsupport::WriteFile;
+
+const char kProblem[] =
+    "I have problems to handle a file.. please check path and filenames!!!\r\n";
+
+std::string AfterSummary(const std::string& out) {
+  std::size_t p = out.find("  Matching files = ");
+  if (p == std::string::npos) return out;
+  p = out.find("\r\n\r\n", p);
+  return out.substr(p + 4);
+}
+
+// A list of about `kib` KiB with `entries` entries.
+std::string BigList(std::size_t kib) {
+  std::string l;
+  for (int i = 0; l.size() < kib * 1024; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%06d.ZIP", i);
+    l += std::string(name) + "   [12] An old description of this archive\r\n";
+    l += "              and its second line, long enough to matter\r\n";
+  }
+  return l;
+}
+
+// A ZIP written with libzip, so that member names and attributes can be
+// anything a stranger might upload.
+struct RawMember {
+  std::string name, data;
+  bool symlink = false;
+};
+void MakeRawZip(const std::string& path, const std::vector<RawMember>& members) {
+  int err = 0;
+  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  ASSERT_NE(z, nullptr);
+  for (const auto& m : members) {
+    zip_source_t* s = zip_source_buffer(z, m.data.data(), m.data.size(), 0);
+    zip_int64_t i = zip_file_add(z, m.name.c_str(), s, ZIP_FL_ENC_RAW);
+    ASSERT_GE(i, 0) << zip_strerror(z);
+    if (m.symlink)
+      zip_file_set_external_attributes(z, zip_uint64_t(i), 0, ZIP_OPSYS_UNIX,
+                                       (0120777u) << 16);
+  }
+  ASSERT_EQ(zip_close(z), 0);
+}
+
+const char kDiz[] = "A good archive\r\nwith a proper description\r\n";
+
+std::string GoodEntry(const std::string& name) {
+  std::string n = name;
+  n.resize(13, ' ');
+  return n + "A good archive\r\n              with a proper description\r\n              \r\n";
+}
+
+// A small tmpfs of its own, where the machine lets the test mount one.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const std::string& dir, std::size_t bytes) : dir_(dir) {
+    mkdir(dir.c_str(), 0777);
+    std::string opt = "size=" + std::to_string(bytes);
+    mounted_ = mount("tulvek-test", dir.c_str(), "tmpfs", 0, opt.c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
+  }
+  bool ok() const { return mounted_; }
+  void ReadOnly() {
+    mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr);
+  }
+
+ private:
+  std::string dir_;
+  bool mounted_ = false;
+};
+
+TEST(FullDisk, AtTheBackupTheTemporaryFilesAndTheList) {
+  const std::size_t kib = 256;
+  const std::string list = BigList(kib);
+  struct Case {
+    const char* where;
+    std::size_t room;  // bytes of the disk beyond the list itself
+  } cases[] = {
+      {"backup", kib * 1024 / 2},
+      {"temporary files", kib * 1024 * 3 / 2},
+      {"list", kib * 1024 * 5 / 2},
+  };
+  for (const auto& c : cases) {
+    TempDir d;
+    SmallDisk disk(d / "area", list.size() + c.room);
+    if (!disk.ok()) GTEST_SKIP() << "no tmpfs can be mounted here";
+    WriteFile(d / "area/FILES.BBS", list);
+    WriteFile(d / "area/NOTES.TXT", "not an archive");
+    Options o;
+    o.cwd = d / "area";
+    Result r = testsupport::Run({Tulvek()}, o);
+    SCOPED_TRACE(c.where);
+    EXPECT_EQ(r.exit_code, 101) << r.out;
+    EXPECT_NE(r.out.find("Runtime error 101 at "), std::string::npos) << r.out;
+    EXPECT_EQ(ReadFile(d / "area/FILES.BBS"), list);
+    if (std::string(c.where) != "backup")
+      EXPECT_EQ(ReadFile(d / "area/FILES.BAK"), list);
+  }
+}
+
+TEST(ReadOnly, AreaListLogAndWorkpath) {
+  TempDir d;
+  {
+    SmallDisk disk(d / "ro", 1 << 20);
+    if (disk.ok()) {
+      WriteFile(d / "ro/FILES.BBS", "OLD.ZIP      old\r\n");
+      WriteFile(d / "ro/NOTES.TXT", "x");
+      disk.ReadOnly();
+      Options o;
+      o.cwd = d / "ro";
+      Result r = testsupport::Run({Tulvek()}, o);
+      EXPECT_EQ(r.exit_code, 150);
+      EXPECT_EQ(AfterSummary(r.out), kProblem);
+      EXPECT_EQ(ReadFile(d / "ro/FILES.BBS"), "OLD.ZIP      old\r\n");
+    }
+  }
+  // A read-only list counts as missing, and creating it anew is refused.
+  mkdir((d / "area").c_str(), 0777);
+  WriteFile(d / "area/FILES.BBS", "OLD.ZIP      old\r\n");
+  chmod((d / "area/FILES.BBS").c_str(), 0444);
+  WriteFile(d / "area/NOTES.TXT", "x");
+  Options o;
+  o.cwd = d / "area";
+  Result r = testsupport::Run({Tulvek(), "NOTES.TXT"}, o);
+  EXPECT_EQ(r.exit_code, 5);
+  EXPECT_EQ(AfterSummary(r.out), std::string(" Now...processing... NOTES.TXT\r\n") + kProblem);
+  EXPECT_EQ(ReadFile(d / "area/FILES.BBS"), "OLD.ZIP      old\r\n");
+  EXPECT_FALSE(Exists(d / "area/FILES.BAK"));
+  chmod((d / "area/FILES.BBS").c_str(), 0644);
+  EXPECT_TRUE(Exists(d / "area/T"));  // the error exit leaves it in place
+  std::filesystem::remove_all(d / "area/T");
+
+  // An unwritable log path: the error exit cannot write its record.
+  std::string prog = testsupport::InstallCopy(d / "prog");
+  WriteFile(d / "prog/TULVEK.CFG", "LOGFILE = " + d.path() + "/nodir/TULVEK.LOG\r\n");
+  r = testsupport::Run({prog}, o);
+  EXPECT_EQ(r.exit_code, 105);
+  EXPECT_EQ(AfterSummary(r.out).substr(0, sizeof kProblem - 1), kProblem);
+  EXPECT_EQ(AfterSummary(r.out).substr(sizeof kProblem - 1, 18), "Runtime error 105 ");
+  EXPECT_FALSE(Exists(d / "area/T"));
+
+  // A work path on a directory that does not exist, or a drive mapped to one.
+  for (const char* cfg : {"WORKPATH = /nonexistent/work\r\n", "WORKPATH = Q:\\WORK\r\n"}) {
+    WriteFile(d / "prog/TULVEK.CFG", cfg);
+    o.env["TULVEK_DRIVE_Q"] = d / "nodrive";
+    r = testsupport::Run({prog}, o);
+    EXPECT_EQ(r.exit_code, 3) << cfg;
+    EXPECT_EQ(AfterSummary(r.out), kProblem);
+    EXPECT_EQ(ReadFile(d / "area/FILES.BBS"), "OLD.ZIP      old\r\n");
+  }
+}
+
+// Starts tulvek in a process group of its own.
+pid_t Start(const std::string& cwd, const std::vector<std::string>& args) {
+  std::vector<std::string> a = {Tulvek()};
+  a.insert(a.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& s : a) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t at;
+  posix_spawnattr_init(&at);
+  posix_spawnattr_setflags(&at, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&at, 0);
+  pid_t pid = 0;
+  posix_spawn(&pid, argv[0], &fa, &at, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&at);
+  return pid;
+}
+
+int Wait(pid_t pid) {
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+// An area of archives, some listed already, on a list large enough that a
+// kill often lands inside a rewrite.
+void MakeArea(const TempDir& d, const std::string& area, int archives) {
+  mkdir(area.c_str(), 0777);
+  WriteFile(d / "FILE_ID.DIZ", kDiz);
+  for (int i = 0; i < archives; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "ARC%03d.ZIP", i);
+    ASSERT_EQ(testsupport::Run({"/usr/bin/zip", "-q", "-j", "-X", area + "/" + name, d / "FILE_ID.DIZ"}).exit_code, 0);
+  }
+  WriteFile(area + "/FILES.BBS", BigList(2048) + "ARC003.ZIP   [41] listed before\r\n");
+}
+
+TEST(Kill, AnyMomentThenARerunGivesTheUninterruptedList) {
+  TempDir d;
+  MakeArea(d, d / "ref", 12);
+  ASSERT_EQ(Wait(Start(d / "ref", {"*.ZIP"})), 0);
+  const std::string want = ReadFile(d / "ref/FILES.BBS");
+  const std::string old = ReadFile(d / "ref/FILES.BAK");
+
+  std::mt19937 rng(12345);
+  for (int round = 0; round < 12; ++round) {
+    TempDir k;
+    MakeArea(k, k / "area", 12);
+    pid_t pid = Start(k / "area", {"*.ZIP"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 400));
+    kill(-pid, SIGKILL);
+    Wait(pid);
+    std::string now = ReadFile(k / "area/FILES.BBS");
+    // Whole: the old list with some entries added or replaced, never cut.
+    ASSERT_GE(now.size(), old.size() - 64) << "round " << round;
+    ASSERT_EQ(now.substr(now.size() - 2), "\r\n") << "round " << round;
+    std::filesystem::remove_all(k / "area/T");
+    ASSERT_EQ(Wait(Start(k / "area", {"*.ZIP"})), 0);
+    EXPECT_EQ(ReadFile(k / "area/FILES.BBS"), want) << "round " << round;
+  }
+}
+
+TEST(TwoRuns, TheSecondEndsAtTheTemporaryDirectory) {
+  TempDir d;
+  MakeArea(d, d / "ref", 12);
+  ASSERT_EQ(Wait(Start(d / "ref", {"*.ZIP"})), 0);
+  TempDir k;
+  MakeArea(k, k / "area", 12);
+  pid_t first = Start(k / "area", {"*.ZIP"});
+  while (!Exists(k / "area/T")) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  Options o;
+  o.cwd = k / "area";
+  Result second = testsupport::Run({Tulvek(), "*.ZIP"}, o);
+  EXPECT_EQ(second.exit_code, 5);
+  EXPECT_EQ(AfterSummary(second.out), kProblem);
+  EXPECT_EQ(Wait(first), 0);
+  EXPECT_EQ(ReadFile(k / "area/FILES.BBS"), ReadFile(d / "ref/FILES.BBS"));
+  EXPECT_FALSE(Exists(k / "area/T"));
+}
+
+TEST(Hostile, EveryOtherArchiveIsStillHandled) {
+  TempDir d;
+  std::string area = d / "area";
+  mkdir(area.c_str(), 0777);
+  mkdir((d / "work").c_str(), 0777);
+  WriteFile(d / "work/FILE_ID.DIZ", kDiz);
+  auto zip = [&](const std::string& name) {
+    ASSERT_EQ(testsupport::Run({"/usr/bin/zip", "-q", "-j", "-X", area + "/" + name, d / "work/FILE_ID.DIZ"}).exit_code, 0);
+  };
+  zip("GOOD1.ZIP");
+  zip("GOOD2.ZIP");
+  zip("TRUNC.ZIP");
+  std::string t = ReadFile(area + "/TRUNC.ZIP");
+  WriteFile(area + "/TRUNC.ZIP", t.substr(0, t.size() / 2));
+  WriteFile(area + "/DAMAGED.ZIP", "PK\x03\x04" + std::string(300, '\x7f'));
+  WriteFile(area + "/EMPTY.ZIP", "");
+  for (const char* n : {"EMPTY.ARJ", "EMPTY.LZH", "EMPTY.ARC", "EMPTY.ZOO"}) WriteFile(area + "/" + n, "");
+  WriteFile(area + "/JUNK.LZH", std::string(100, '\x01') + "-lh5-" + std::string(100, '\xff'));
+  WriteFile(d / "secret", "outside\r\n");
+  MakeRawZip(area + "/LINK.ZIP", {{"FILE_ID.DIZ", d / "secret", true}});
+  MakeRawZip(area + "/DOTDOT.ZIP", {{"../FILE_ID.DIZ", "escaped\r\n"}});
+  MakeRawZip(area + "/CTRL.ZIP", {{"\x1b[2J\r\nFILE_ID.DIZ", "ctrl\r\n"}});
+  {
+    std::string zeros(16 << 20, '\0');  // 16 MiB of zeros packs small
+    MakeRawZip(area + "/BOMB.ZIP", {{"FILE_ID.DIZ", zeros}});
+  }
+  Options o;
+  o.cwd = area;
+  Result r = testsupport::Run({Tulvek()}, o);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  std::string list = ReadFile(area + "/FILES.BBS");
+  EXPECT_NE(list.find(GoodEntry("GOOD1.ZIP")), std::string::npos) << list;
+  EXPECT_NE(list.find(GoodEntry("GOOD2.ZIP")), std::string::npos) << list;
+  EXPECT_EQ(list.find("outside"), std::string::npos);
+  EXPECT_EQ(list.substr(list.size() - 2), "\r\n");
+  EXPECT_FALSE(Exists(area + "/T"));
+  EXPECT_FALSE(Exists(d / "FILE_ID.DIZ"));
+  EXPECT_EQ(ReadFile(d / "secret"), "outside\r\n");
+}
+
+}  // namespace

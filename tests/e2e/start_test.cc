@@ -1,0 +1,234 @@
+// Program start: interpreter lookup, banner, configuration file, command
+// line, help screen and run summary, compared byte for byte.
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/harness.h"
+
+namespace {
+
+using namespace testsupport;
+
+const std::string kBar(31, '\xC4');
+const std::string kBanner =
+    "\xD6" + kBar + "\xB7\r\n"
+    "\xBA  TULVEK v0.9  DIZ importer    \xBA\r\n"
+    "\xBA  keeps FILES.BBS up to date   \xBA\r\n"
+    "\xD3" + kBar + "\xBD\r\n"
+    "\r\n"
+    "Press ESC to abort!!!!\r\n";
+
+const std::string kDefaultSummary =
+    "\n\rFILES&PATH:\r\n"
+    "FILES.BBS name = FILES.BBS   LogFile = \r\n"
+    "\n\rALLIGNEMENT:\r\n"
+    "Line length = 78  Max Lines = 20  First Col = 14  Next Cols = 14\r\n"
+    "\n\rSWITCHES:\r\n"
+    "OnlyNewFiles[ ] TouchFiles[ ] AddToTop[ ] AddArcInfo[ ] DelGfxChars[ ]"
+    "\n\r\n\rOTHER:\r\n"
+    "Pre desc. char =   Download counter =   Matching files = *.*\r\n"
+    "\r\n";
+
+// A private copy of the program, an empty file area to run it in, and an
+// empty drive C, so that nothing of the host answers for C:\COMMAND.COM.
+class StartTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    prog_ = InstallCopy(tmp_ / "prog");
+    mkdir(Area().c_str(), 0755);
+    mkdir(DriveC().c_str(), 0755);
+    opt_.cwd = Area();
+    opt_.env["COMSPEC"] = "\x01unset";
+    opt_.env["TULVEK_DRIVE_C"] = DriveC();
+  }
+  std::string Area() const { return tmp_ / "area"; }
+  std::string DriveC() const { return tmp_ / "c"; }
+  std::string ProgDir() const { return tmp_ / "prog"; }
+  Result Tulvek(std::vector<std::string> args = {}) {
+    args.insert(args.begin(), prog_);
+    return testsupport::Run(args, opt_);
+  }
+  TempDir tmp_;
+  std::string prog_;
+  Options opt_;
+};
+
+TEST_F(StartTest, DefaultSettings) {
+  Result r = Tulvek();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, kBanner + kDefaultSummary);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(StartTest, SampleConfigurationFile) {
+  std::string d = tmp_ / "d";
+  for (const std::string& dir : {DriveC() + "/BBS", DriveC() + "/BBS/FILES",
+                                 DriveC() + "/ARCHIVE", d, d + "/TEMP"})
+    mkdir(dir.c_str(), 0755);
+  opt_.env["TULVEK_DRIVE_D"] = d;
+  WriteFile(ProgDir() + "/TULVEK.CFG",
+            "; settings for the file area on drive C\r\n"
+            "% both \";\" and \"%\" begin a comment\r\n"
+            "FILESBBSPATH = C:\\BBS\\FILES\r\n"
+            "FILESBBSNAME = FILES.BBS\r\n"
+            "WORKPATH     = D:\\TEMP\r\n"
+            "ARCPATH      = C:\\ARCHIVE\r\n"
+            "LOGFILE      = C:\\BBS\\IMPORT.LOG\r\n"
+            "NOTFOUND     = No description available\r\n"
+            "DLCOUNTER    = [00]\r\n"
+            "FIRSTCOLLUMN = 14\r\n"
+            "NEXTCOLLUMNS = 16\r\n"
+            "MAXLINELENGTH = 78\r\n"
+            "MAXLINES     = 15\r\n"
+            "WRAPCHAR     = |\r\n"
+            "IGNOREOLDER  = 30\r\n"
+            "SEARCHFOR    = DESC.SDI\r\n"
+            "SEARCHFOR    = README.DIZ\r\n"
+            "DONTADOPT    = *.GIF\r\n"
+            "DONTADOPT    = NEWFILES.*\r\n"
+            "DONTCHECK    = ARC\r\n"
+            "DONTCHECK    = ZOO\r\n"
+            "ADDARCINFO\r\n"
+            "TOUCHFILES\r\n"
+            "ADDONLYNEW        ; skip archives that are already listed\r\n");
+  Result r = Tulvek();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, kBanner +
+                       "\n\rFILES&PATH:\r\n"
+                       "Workpath = D:\\TEMP\\\r\n"
+                       "Archiver path = C:\\ARCHIVE\\\r\n"
+                       "FILES.BBS path = C:\\BBS\\FILES\\\r\n"
+                       "FILES.BBS name = FILES.BBS   LogFile = C:\\BBS\\IMPORT.LOG\r\n"
+                       "\n\rALLIGNEMENT:\r\n"
+                       "Line length = 78  Max Lines = 15  First Col = 14  Next Cols = 16\r\n"
+                       "\n\rSWITCHES:\r\n"
+                       "OnlyNewFiles[x] TouchFiles[x] AddToTop[ ] AddArcInfo[x] DelGfxChars[ ]"
+                       "\n\r\n\rOTHER:\r\n"
+                       "Pre desc. char = | Download counter = [00]  Matching files = *.*\r\n"
+                       "Ignoring files older than 30 days!\r\n"
+                       "\r\n");
+}
+
+// The file is looked for beside the program whatever the program is called,
+// in any letter case, and nowhere else.
+TEST_F(StartTest, ConfigurationFileBesideTheProgramOnly) {
+  CopyFile(prog_, ProgDir() + "/renamed");
+  prog_ = ProgDir() + "/renamed";
+  // The walk is kept away from the decoy in the file area.
+  WriteFile(ProgDir() + "/tulvek.cfg",
+            "IGNOREOLDER=1\r\nWRAPCHAR=\x01\r\nDELETEGFXCHARS\r\nDONTADOPT=TULVEK.CFG\r\n");
+  WriteFile(Area() + "/TULVEK.CFG", "ADDTOTOP\r\n");
+  Result r = Tulvek();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, kBanner +
+                       "\n\rFILES&PATH:\r\n"
+                       "FILES.BBS name = FILES.BBS   LogFile = \r\n"
+                       "\n\rALLIGNEMENT:\r\n"
+                       "Line length = 78  Max Lines = 20  First Col = 14  Next Cols = 14\r\n"
+                       "\n\rSWITCHES:\r\n"
+                       "OnlyNewFiles[ ] TouchFiles[ ] AddToTop[ ] AddArcInfo[ ] DelGfxChars[x]"
+                       "\n\r\n\rOTHER:\r\n"
+                       "Pre desc. char = \x01 Download counter =   Matching files = *.*\r\n"
+                       "Ignoring files older than 1 days!\r\n"
+                       "\r\n");
+}
+
+TEST_F(StartTest, CommandLineOverridesTheFile) {
+  WriteFile(ProgDir() + "/TULVEK.CFG", "TOUCHFILES\r\nADDTOTOP\r\nFILESBBSNAME=CFG.BBS\r\n");
+  Result r = Tulvek({"/t-", "*.ZIP", "/a", "/X", "/", "/Pd:files.lst", "/n", "/N-", "*.ARJ"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, kBanner +
+                       "\n\rFILES&PATH:\r\n"
+                       "FILES.BBS path = d:\r\n"
+                       "FILES.BBS name = files.lst   LogFile = \r\n"
+                       "\n\rALLIGNEMENT:\r\n"
+                       "Line length = 78  Max Lines = 20  First Col = 14  Next Cols = 14\r\n"
+                       "\n\rSWITCHES:\r\n"
+                       "OnlyNewFiles[ ] TouchFiles[ ] AddToTop[x] AddArcInfo[x] DelGfxChars[ ]"
+                       "\n\r\n\rOTHER:\r\n"
+                       "Pre desc. char =   Download counter =   Matching files = *.ARJ\r\n"
+                       "\r\n");
+  // Two masks: the shell has probably expanded one.
+  EXPECT_NE(r.err.find("2 file masks"), std::string::npos) << r.err;
+}
+
+TEST_F(StartTest, UnknownSwitchesChangeNothing) {
+  Result r = Tulvek({"/X", "/", "/-", "/1"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, kBanner + kDefaultSummary);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(StartTest, HelpScreenEndsTheRunAfterTheBanner) {
+  const std::string help =
+      "TULVEK v0.9 - description importer for FILES.BBS\r\n"
+      "A program to extract FIL_ID.DIZ files from archives,\r\n"
+      "and add them with their IDdescription to FILES.BBS.\r\n"
+      "\r\n"
+      "informations!!!!\r\n"
+      "Syntax : TULVEK files [switches]\r\n"
+      "/N[-] = Ignore [dont ignore] files already in FILES.BBS\r\n"
+      "/T[-] = Touch [dont touch] the archives\r\n"
+      "/G[-] = Remove [dont remove] GFX chars\r\n"
+      "/A[-] = Add [dont add] arcinfo to description\r\n"
+      "/F[-] = Add to top [append] descriptions\r\n"
+      "/Pxxx = Path and name of FILES.BBS\r\n"
+      "Example : TULVEK *.ZIP /t-\r\n"
+      "          search in *.ZIP and dont tuch their timestamp\r\n"
+      "If no parameter is given, TULVEK searches in all files\r\n"
+      "for descriptions using the values in TULVEK.CFG !!!! \r\n";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"/N", "/?"}, {"/?"}, {"*.ZIP", "/?", "/T"}}) {
+    Result r = Tulvek(args);
+    EXPECT_EQ(r.exit_code, 0) << testing::PrintToString(args);
+    EXPECT_EQ(r.out, kBanner + help) << testing::PrintToString(args);
+  }
+  // The batch walk did not run: it would have made its temporary directory.
+  EXPECT_FALSE(Exists(Area() + "/T"));
+}
+
+TEST_F(StartTest, CommandInterpreterLookup) {
+  const std::string msg = "Can not find COMMAND.COM.. Please set COMSPEC!\r\n";
+  WriteFile(tmp_ / "SHELL.COM", "");
+  WriteFile(tmp_ / ".HIDDEN.COM", "");
+  struct Row {
+    const char* what;
+    std::string comspec;  // "\x01unset": not set
+    bool dos_dir_has_it, drive_c_has_it;
+    bool found;
+  };
+  const Row rows[] = {
+      {"an existing file", tmp_ / "SHELL.COM", true, false, true},
+      {"a missing file, none on C:", tmp_ / "NOPE.COM", true, false, false},
+      {"a missing file, one on C:", tmp_ / "NOPE.COM", true, true, true},
+      {"a file in a missing directory", tmp_ / "NODIR/COMMAND.COM", true, false, true},
+      {"a hidden file", tmp_ / ".HIDDEN.COM", true, false, false},
+      {"set empty: the DOS directory's", "", true, false, true},
+      {"not set: the DOS directory's", "\x01unset", true, false, true},
+      {"not set, none in the DOS directory, one on C:", "\x01unset", false, true, true},
+      {"not set, none anywhere", "\x01unset", false, false, false},
+  };
+  for (const Row& row : rows) {
+    opt_.env["COMSPEC"] = row.comspec;
+    std::string dosdir = ProgDir() + "/COMMAND.COM", away = tmp_ / "COMMAND.AWAY";
+    if (!row.dos_dir_has_it) rename(dosdir.c_str(), away.c_str());
+    if (row.drive_c_has_it) WriteFile(DriveC() + "/COMMAND.COM", "");
+    Result r = Tulvek();
+    if (row.found) {
+      EXPECT_EQ(r.exit_code, 0) << row.what;
+      EXPECT_EQ(r.out, kBanner + kDefaultSummary) << row.what;
+    } else {
+      EXPECT_EQ(r.exit_code, 2) << row.what;
+      EXPECT_EQ(r.out, msg) << row.what;
+    }
+    EXPECT_EQ(r.err, "") << row.what;
+    if (!row.dos_dir_has_it) rename(away.c_str(), dosdir.c_str());
+    if (row.drive_c_has_it) remove((DriveC() + "/COMMAND.COM").c_str());
+  }
+}
+
+}  // namespace
