@@ -44,7 +44,7 @@ void WarnExpandedMask(int masks) {
       " file masks given; only the last one, " + std::string(FindArc.view()) +
       ", is used. The shell probably expanded the mask: quote it, as in "
       "tulvek '*.ZIP'\n";
-  dos::ConsoleWrite(2, msg.data(), msg.size());
+  dos::Write(2, msg.data(), msg.size());
 }
 
 }  // namespace
@@ -73,6 +73,12 @@ void ReadParameter(int argc, char** argv) {
         }
         default: break;
       }
+    } else if (arg == "--help") {
+      // The conventions of a Linux tool, besides the program's own /?.
+      WriteHelpScr();
+    } else if (arg == "--version") {
+      rt::WriteLn(rt::Output, "tulvek 0.9");
+      rt::Halt(0);
     } else {
       FindArc = arg;
       ++masks;

@@ -581,7 +581,7 @@ void FindFirst(std::string_view mask, uint8_t attr, SearchRec& sr) {
       if (WarnedNames().insert(Join(dir, n)).second) {
         std::string msg = "warning: " + n +
                           ": name longer than 12 characters, passed over\n";
-        ConsoleWrite(2, msg.data(), msg.size());
+        Write(2, msg.data(), msg.size());
       }
       continue;
     }

@@ -13,7 +13,6 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,7 +21,22 @@
 
 namespace rt {
 
-using Site = std::source_location;
+// Where in the program an operation stands, for the runtime-error stop.
+struct Site {
+  static constexpr Site current(const char* file = __builtin_FILE(),
+                                unsigned line = __builtin_LINE()) {
+    Site s;
+    s.file_ = file;
+    s.line_ = line;
+    return s;
+  }
+  [[nodiscard]] const char* file_name() const { return file_; }
+  [[nodiscard]] unsigned line() const { return line_; }
+
+ private:
+  const char* file_ = "";
+  unsigned line_ = 0;
+};
 
 enum class Mode { Closed, Input, Output };
 

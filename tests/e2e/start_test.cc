@@ -182,11 +182,15 @@ TEST_F(StartTest, HelpScreenEndsTheRunAfterTheBanner) {
       "If no parameter is given, TULVEK searches in all files\r\n"
       "for descriptions using the values in TULVEK.CFG !!!! \r\n";
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"/N", "/?"}, {"/?"}, {"*.ZIP", "/?", "/T"}}) {
+       {std::vector<std::string>{"/N", "/?"}, {"/?"}, {"*.ZIP", "/?", "/T"},
+        {"--help"}}) {
     Result r = Tulvek(args);
     EXPECT_EQ(r.exit_code, 0) << testing::PrintToString(args);
     EXPECT_EQ(r.out, kBanner + help) << testing::PrintToString(args);
   }
+  Result v = Tulvek({"--version"});
+  EXPECT_EQ(v.exit_code, 0);
+  EXPECT_EQ(v.out, kBanner + "tulvek 0.9\r\n");
   // The batch walk did not run: it would have made its temporary directory.
   EXPECT_FALSE(Exists(Area() + "/T"));
 }

@@ -1,0 +1,52 @@
+// Fuzz target: the configuration file reader. The input is the file's
+// content; whatever it holds, the settings keep their capacities and
+// invariants and nothing crashes.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "DIZCFG/dizcfg.h"
+#include "DIZCFG/settings_snapshot.h"
+#include "platform/dos.h"
+
+namespace {
+
+const std::string& CfgPath() {
+  static const std::string path = [] {
+    const char* t = std::getenv("TMPDIR");
+    return std::string(t && *t ? t : "/tmp") + "/dizcfg_fuzz_" + std::to_string(getpid()) +
+           ".cfg";
+  }();
+  return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  using namespace DizCFG;
+  static const SettingsSnapshot defaults;
+  int fd = -1;
+  if (dos::Open(CfgPath(), dos::OpenMode::Create, fd) != 0) std::abort();
+  if (size > 0 && dos::Write(fd, reinterpret_cast<const char*>(data), size) != 0) std::abort();
+  dos::Close(fd);
+
+  ReadCfgFrom(CfgPath());
+
+  if (NumOfDescfiles < 1 || NumOfDescfiles > 5 || NumOfBad > 5) std::abort();
+  if (!(DescFiles[0] == "FILE_ID.DIZ")) std::abort();
+  for (int i = NumOfDescfiles; i < 5; ++i)
+    if (!DescFiles[i].empty()) std::abort();
+  for (int i = NumOfBad; i < 5; ++i)
+    if (!BadFiles[i].empty()) std::abort();
+  if (Workpath.size() > 79 || Fbbspath.size() > 79 || Arcpath.size() > 79) std::abort();
+  // Blanks and "=" separate key and value, ";" and "%" begin comments: none
+  // of them can become the wrap character.
+  if (PreDesc == '=' || PreDesc == ';' || PreDesc == '%') std::abort();
+  if (Nodiz.size() > 79 || Nodiz.empty()) std::abort();
+  if (DLCstring.size() > 79) std::abort();
+  defaults.Restore();
+  return 0;
+}
