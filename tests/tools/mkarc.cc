@@ -1,0 +1,61 @@
+// mkarc lzh|zoo OUT NAME=FILE ...
+// Builds a stored LZH or ZOO archive; each member NAME takes the bytes and
+// modification time of FILE. Used to make the sample file area.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "support/arcwriter.h"
+#include "support/harness.h"
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: mkarc lzh|lzh0|zoo OUT.ARC NAME=FILE ...\n"
+               "  lzh writes header level 1, lzh0 header level 0\n");
+  return 2;
+}
+
+// The file's modification time as DOS packs it, in local time.
+uint32_t FileDosTime(const std::string& path) {
+  struct stat st{};
+  if (stat(path.c_str(), &st) != 0) throw std::runtime_error("cannot stat " + path);
+  std::tm tm{};
+  localtime_r(&st.st_mtime, &tm);
+  if (tm.tm_year < 80) return testsupport::kDefaultDosTime;
+  return testsupport::DosTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                              tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return Usage();
+  const std::string kind = argv[1];
+  if (kind != "lzh" && kind != "lzh0" && kind != "zoo") return Usage();
+  try {
+    std::vector<testsupport::Member> members;
+    for (int i = 3; i < argc; ++i) {
+      const std::string arg = argv[i];
+      const std::size_t eq = arg.find('=');
+      if (eq == std::string::npos || eq == 0 || eq + 1 == arg.size()) return Usage();
+      const std::string file = arg.substr(eq + 1);
+      const uint32_t when = FileDosTime(file);
+      members.push_back({arg.substr(0, eq), testsupport::ReadFile(file), when});
+    }
+    if (kind == "zoo")
+      testsupport::WriteZoo(argv[2], members);
+    else
+      testsupport::WriteLzh(argv[2], members, kind == "lzh0" ? 0 : 1);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "mkarc: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
