@@ -2,7 +2,8 @@
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
 pkgs=(cmake ninja-build g++ pkg-config libzip-dev liblhasa-dev unar
-      nlohmann-json3-dev libgtest-dev zip unzip arj arc lhasa faketime)
+      nlohmann-json3-dev libgtest-dev zip unzip arj arc lhasa faketime
+      man-db groff-base)
 if [ "${1:-}" = "--test" ]; then
   pkgs+=(clang libclang-rt-14-dev)
 fi

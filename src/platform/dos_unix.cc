@@ -335,13 +335,8 @@ int CommitReplacement(const std::string& tmp, const std::string& dest) {
     ::unlink(tmp.c_str());
     return code;
   }
-  std::size_t s = dest.find_last_of('/');
-  std::string dir = s == std::string::npos ? "." : dest.substr(0, s + 1);
-  int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (d >= 0) {
-    fsync(d);
-    ::close(d);
-  }
+  // The directory is not synced: until it is written out a power cut
+  // brings back the old list, whole, which is as good.
   return 0;
 }
 

@@ -1,7 +1,9 @@
 // Text files, the pending I/O error and the stops.
 #include "runtime/text.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <set>
 
 #include "platform/dos.h"
@@ -235,16 +237,21 @@ void ReadLn(Text& f, std::string& line, std::size_t cap, Site s) {
     if (f.mode != Mode::Input) {
       Pend(dos::kNotOpenInput);
     } else {
-      for (;;) {
-        if (!Fill(f)) break;
-        char c = f.buf[f.pos];
-        if (c == kCtrlZ) break;
-        ++f.pos;
-        if (c == '\r') {
-          if (Fill(f) && f.buf[f.pos] == '\n') ++f.pos;
-          break;
-        }
-        if (line.size() < cap) line += c;
+      // Take whole runs up to the next CR or Ctrl-Z at a time.
+      while (Fill(f)) {
+        const char* from = f.buf.data() + f.pos;
+        std::size_t n = f.end - f.pos;
+        const char* stop = static_cast<const char*>(std::memchr(from, '\r', n));
+        const char* z = static_cast<const char*>(std::memchr(from, kCtrlZ, stop ? std::size_t(stop - from) : n));
+        if (z) stop = z;
+        std::size_t run = stop ? std::size_t(stop - from) : n;
+        if (line.size() < cap) line.append(from, std::min(run, cap - line.size()));
+        f.pos += run;
+        if (!stop) continue;
+        if (*stop == kCtrlZ) break;
+        ++f.pos;  // the CR
+        if (Fill(f) && f.buf[f.pos] == '\n') ++f.pos;
+        break;
       }
     }
   }
