@@ -1,13 +1,23 @@
 // ZIP through libzip, in the process. Members stored with a method libzip
 // does not decode (shrink, reduce, implode, deflate64) go to unar.
+//
+// Z is the loaded library (see zip_api.h); every engine here holds it.
 
 #include <sys/stat.h>
-#include <zip.h>
-
 #include "archive.h"
+#include "zip_api.h"
 
 namespace arc {
 namespace {
+
+// Set by the first Open, before any engine exists.
+const ZipApi* Z = nullptr;
+
+bool Load(std::string& err) {
+  if (!Z) Z = LoadZipApi();
+  if (!Z) err = "libzip cannot be loaded";
+  return Z != nullptr;
+}
 
 std::string MethodName(int32_t m) {
   switch (m) {
@@ -28,14 +38,14 @@ std::string MethodName(int32_t m) {
 }
 
 std::string ZipError(zip_error_t* e) {
-  const char* s = zip_error_strerror(e);
+  const char* s = Z->zip_error_strerror(e);
   return s ? s : "damaged archive";
 }
 
 class ZipEngine : public Engine {
  public:
   ZipEngine(zip_t* za, std::string path) : za_(za), path_(std::move(path)) {}
-  ~ZipEngine() override { zip_discard(za_); }
+  ~ZipEngine() override { Z->zip_discard(za_); }
   ZipEngine(const ZipEngine&) = delete;
   ZipEngine& operator=(const ZipEngine&) = delete;
 
@@ -48,7 +58,7 @@ class ZipEngine : public Engine {
 };
 
 bool ZipEngine::List(std::vector<Member>& out, std::string& err) {
-  zip_int64_t n = zip_get_num_entries(za_, 0);
+  zip_int64_t n = Z->zip_get_num_entries(za_, 0);
   if (n < 0) {
     err = "damaged archive";
     return false;
@@ -57,10 +67,10 @@ bool ZipEngine::List(std::vector<Member>& out, std::string& err) {
   out.reserve(static_cast<std::size_t>(n));
   for (zip_int64_t i = 0; i < n; ++i) {
     zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(za_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW,
+    Z->zip_stat_init(&st);
+    if (Z->zip_stat_index(za_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW,
                        &st) != 0) {
-      err = "damaged archive: " + ZipError(zip_get_error(za_));
+      err = "damaged archive: " + ZipError(Z->zip_get_error(za_));
       return false;
     }
     Member m;
@@ -74,12 +84,14 @@ bool ZipEngine::List(std::vector<Member>& out, std::string& err) {
       m.encrypted = st.encryption_method != ZIP_EM_NONE;
     zip_uint8_t opsys = 0;
     zip_uint32_t attr = 0;
-    if (zip_file_get_external_attributes(za_, static_cast<zip_uint64_t>(i), 0,
+    if (Z->zip_file_get_external_attributes(za_, static_cast<zip_uint64_t>(i), 0,
                                          &opsys, &attr) == 0) {
       if (opsys == ZIP_OPSYS_UNIX) {
         mode_t mode = static_cast<mode_t>(attr >> 16);
         switch (mode & S_IFMT) {
-          case 0: case S_IFREG: break;
+          // Info-ZIP's "zip -" stores the mode of its input, a pipe; the
+          // member holds plain data all the same.
+          case 0: case S_IFREG: case S_IFIFO: break;
           case S_IFLNK: m.kind = Kind::Link; break;
           case S_IFDIR: m.kind = Kind::Directory; break;
           default: m.kind = Kind::Device; break;
@@ -97,8 +109,8 @@ bool ZipEngine::List(std::vector<Member>& out, std::string& err) {
 
 bool ZipEngine::Extract(const Member& m, Sink& sink, std::string& err) {
   zip_stat_t st;
-  zip_stat_init(&st);
-  if (zip_stat_index(za_, m.index, 0, &st) != 0) {
+  Z->zip_stat_init(&st);
+  if (Z->zip_stat_index(za_, m.index, 0, &st) != 0) {
     err = "damaged archive";
     return false;
   }
@@ -107,7 +119,7 @@ bool ZipEngine::Extract(const Member& m, Sink& sink, std::string& err) {
     return false;
   }
   if ((st.valid & ZIP_STAT_COMP_METHOD) &&
-      !zip_compression_method_supported(st.comp_method, 0)) {
+      !Z->zip_compression_method_supported(st.comp_method, 0)) {
     if (path_.empty()) {
       err = "method " + MethodName(st.comp_method) + " not supported";
       return false;
@@ -128,9 +140,9 @@ bool ZipEngine::Extract(const Member& m, Sink& sink, std::string& err) {
     }
     return unar->Extract(*same, sink, err);
   }
-  zip_file_t* zf = zip_fopen_index(za_, m.index, 0);
+  zip_file_t* zf = Z->zip_fopen_index(za_, m.index, 0);
   if (!zf) {
-    err = ZipError(zip_get_error(za_));
+    err = ZipError(Z->zip_get_error(za_));
     return false;
   }
   char buf[64 * 1024];
@@ -140,9 +152,9 @@ bool ZipEngine::Extract(const Member& m, Sink& sink, std::string& err) {
   // never decoded) from one that ends there (whose check sum libzip tests).
   while (ok) {
     std::size_t want = total < kMemberLimit ? std::min(sizeof buf, kMemberLimit - total) : 1;
-    zip_int64_t got = zip_fread(zf, buf, want);
+    zip_int64_t got = Z->zip_fread(zf, buf, want);
     if (got < 0) {
-      err = m.name + ": " + ZipError(zip_file_get_error(zf));
+      err = m.name + ": " + ZipError(Z->zip_file_get_error(zf));
       ok = false;
       break;
     }
@@ -154,46 +166,49 @@ bool ZipEngine::Extract(const Member& m, Sink& sink, std::string& err) {
     }
     total += static_cast<std::size_t>(got);
   }
-  zip_fclose(zf);
+  Z->zip_fclose(zf);
   return ok;
 }
 
 std::unique_ptr<Engine> OpenFromSource(zip_source_t* src, std::string path,
                                        std::string& err) {
+  if (!Load(err)) return nullptr;
   zip_error_t ze;
-  zip_error_init(&ze);
-  zip_t* za = zip_open_from_source(src, ZIP_RDONLY, &ze);
+  Z->zip_error_init(&ze);
+  zip_t* za = Z->zip_open_from_source(src, ZIP_RDONLY, &ze);
   if (!za) {
     err = "not a readable ZIP archive: " + ZipError(&ze);
-    zip_error_fini(&ze);
-    zip_source_free(src);
+    Z->zip_error_fini(&ze);
+    Z->zip_source_free(src);
     return nullptr;
   }
-  zip_error_fini(&ze);
+  Z->zip_error_fini(&ze);
   return std::make_unique<ZipEngine>(za, std::move(path));
 }
 
 }  // namespace
 
 std::unique_ptr<Engine> OpenZipFile(const std::string& path, std::string& err) {
+  if (!Load(err)) return nullptr;
   zip_error_t ze;
-  zip_error_init(&ze);
-  zip_source_t* src = zip_source_file_create(path.c_str(), 0, -1, &ze);
+  Z->zip_error_init(&ze);
+  zip_source_t* src = Z->zip_source_file_create(path.c_str(), 0, -1, &ze);
   if (!src) {
     err = ZipError(&ze);
-    zip_error_fini(&ze);
+    Z->zip_error_fini(&ze);
     return nullptr;
   }
-  zip_error_fini(&ze);
+  Z->zip_error_fini(&ze);
   return OpenFromSource(src, path, err);
 }
 
 std::unique_ptr<Engine> OpenZipBuffer(const void* data, std::size_t size,
                                       std::string& err) {
+  if (!Load(err)) return nullptr;
   zip_error_t ze;
-  zip_error_init(&ze);
-  zip_source_t* src = zip_source_buffer_create(data, size, 0, &ze);
-  zip_error_fini(&ze);
+  Z->zip_error_init(&ze);
+  zip_source_t* src = Z->zip_source_buffer_create(data, size, 0, &ze);
+  Z->zip_error_fini(&ze);
   if (!src) {
     err = "out of memory";
     return nullptr;

@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Times what Tulvek asks of an archiver for each archive -- a listing and the
+# extraction of the description file -- with our programs and with the
+# reference tools, and prints the ratio.
+#
+#   bench/archivers/run.sh BUILD_DIR [ROUNDS]
+#
+# ZIP: PKUNZIP.EXE -vb + PKUNZIP.EXE -o  against  unzip -l + unzip -p
+# LZH: LHA.EXE l /m- + LHA.EXE e /m-     against  lha l + lha p (lhasa)
+# ARJ, ARC, ZOO (through unar): our figure, beside lsar + unar run bare.
+# Ours must be no slower than twice the reference for ZIP and LZH; the exit
+# status says whether it is.
+set -euo pipefail
+
+build=${1:?usage: run.sh BUILD_DIR [ROUNDS]}
+rounds=${2:-200}
+build=$(cd "$build" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+fixtures=$here/../../testdata/archives
+for p in PKUNZIP.EXE LHA.EXE ARJ.EXE ARC.EXE ZOO.EXE COMMAND.COM; do
+  [[ -x $build/$p ]] || { echo "missing $build/$p" >&2; exit 2; }
+done
+
+work=$(mktemp -d /tmp/tulvek-bench-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+src=$work/src
+out=$work/out
+mkdir -p "$src" "$out"
+
+# --- The archives -------------------------------------------------------------
+# About 50 KB of ZIP: a description, a text and some hardly compressible data.
+printf 'TULVEK BENCH v1.0 - a test archive\r\nfor the archiver benchmark\r\n' >"$src/FILE_ID.DIZ"
+seq 1 1200 | sed 's/^/line of a text file, number /' >"$src/README.TXT"
+head -c 30000 /dev/urandom | base64 >"$src/DATA.B64"
+(cd "$src" && zip -q -9 BENCH.ZIP FILE_ID.DIZ README.TXT DATA.B64)
+# -m4: unar fails to unpack some small members packed with methods 1-3.
+(cd "$src" && arj a -y -m4 BENCH.ARJ FILE_ID.DIZ README.TXT DATA.B64 >/dev/null)
+(cd "$src" && arc a BENCH.ARC FILE_ID.DIZ README.TXT DATA.B64 >/dev/null 2>&1)
+# lhasa's lha only unpacks: the LZH is the LHA 2.55e fixture, its member
+# GPL-2 standing in for the description file.
+cp "$fixtures/lha255e/LHA255E.LZH" "$src/BENCH.LZH"
+cp "$fixtures/zoo210/TWO.ZOO" "$src/BENCH.ZOO"
+
+now() { date +%s%N; }
+
+# Runs "$@" (a function) $rounds times in $out; prints milliseconds per round.
+timed() {
+  local t0 t1 i
+  cd "$out"
+  "$@" # once to warm the caches
+  t0=$(now)
+  for ((i = 0; i < rounds; i++)); do "$@"; done
+  t1=$(now)
+  cd - >/dev/null
+  awk -v a="$t0" -v b="$t1" -v n="$rounds" 'BEGIN { printf "%.3f", (b - a) / n / 1e6 }'
+}
+
+ours_zip() { "$build/PKUNZIP.EXE" -vb "$src/BENCH.ZIP" >/dev/null; "$build/PKUNZIP.EXE" -o "$src/BENCH.ZIP" FILE_ID.DIZ; }
+ours_zip_cmd() {
+  "$build/COMMAND.COM" " /C PKUNZIP -vb $src/BENCH.ZIP >NUL "
+  "$build/COMMAND.COM" " /C PKUNZIP -o $src\\BENCH.ZIP FILE_ID.DIZ >NUL "
+}
+ref_zip() { unzip -l "$src/BENCH.ZIP" >/dev/null; unzip -p "$src/BENCH.ZIP" FILE_ID.DIZ >FILE_ID.DIZ; }
+ours_lzh() { "$build/LHA.EXE" l /m- "$src/BENCH.LZH" >/dev/null; "$build/LHA.EXE" e /m- "$src/BENCH.LZH" GPL-2; }
+ours_lzh_cmd() {
+  "$build/COMMAND.COM" " /C LHA l /m- $src/BENCH.LZH >NUL "
+  "$build/COMMAND.COM" " /C LHA e /m- $src\\BENCH.LZH GPL-2 >NUL "
+}
+ref_lzh() { lha l "$src/BENCH.LZH" >/dev/null; lha p "$src/BENCH.LZH" GPL-2 >GPL-2; }
+ours_arj() { "$build/ARJ.EXE" l -y "$src/BENCH.ARJ" >/dev/null; "$build/ARJ.EXE" e -y "$src/BENCH.ARJ" FILE_ID.DIZ; }
+ours_arc() { "$build/ARC.EXE" l "$src/BENCH.ARC" >/dev/null; "$build/ARC.EXE" e "$src/BENCH.ARC" FILE_ID.DIZ; }
+ours_zoo() { "$build/ZOO.EXE" l "$src/BENCH.ZOO" >/dev/null; "$build/ZOO.EXE" eO "$src/BENCH.ZOO" t.txt; }
+bare_unar() { lsar -j "$1" >/dev/null; unar -q -o - -i "$1" 0 >/dev/null; }
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+echo "archives: ZIP $(stat -c %s "$src/BENCH.ZIP") bytes, LZH $(stat -c %s "$src/BENCH.LZH"), ARJ $(stat -c %s "$src/BENCH.ARJ"), ARC $(stat -c %s "$src/BENCH.ARC"), ZOO $(stat -c %s "$src/BENCH.ZOO"); $rounds rounds each"
+echo "a round: one listing plus one extraction; milliseconds per round"
+echo
+
+status=0
+report() {  # name ours reference
+  local r
+  r=$(ratio "$2" "$3")
+  local verdict=ok
+  if awk -v r="$r" 'BEGIN { exit !(r > 2.0) }'; then verdict="TOO SLOW"; status=1; fi
+  printf '%-6s ours %8s ms   reference %8s ms   ratio %5s   %s\n' "$1" "$2" "$3" "$r" "$verdict"
+}
+
+zo=$(timed ours_zip); zr=$(timed ref_zip); zc=$(timed ours_zip_cmd)
+report ZIP "$zo" "$zr"
+lo=$(timed ours_lzh); lr=$(timed ref_lzh); lc=$(timed ours_lzh_cmd)
+report LZH "$lo" "$lr"
+echo
+printf 'through COMMAND.COM /C (two more process starts a round): ZIP %s ms (ratio %s), LZH %s ms (ratio %s)\n' \
+  "$zc" "$(ratio "$zc" "$zr")" "$lc" "$(ratio "$lc" "$lr")"
+echo
+echo "unar formats (lsar lists, unar streams, lsar -t checks):"
+for f in arj arc zoo; do
+  F=${f^^}
+  o=$(timed "ours_$f"); b=$(timed bare_unar "$src/BENCH.$F")
+  printf '%-6s ours %8s ms   lsar+unar bare %8s ms\n' "$F" "$o" "$b"
+done
+exit $status

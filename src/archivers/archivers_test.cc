@@ -1,0 +1,400 @@
+// The built archivers on real archives: the fixtures made by the DOS
+// programs and archives made here with Debian's zip, arj and arc.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "archive.h"
+#include "test_util.h"
+
+namespace {
+
+using namespace testutil;
+
+std::string Prog(const std::string& name) { return kBuild + "/" + name; }
+std::string Fixture(const std::string& rel) { return kArchives + "/" + rel; }
+
+// Total compressed size as lsar reports it, to check the ratio against.
+uint64_t LsarPacked(const std::string& archive) {
+  Result r = RunIn("/", {"/usr/bin/lsar", "-j", archive});
+  nlohmann::json j = nlohmann::json::parse(r.out, nullptr, false);
+  uint64_t packed = 0;
+  if (j.is_object() && j.contains("lsarContents"))
+    for (const auto& e : j["lsarContents"]) packed += e.value("XADCompressedSize", uint64_t{0});
+  return packed;
+}
+
+std::string RatioAs(int rule, int r) {
+  std::string d = std::to_string(r), pad = r < 10 ? " " : "";
+  switch (rule) {
+    case 1: return pad + d + "%";
+    case 2: return pad + d + ".0%";
+    case 3: return " " + pad + d + "%";
+    default: return pad + d + "% ";
+  }
+}
+
+struct Expect {
+  int rule;
+  std::size_t count;
+  uint64_t length;
+  int ratio;
+  std::vector<std::string> names;
+};
+
+// A listing: exit 0, CR LF lines, each name on a line of its own, and the
+// totals read back by Tulvek's rule.
+void CheckListing(const Result& r, const Expect& e) {
+  ASSERT_EQ(r.code, 0) << r.err;
+  bool crlf = false;
+  std::vector<std::string> lines = DosLines(r.out, crlf);
+  EXPECT_TRUE(crlf) << r.out;
+  ASSERT_EQ(lines.size(), e.count + 4) << r.out;
+  for (const std::string& n : e.names) {
+    int hits = 0;
+    for (const std::string& l : lines) hits += l.find(n) != std::string::npos;
+    EXPECT_EQ(hits, 1) << n << "\n" << r.out;
+  }
+  Totals t = ReadTotals(lines.back());
+  EXPECT_EQ(t.rule, e.rule) << lines.back();
+  EXPECT_EQ(Trim(t.count), std::to_string(e.count)) << lines.back();
+  EXPECT_EQ(Trim(t.length), std::to_string(e.length)) << lines.back();
+  EXPECT_EQ(t.ratio, RatioAs(e.rule, e.ratio)) << lines.back();
+}
+
+TEST(archiver_listing, FixturesFromTheDosPrograms) {
+  struct Case {
+    std::string dir, program;
+    std::vector<std::string> args;
+    Expect expect;
+  } cases[] = {
+      {"lha255e", "LHA.EXE", {"l", "/m-", "LHA255E.LZH"}, {2, 1, 18092, 61, {"GPL-2"}}},
+      {"lha255e", "LHA.EXE", {"l", "/m-", "lha255e.lzh"}, {2, 1, 18092, 61, {"GPL-2"}}},
+      {"lharc113", "LHA.EXE", {"l", "/m-", "LHARC113.LZH"}, {2, 1, 18092, 58, {"GPL-2"}}},
+      {"lha255e", "LHA.EXE", {"l", "/m-", "SUBDIR.LZH"},
+       {2, 1, 12, 0, {"SUBDIR/SUBDIR2/HELLO.TXT"}}},
+      {"zoo210", "ZOO.EXE", {"l", "TWO.ZOO"}, {4, 2, 4, 0, {"t.txt", "t2.txt"}}},
+      {"arj", "ARJ.EXE", {"l", "-y", "T.ARJ"}, {3, 1, 2, 0, {"t/t.txt"}}},
+      // The content tells the format, the name the layout.
+      {"lha255e", "PKUNZIP.EXE", {"-vb", "LHA255E.LZH"}, {1, 1, 18092, 61, {"GPL-2"}}},
+      {"zoo210", "ARC.EXE", {"l", "TWO.ZOO"}, {4, 2, 4, 0, {"t.txt", "t2.txt"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program + " " + c.args.back());
+    std::vector<std::string> argv = {Prog(c.program)};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    CheckListing(RunIn(Fixture(c.dir), argv), c.expect);
+  }
+}
+
+// Archives made here: FILE_ID.DIZ, a compressible BIG.TXT, sub/NOTE.TXT.
+class archiver_made : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    diz_ = "Tulvek test archive\r\nSecond line of the description\r\n";
+    for (int i = 0; i < 400; ++i) big_ += "Line " + std::to_string(i % 7) + " of a text that repeats itself\n";
+    note_ = "a note\n";
+    WriteFile(src_ / "FILE_ID.DIZ", diz_);
+    WriteFile(src_ / "BIG.TXT", big_);
+    WriteFile(src_ / "sub/NOTE.TXT", note_);
+  }
+  uint64_t Total3() const { return diz_.size() + big_.size() + note_.size(); }
+  std::string Made(const std::string& name) const { return src_ / name; }
+  // "/tmp/x\NAME": a DOS path with both separators, as Tulvek writes it.
+  std::string DosPath(const std::string& name) const { return src_.path() + "\\" + name; }
+
+  TempDir src_, cwd_;
+  std::string diz_, big_, note_;
+};
+
+TEST_F(archiver_made, ZipListsAndExtracts) {
+  ASSERT_TRUE(Tool(src_.path(), {"/usr/bin/zip", "-q", "-D", "MADE.ZIP", "FILE_ID.DIZ",
+                                 "BIG.TXT", "sub/NOTE.TXT"}));
+  int ratio = arc::SavedPercent(Total3(), LsarPacked(Made("MADE.ZIP")));
+  ASSERT_GT(ratio, 50);
+  CheckListing(RunIn(src_.path(), {Prog("PKUNZIP.EXE"), "-vb", "MADE.ZIP"}),
+               {1, 3, Total3(), ratio, {"FILE_ID.DIZ", "BIG.TXT", "sub/NOTE.TXT"}});
+  // A ZIP called .ARJ is still a ZIP.
+  std::filesystem::copy_file(Made("MADE.ZIP"), Made("ZIPPED.ARJ"));
+  CheckListing(RunIn(src_.path(), {Prog("ARJ.EXE"), "l", "-y", "ZIPPED.ARJ"}),
+               {3, 3, Total3(), ratio, {"FILE_ID.DIZ"}});
+
+  struct { const char* member; std::string content; } cases[] = {
+      {"FILE_ID.DIZ", diz_}, {"big.txt", big_}, {"NOTE.TXT", note_}};
+  for (const auto& c : cases) {
+    Result r = RunIn(cwd_.path(), {Prog("PKUNZIP.EXE"), "-o", DosPath("MADE.ZIP"), c.member});
+    ASSERT_EQ(r.code, 0) << c.member << ": " << r.err;
+    EXPECT_EQ(ReadFile(cwd_ / c.member), c.content) << c.member;
+  }
+  // Overwriting a regular file is fine.
+  WriteFile(cwd_ / "FILE_ID.DIZ", std::string(5000, 'x'));
+  ASSERT_EQ(RunIn(cwd_.path(), {Prog("PKUNZIP.EXE"), "-o", DosPath("MADE.ZIP"), "FILE_ID.DIZ"}).code, 0);
+  EXPECT_EQ(ReadFile(cwd_ / "FILE_ID.DIZ"), diz_);
+}
+
+TEST_F(archiver_made, ArjListsAndExtracts) {
+  ASSERT_TRUE(Tool(src_.path(), {"/usr/bin/arj", "a", "-y", "MADE.ARJ", "FILE_ID.DIZ",
+                                 "BIG.TXT", "sub/NOTE.TXT"}));
+  int ratio = arc::SavedPercent(Total3(), LsarPacked(Made("MADE.ARJ")));
+  ASSERT_GT(ratio, 50);
+  CheckListing(RunIn(src_.path(), {Prog("ARJ.EXE"), "l", "-y", "MADE.ARJ"}),
+               {3, 3, Total3(), ratio, {"FILE_ID.DIZ", "BIG.TXT", "sub/NOTE.TXT"}});
+  for (const char* m : {"FILE_ID.DIZ", "NOTE.TXT"}) {
+    Result r = RunIn(cwd_.path(), {Prog("ARJ.EXE"), "e", "-y", DosPath("MADE.ARJ"), m});
+    ASSERT_EQ(r.code, 0) << m << ": " << r.err;
+  }
+  EXPECT_EQ(ReadFile(cwd_ / "FILE_ID.DIZ"), diz_);
+  EXPECT_EQ(ReadFile(cwd_ / "NOTE.TXT"), note_);
+}
+
+TEST_F(archiver_made, ArcListsAndExtracts) {
+  ASSERT_TRUE(Tool(src_.path(), {"/usr/bin/arc", "a", "MADE.ARC", "FILE_ID.DIZ", "BIG.TXT"}));
+  uint64_t total = diz_.size() + big_.size();
+  int ratio = arc::SavedPercent(total, LsarPacked(Made("MADE.ARC")));
+  ASSERT_GT(ratio, 50);
+  CheckListing(RunIn(src_.path(), {Prog("ARC.EXE"), "l", "MADE.ARC"}),
+               {4, 2, total, ratio, {"FILE_ID.DIZ", "BIG.TXT"}});
+  Result r = RunIn(cwd_.path(), {Prog("ARC.EXE"), "e", DosPath("MADE.ARC"), "BIG.TXT"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ReadFile(cwd_ / "BIG.TXT"), big_);
+}
+
+// A ZIP method libzip does not decode goes to unar. Deflate64 reads a
+// deflate stream without long matches the same way, so a deflated member
+// relabelled as method 9 must come out unchanged.
+TEST_F(archiver_made, ZipMethodLibzipLacksGoesToUnar) {
+  // Short matches only: deflate64 gives length code 285 another meaning.
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "Entry " + std::to_string(i * 7919 % 10007) + " of the list\n";
+  WriteFile(src_ / "LIST.TXT", text);
+  ASSERT_TRUE(Tool(src_.path(), {"/usr/bin/zip", "-q", "D64.ZIP", "LIST.TXT"}));
+  std::string z = ReadFile(Made("D64.ZIP"));
+  int relabelled = 0;
+  for (std::size_t at = 0; (at = z.find("PK", at)) != std::string::npos; at += 2) {
+    if (z.compare(at, 4, "PK\x03\x04") == 0 && z[at + 8] == 8) z[at + 8] = 9, ++relabelled;
+    if (z.compare(at, 4, "PK\x01\x02") == 0 && z[at + 10] == 8) z[at + 10] = 9, ++relabelled;
+  }
+  ASSERT_EQ(relabelled, 2);
+  WriteFile(Made("D64.ZIP"), z);
+  CheckListing(RunIn(src_.path(), {Prog("PKUNZIP.EXE"), "-vb", "D64.ZIP"}),
+               {1, 1, text.size(), arc::SavedPercent(text.size(), LsarPacked(Made("D64.ZIP"))),
+                {"Defl64", "LIST.TXT"}});
+  Result r = RunIn(cwd_.path(), {Prog("PKUNZIP.EXE"), "-o", DosPath("D64.ZIP"), "LIST.TXT"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ReadFile(cwd_ / "LIST.TXT"), text);
+}
+
+TEST(archiver_extract, FixtureMembers) {
+  struct Case {
+    std::string archive, program, verb, member;
+    std::size_t size;
+    std::string head;
+  } cases[] = {
+      {"lha255e/LHA255E.LZH", "LHA.EXE", "e", "GPL-2", 18092, std::string(20, ' ') + "GNU GENERAL PUBLIC LICENSE"},
+      {"lharc113/LHARC113.LZH", "LHA.EXE", "e", "gpl-2", 18092, std::string(20, ' ') + "GNU GENERAL PUBLIC LICENSE"},
+      {"lha255e/SUBDIR.LZH", "LHA.EXE", "e", "HELLO.TXT", 12, "hello world\n"},
+      {"zoo210/TWO.ZOO", "ZOO.EXE", "eO", "T2.TXT", 2, "42"},
+      {"arj/T.ARJ", "ARJ.EXE", "e", "t.txt", 2, ""},
+  };
+  std::string lh5;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.archive);
+    TempDir cwd;
+    std::vector<std::string> argv = {Prog(c.program), c.verb};
+    if (c.program == "LHA.EXE") argv.push_back("/m-");
+    if (c.program == "ARJ.EXE") argv.push_back("-y");
+    argv.push_back(Fixture(c.archive));
+    argv.push_back(c.member);
+    Result r = RunIn(cwd.path(), argv);
+    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(ListDir(cwd.path()), std::vector<std::string>{c.member});
+    std::string got = ReadFile(cwd / c.member);
+    EXPECT_EQ(got.size(), c.size);
+    EXPECT_EQ(got.substr(0, c.head.size()), c.head);
+    if (c.member == "GPL-2") lh5 = got;
+    if (c.member == "gpl-2") {
+      EXPECT_EQ(got, lh5);  // -lh1- and -lh5- agree
+    }
+  }
+}
+
+// Each of these fails with one line on standard error and writes nothing.
+void ExpectRefused(const std::string& cwd, const std::vector<std::string>& argv) {
+  Result r = RunIn(cwd, argv);
+  EXPECT_NE(r.code, 0) << argv.back();
+  EXPECT_FALSE(r.err.empty()) << argv.back();
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_EQ(r.code < 128, true) << "crashed: " << r.code;
+  EXPECT_EQ(ListDir(cwd), std::vector<std::string>{}) << argv.back();
+}
+
+TEST_F(archiver_made, SymlinkMemberRefused) {
+  WriteFile(src_ / "outside/secret", "not for the listing\n");
+  std::filesystem::create_directories(src_ / "link");
+  ASSERT_EQ(::symlink("../outside/secret", (src_ / "link/FILE_ID.DIZ").c_str()), 0);
+  ASSERT_TRUE(Tool(src_ / "link", {"/usr/bin/zip", "-q", "-y", "../LINK.ZIP", "FILE_ID.DIZ"}));
+  ExpectRefused(cwd_.path(), {Prog("PKUNZIP.EXE"), "-o", DosPath("LINK.ZIP"), "FILE_ID.DIZ"});
+}
+
+TEST_F(archiver_made, SymlinkAtTargetNameRefused) {
+  ASSERT_TRUE(Tool(src_.path(), {"/usr/bin/zip", "-q", "MADE.ZIP", "FILE_ID.DIZ"}));
+  WriteFile(src_ / "victim", "keep me");
+  ASSERT_EQ(::symlink((src_ / "victim").c_str(), (cwd_ / "file_id.diz").c_str()), 0);
+  Result r = RunIn(cwd_.path(), {Prog("PKUNZIP.EXE"), "-o", DosPath("MADE.ZIP"), "FILE_ID.DIZ"});
+  EXPECT_NE(r.code, 0);
+  EXPECT_EQ(ReadFile(src_ / "victim"), "keep me");
+  EXPECT_EQ(ListDir(cwd_.path()), std::vector<std::string>{"file_id.diz"});
+  EXPECT_TRUE(std::filesystem::is_symlink(cwd_ / "file_id.diz"));
+}
+
+TEST_F(archiver_made, BadRequestsRefused) {
+  ASSERT_TRUE(Tool(src_.path(), {"/usr/bin/zip", "-q", "MADE.ZIP", "FILE_ID.DIZ", "sub/NOTE.TXT"}));
+  WriteFile(src_ / "TEXT.ZIP", "just some text, no archive\n");
+  std::string zip = DosPath("MADE.ZIP");
+  std::vector<std::vector<std::string>> calls = {
+      {Prog("PKUNZIP.EXE"), "-o", zip, "MISSING.TXT"},
+      {Prog("PKUNZIP.EXE"), "-o", zip, "../FILE_ID.DIZ"},
+      {Prog("PKUNZIP.EXE"), "-o", zip, "sub/NOTE.TXT"},
+      {Prog("PKUNZIP.EXE"), "-o", zip, "sub\\NOTE.TXT"},
+      {Prog("PKUNZIP.EXE"), "-o", zip, "C:NOTE.TXT"},
+      {Prog("PKUNZIP.EXE"), "-o", zip, ".."},
+      {Prog("PKUNZIP.EXE"), "-o", DosPath("NOSUCH.ZIP"), "FILE_ID.DIZ"},
+      {Prog("PKUNZIP.EXE"), "-o", DosPath("TEXT.ZIP"), "FILE_ID.DIZ"},
+      {Prog("LHA.EXE"), "e", "/m-", Fixture("lha255e/SUBDIR.LZH"), "SUBDIR\\SUBDIR2\\HELLO.TXT"},
+      {Prog("LHA.EXE"), "e", "/m-", Fixture("lha255e/SUBDIR.LZH"), "SUBDIR2"},
+      {Prog("ZOO.EXE"), "eO", Fixture("zoo210/TWO.ZOO"), "t3.txt"},
+  };
+  for (const auto& c : calls) ExpectRefused(cwd_.path(), c);
+
+  // Without the unar tools an ARJ neither lists nor extracts.
+  for (const auto& c : std::vector<std::vector<std::string>>{
+           {Prog("ARJ.EXE"), "l", "-y", Fixture("arj/T.ARJ")},
+           {Prog("ARJ.EXE"), "e", "-y", Fixture("arj/T.ARJ"), "t.txt"}}) {
+    Result r = RunIn(cwd_.path(), c, {"TULVEK_LSAR=/nonexistent/lsar"});
+    EXPECT_NE(r.code, 0);
+    EXPECT_NE(r.err.find("lsar"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(ListDir(cwd_.path()), std::vector<std::string>{});
+}
+
+// Cut archives of every format, and a flipped byte in a member's data.
+TEST_F(archiver_made, DamagedArchivesRefused) {
+  ASSERT_TRUE(Tool(src_.path(), {"/usr/bin/zip", "-q", "-0", "S.ZIP", "BIG.TXT"}));
+  ASSERT_TRUE(Tool(src_.path(), {"/usr/bin/zip", "-q", "D.ZIP", "BIG.TXT"}));
+  ASSERT_TRUE(Tool(src_.path(), {"/usr/bin/arj", "a", "-y", "M.ARJ", "BIG.TXT"}));
+  ASSERT_TRUE(Tool(src_.path(), {"/usr/bin/arj", "a", "-y", "-m0", "S.ARJ", "BIG.TXT"}));
+  ASSERT_TRUE(Tool(src_.path(), {"/usr/bin/arc", "a", "M.ARC", "BIG.TXT"}));
+  auto cut = [&](const std::string& from, const std::string& to, std::size_t keep) {
+    WriteFile(Made(to), ReadFile(from).substr(0, keep));
+  };
+  auto flip = [&](const std::string& from, const std::string& to, std::size_t at) {
+    std::string d = ReadFile(from);
+    d[at] = char(d[at] ^ 0x20);
+    WriteFile(Made(to), d);
+  };
+  std::size_t arj = ReadFile(Made("M.ARJ")).size(), arc = ReadFile(Made("M.ARC")).size();
+  cut(Made("D.ZIP"), "CUT.ZIP", ReadFile(Made("D.ZIP")).size() / 2);
+  cut(Fixture("lha255e/LHA255E.LZH"), "CUT.LZH", 3000);         // in the data
+  cut(Fixture("lha255e/SUBDIR.LZH"), "CUTHDR.LZH", 30);         // in the header
+  cut(Made("M.ARJ"), "CUT.ARJ", arj / 2);
+  cut(Made("M.ARC"), "CUT.ARC", arc / 2);
+  cut(Fixture("zoo210/TWO.ZOO"), "CUT.ZOO", 150);
+  flip(Made("S.ZIP"), "CRC.ZIP", 30 + 7 + 100);                 // stored data
+  flip(Fixture("lha255e/SUBDIR.LZH"), "CRC.LZH", 62);           // -lh0- data
+  flip(Fixture("lharc113/LHARC113.LZH"), "CRC1.LZH", 4000);     // -lh1- data
+  flip(Made("S.ARJ"), "CRC.ARJ", ReadFile(Made("S.ARJ")).find("Line 3"));  // stored data
+  flip(Made("M.ARC"), "CRC.ARC", arc - 100);
+  flip(Fixture("zoo210/TWO.ZOO"), "CRC.ZOO", 113);
+  struct Case { const char* program; std::vector<std::string> lead; const char* archive, *member; } cases[] = {
+      {"PKUNZIP.EXE", {"-o"}, "CUT.ZIP", "BIG.TXT"},
+      {"LHA.EXE", {"e", "/m-"}, "CUT.LZH", "GPL-2"},
+      {"LHA.EXE", {"e", "/m-"}, "CUTHDR.LZH", "HELLO.TXT"},
+      {"ARJ.EXE", {"e", "-y"}, "CUT.ARJ", "BIG.TXT"},
+      {"ARC.EXE", {"e"}, "CUT.ARC", "BIG.TXT"},
+      {"ZOO.EXE", {"eO"}, "CUT.ZOO", "t2.txt"},
+      {"PKUNZIP.EXE", {"-o"}, "CRC.ZIP", "BIG.TXT"},
+      {"LHA.EXE", {"e", "/m-"}, "CRC.LZH", "HELLO.TXT"},
+      {"LHA.EXE", {"e", "/m-"}, "CRC1.LZH", "GPL-2"},
+      {"ARJ.EXE", {"e", "-y"}, "CRC.ARJ", "BIG.TXT"},
+      {"ARC.EXE", {"e"}, "CRC.ARC", "BIG.TXT"},
+      {"ZOO.EXE", {"eO"}, "CRC.ZOO", "t.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.archive);
+    std::vector<std::string> argv = {Prog(c.program)};
+    argv.insert(argv.end(), c.lead.begin(), c.lead.end());
+    argv.push_back(DosPath(c.archive));
+    argv.push_back(c.member);
+    ExpectRefused(cwd_.path(), argv);
+  }
+  // A cut archive does not list either.
+  for (const char* a : {"CUT.ZIP", "CUT.LZH", "CUTHDR.LZH", "CUT.ARJ", "CUT.ZOO"}) {
+    Result r = RunIn(src_.path(), {Prog("PKUNZIP.EXE"), "-vb", a});
+    EXPECT_NE(r.code, 0) << a;
+    EXPECT_EQ(r.out, "") << a;
+  }
+}
+
+// Decoding stops at 1 MiB: a member of 1 GiB (bzip2) and one of 64 MiB
+// (deflate, made here) each leave exactly 1 MiB.
+TEST_F(archiver_made, BombStopsAtOneMebibyte) {
+  Result r = RunIn(cwd_.path(), {Prog("PKUNZIP.EXE"), "-o", Fixture("infozip30/BOMB.ZIP"), "FILE_ID.DIZ"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(std::filesystem::file_size(cwd_ / "FILE_ID.DIZ"), arc::kMemberLimit);
+  EXPECT_EQ(ReadFile(cwd_ / "FILE_ID.DIZ"), std::string(arc::kMemberLimit, '\0'));
+
+  WriteFile(src_ / "ZEROS", std::string(64 << 20, '\0'));
+  ASSERT_TRUE(Tool(src_.path(), {"/usr/bin/zip", "-q", "-1", "Z.ZIP", "ZEROS"}));
+  ASSERT_TRUE(Tool(src_.path(), {"/usr/bin/arj", "a", "-y", "Z.ARJ", "ZEROS"}));
+  std::filesystem::remove(src_ / "ZEROS");
+  for (const auto& argv : std::vector<std::vector<std::string>>{
+           {Prog("PKUNZIP.EXE"), "-o", DosPath("Z.ZIP"), "zeros"},
+           {Prog("ARJ.EXE"), "e", "-y", DosPath("Z.ARJ"), "zeros"}}) {
+    std::filesystem::remove(cwd_ / "zeros");
+    r = RunIn(cwd_.path(), argv);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(std::filesystem::file_size(cwd_ / "zeros"), arc::kMemberLimit);
+  }
+}
+
+TEST(archiver_usage, WrongCallsGetUsage) {
+  TempDir cwd;
+  CopyProgram(Prog("PKUNZIP.EXE"), cwd / "UNZIP.EXE");
+  std::vector<std::vector<std::string>> calls = {
+      {Prog("PKUNZIP.EXE")},
+      {Prog("PKUNZIP.EXE"), "-vb"},
+      {Prog("PKUNZIP.EXE"), "l", "A.ZIP"},
+      {Prog("PKUNZIP.EXE"), "-o", "A.ZIP"},
+      {Prog("PKUNZIP.EXE"), "-vb", "A.ZIP", "B"},
+      {Prog("ARJ.EXE"), "l", "A.ARJ"},
+      {Prog("ARJ.EXE"), "-vb", "A.ARJ"},
+      {Prog("LHA.EXE"), "l", "A.LZH"},
+      {Prog("LHA.EXE"), "x", "/m-", "A.LZH", "B"},
+      {Prog("ARC.EXE"), "l", "-y", "A.ARC"},
+      {Prog("ZOO.EXE"), "e", "A.ZOO", "B"},
+      {cwd / "UNZIP.EXE", "-vb", "A.ZIP"},
+  };
+  for (const auto& c : calls) {
+    Result r = RunIn(cwd.path(), c);
+    EXPECT_NE(r.code, 0) << c.back();
+    EXPECT_FALSE(r.err.empty()) << c.back();
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(archiver_usage, PersonalityByNameInAnyCase) {
+  TempDir cwd;
+  CopyProgram(Prog("LHA.EXE"), cwd / "pkunzip.exe");
+  CopyProgram(Prog("LHA.EXE"), cwd / "Lha");
+  Result pk = RunIn(Fixture("lha255e"), {cwd / "pkunzip.exe", "-vb", "LHA255E.LZH"});
+  ASSERT_EQ(pk.code, 0) << pk.err;
+  bool crlf;
+  EXPECT_EQ(ReadTotals(DosLines(pk.out, crlf).back()).rule, 1);
+  Result lha = RunIn(Fixture("lha255e"), {cwd / "Lha", "l", "/M-", "LHA255E.LZH"});
+  ASSERT_EQ(lha.code, 0) << lha.err;
+  EXPECT_EQ(ReadTotals(DosLines(lha.out, crlf).back()).rule, 2);
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+// Helpers for tests that run the built programs: temporary directories,
+// files, running a program in a directory, and Tulvek's reading of a
+// listing's totals line.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace testutil {
+
+inline const std::string kBuild = TULVEK_BUILD_DIR;
+inline const std::string kArchives =
+    std::string(TULVEK_SOURCE_DIR) + "/testdata/archives";
+
+class TempDir {
+ public:
+  TempDir() {
+    char t[] = "/tmp/tulvek-test-XXXXXX";
+    char* p = mkdtemp(t);
+    path_ = p ? p : "";
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+inline void WriteFile(const std::string& path, const std::string& data) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
+}
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+inline std::vector<std::string> ListDir(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+inline void CopyProgram(const std::string& from, const std::string& to) {
+  std::filesystem::copy_file(from, to,
+                             std::filesystem::copy_options::overwrite_existing);
+  ::chmod(to.c_str(), 0755);
+}
+
+struct Result {
+  int code = -1;
+  std::string out, err;
+};
+
+// Runs argv[0] (a host path) in `cwd`. `env` entries "NAME=VALUE" set a
+// variable, "NAME" removes it.
+inline Result RunIn(const std::string& cwd, const std::vector<std::string>& argv,
+                  const std::vector<std::string>& env = {}) {
+  Result r;
+  char out_t[] = "/tmp/tulvek-out-XXXXXX", err_t[] = "/tmp/tulvek-err-XXXXXX";
+  int out = mkstemp(out_t), err = mkstemp(err_t);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    dup2(out, 1);
+    dup2(err, 2);
+    for (const std::string& e : env) {
+      std::size_t eq = e.find('=');
+      if (eq == std::string::npos) unsetenv(e.c_str());
+      else setenv(e.substr(0, eq).c_str(), e.c_str() + eq + 1, 1);
+    }
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  close(out);
+  close(err);
+  r.out = ReadFile(out_t);
+  r.err = ReadFile(err_t);
+  unlink(out_t);
+  unlink(err_t);
+  return r;
+}
+
+// Runs a host tool that makes test data; true when it exits with 0.
+inline bool Tool(const std::string& cwd, const std::vector<std::string>& argv) {
+  return RunIn(cwd, argv).code == 0;
+}
+
+// Lines of a DOS listing; `crlf` turns false when one does not end in CR LF.
+inline std::vector<std::string> DosLines(const std::string& text, bool& crlf) {
+  std::vector<std::string> lines;
+  crlf = true;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t e = text.find('\n', at);
+    if (e == std::string::npos) e = text.size();
+    if (e == at || text[e - 1] != '\r') crlf = false;
+    lines.push_back(text.substr(at, (e > at && text[e - 1] == '\r') ? e - at - 1 : e - at));
+    at = e + 1;
+  }
+  return lines;
+}
+
+struct Totals {
+  int rule = 0;  // the rule that held; 0 for none
+  std::string ratio, count, length;
+};
+
+// Tulvek's reading of the last line of a listing: the first rule that holds.
+inline Totals ReadTotals(const std::string& line) {
+  auto ch = [&](std::size_t col) { return col <= line.size() ? line[col - 1] : '\0'; };
+  auto cols = [&](std::size_t a, std::size_t b) {
+    std::string s = line.size() >= a ? line.substr(a - 1, b - a + 1) : "";
+    s.resize(b - a + 1, ' ');
+    return s;
+  };
+  if (ch(28) == '%') return {1, cols(26, 27) + "%", cols(52, 55), cols(1, 7)};
+  if (ch(7) == 'f') return {2, cols(36, 40), cols(3, 6), cols(17, 23)};
+  if (ch(8) == 'f') return {3, cols(37, 40), cols(4, 7), cols(17, 23)};
+  if (ch(13) == '%') return {4, cols(11, 14), cols(25, 28), cols(2, 8)};
+  return {};
+}
+
+inline std::string Trim(const std::string& s) {
+  std::size_t a = s.find_first_not_of(' '), b = s.find_last_not_of(' ');
+  return a == std::string::npos ? "" : s.substr(a, b - a + 1);
+}
+
+}  // namespace testutil

@@ -1,0 +1,161 @@
+// COMMAND.COM run as Tulvek runs it, with a probe program to find.
+
+#include <gtest/gtest.h>
+
+#include "archivers/test_util.h"
+
+namespace {
+
+using namespace testutil;
+
+const std::string kCommand = kBuild + "/COMMAND.COM";
+
+class command_run : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* d : {"cwd", "p1", "p2", "host"})
+      std::filesystem::create_directories(root_ / d);
+  }
+  // Puts the probe at `rel` (under the root).
+  void Probe(const std::string& rel) { CopyProgram(COMMAND_PROBE, root_ / rel); }
+  Result Cmd(const std::vector<std::string>& args,
+             std::vector<std::string> env = {}) {
+    std::vector<std::string> argv = {kCommand};
+    argv.insert(argv.end(), args.begin(), args.end());
+    env.insert(env.begin(), {"TULVEK_PATH=" + (root_ / "p1") + ":" + (root_ / "p2"),
+                             "PATH=" + (root_ / "host") + ":/usr/bin:/bin"});
+    return RunIn(cwd(), argv, env);
+  }
+  std::string cwd() const { return root_ / "cwd"; }
+  TempDir root_;
+};
+
+std::string Lines(const std::vector<std::string>& ls) {
+  std::string s;
+  for (const std::string& l : ls) s += l + "\n";
+  return s;
+}
+
+TEST_F(command_run, WordsArriveAsParsed) {
+  Probe("cwd/PROBE.EXE");
+  Result r = Cmd({" /C PROBE \"a b\" x\"\"y $HOME * ; a|b \"q\"\"q\" "});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, Lines({"./PROBE.EXE", "[a b]", "[xy]", "[$HOME]", "[*]", "[;]",
+                          "[a|b]", "[q\"q]"}));
+  // The text split over several arguments is joined with blanks.
+  r = Cmd({"/c", "PROBE", "one", "\"two", "words\""});
+  EXPECT_EQ(r.out, Lines({"./PROBE.EXE", "[one]", "[two words]"}));
+}
+
+TEST_F(command_run, RedirectsStandardOutput) {
+  Probe("cwd/PROBE.EXE");
+  std::filesystem::create_directories(root_ / "cwd/my dir");
+  WriteFile(root_ / "cwd/out.txt", std::string(1000, 'x'));
+  Result r = Cmd({" /C PROBE A >OUT.TXT "});  // the existing out.txt, cut short
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(ReadFile(root_ / "cwd/out.txt"), Lines({"./PROBE.EXE", "[A]"}));
+
+  r = Cmd({"/C PROBE B>\"my dir\\new file\" C"});
+  EXPECT_EQ(ReadFile(root_ / "cwd/my dir/new file"), Lines({"./PROBE.EXE", "[B]", "[C]"}));
+
+  r = Cmd({"/C PROBE D >nul"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(ListDir(cwd()), (std::vector<std::string>{"PROBE.EXE", "my dir", "out.txt"}));
+
+  r = Cmd({"/C PROBE E >NOWHERE\\OUT"});
+  EXPECT_NE(r.code, 0);
+  EXPECT_FALSE(std::filesystem::exists(root_ / "cwd/NOWHERE"));
+}
+
+TEST_F(command_run, LookupOrder) {
+  struct Case {
+    std::vector<std::string> files;  // probes, under the root
+    std::string command;
+    std::string runs;  // the probe that runs, "" for none
+  } cases[] = {
+      {{"cwd/PROBE.EXE", "p1/PROBE.EXE"}, "PROBE", "cwd/PROBE.EXE"},
+      {{"p1/PROBE.COM", "p2/PROBE.EXE"}, "PROBE", "p1/PROBE.COM"},
+      {{"p2/PROBE.EXE"}, "PROBE", "p2/PROBE.EXE"},
+      {{"p1/PROBE", "p1/PROBE.COM", "p1/PROBE.EXE"}, "PROBE", "p1/PROBE"},
+      {{"p1/PROBE.COM", "p1/PROBE.EXE"}, "probe", "p1/PROBE.COM"},
+      {{"p1/probe.exe"}, "PROBE", "p1/probe.exe"},
+      {{"p1/PROBE.EXE"}, "PROBE.EXE", "p1/PROBE.EXE"},
+      {{"host/PROBE.EXE", "host/PROBE"}, "PROBE", ""},  // the host PATH: never
+      {{}, "ls", ""},
+      {{"cwd/sub/PROBE.EXE", "p1/PROBE.EXE"}, "sub\\PROBE", "cwd/sub/PROBE.EXE"},
+      {{"cwd/sub/OTHER.EXE", "p1/PROBE.EXE"}, "sub\\PROBE", ""},  // that directory alone
+      {{"p2/PROBE.EXE", "p1/PROBE.EXE"}, "@/p2\\probe", "p2/PROBE.EXE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    for (const auto& e : std::filesystem::directory_iterator(root_.path()))
+      std::filesystem::remove_all(e.path());  // nothing left from the case before
+    SetUp();
+    for (const std::string& f : c.files) {
+      std::filesystem::create_directories(std::filesystem::path(root_ / f).parent_path());
+      Probe(f);
+    }
+    std::string command = c.command;
+    if (command[0] == '@') command = root_.path() + command.substr(1);
+    Result r = Cmd({"/C " + command + " --exit=3"});
+    if (c.runs.empty()) {
+      EXPECT_EQ(r.code, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "Bad command or file name\r\n");
+      continue;
+    }
+    EXPECT_EQ(r.code, 3) << r.err;
+    std::string first = r.out.substr(0, r.out.find('\n'));
+    std::filesystem::path ran = first;
+    if (ran.is_relative()) ran = cwd() / ran;
+    EXPECT_EQ(std::filesystem::weakly_canonical(ran), root_ / c.runs);
+  }
+}
+
+TEST_F(command_run, SkipsWhatIsNoProgram) {
+  Probe("p1/PROBE.EXE");
+  std::filesystem::create_directories(root_ / "cwd/PROBE");  // a directory
+  WriteFile(root_ / "cwd/PROBE.COM", "not executable");
+  Result r = Cmd({"/C PROBE"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')), root_ / "p1/PROBE.EXE");
+}
+
+TEST_F(command_run, ExitCodes) {
+  Probe("p1/PROBE.EXE");
+  EXPECT_EQ(Cmd({"/C PROBE --exit=7"}).code, 7);
+  EXPECT_EQ(Cmd({"/C PROBE --exit=0"}).code, 0);
+  EXPECT_EQ(Cmd({"/C PROBE --exit=255"}).code, 255);
+}
+
+TEST_F(command_run, UsageWithoutCommand) {
+  Probe("cwd/PROBE.EXE");
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {}, {"PROBE"}, {"/C"}, {" /C   "}, {"/C >OUT"}, {"/K PROBE"}, {"/C PROBE >"}}) {
+    Result r = Cmd(args);
+    EXPECT_NE(r.code, 0) << (args.empty() ? "" : args[0]);
+    EXPECT_FALSE(r.err.empty());
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(root_ / "cwd/OUT"));
+}
+
+// As Tulvek calls it: the archivers from the DOS directory, which is the
+// search path when TULVEK_PATH is not set.
+TEST_F(command_run, RunsTheArchiversFromTheDosDirectory) {
+  std::filesystem::create_directories(root_ / "cwd/T");
+  std::filesystem::copy_file(kArchives + "/lha255e/LHA255E.LZH", root_ / "cwd/GPL.LZH");
+  Result r = Cmd({" /C LHA l /m- GPL.LZH >T\\ARCINFO "}, {"TULVEK_PATH"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::string listing = ReadFile(root_ / "cwd/T/ARCINFO");
+  EXPECT_NE(listing.find("GPL-2"), std::string::npos) << listing;
+  r = Cmd({"/C LHA e /m- " + cwd() + "\\GPL.LZH GPL-2 >NUL"}, {"TULVEK_PATH"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(std::filesystem::file_size(root_ / "cwd/GPL-2"), 18092u);
+  r = Cmd({"/C PKUNZIP -o NOSUCH.ZIP X >NUL"}, {"TULVEK_PATH"});
+  EXPECT_NE(r.code, 0);
+}
+
+}  // namespace

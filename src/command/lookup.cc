@@ -1,0 +1,114 @@
+// Program lookup: the current directory, then the DOS search path. The host
+// PATH plays no part.
+
+#include "lookup.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/dos.h"
+
+namespace cmd {
+namespace {
+
+bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = char(x - 32);
+    if (y >= 'a' && y <= 'z') y = char(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool IsProgram(const std::string& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         ::access(p.c_str(), X_OK) == 0;
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+// The first of name, name.COM, name.EXE present in `dir`.
+std::string FindIn(const std::string& dir, std::string_view base) {
+  const std::string tries[3] = {std::string(base), std::string(base) + ".COM",
+                                std::string(base) + ".EXE"};
+  struct Hit {
+    int rank;
+    std::string path;
+  };
+  std::vector<Hit> hits;
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return "";
+  while (struct dirent* e = ::readdir(d)) {
+    std::string_view n = e->d_name;
+    for (int r = 0; r < 3; ++r)
+      if (SameText(n, tries[r])) {
+        // A name as written goes before one that differs in case.
+        hits.push_back({r * 2 + (n == tries[r] ? 0 : 1), Join(dir, e->d_name)});
+        break;
+      }
+  }
+  ::closedir(d);
+  std::sort(hits.begin(), hits.end(),
+            [](const Hit& a, const Hit& b) { return a.rank < b.rank; });
+  for (const Hit& h : hits)
+    if (IsProgram(h.path)) return h.path;
+  return "";
+}
+
+}  // namespace
+
+std::vector<std::string> SearchPath() {
+  std::vector<std::string> dirs;
+  const char* v = std::getenv("TULVEK_PATH");
+  if (!v || !*v) {
+    dirs.push_back(dos::DosDirectory());
+    return dirs;
+  }
+  std::string_view s = v;
+  while (!s.empty()) {
+    std::size_t c = s.find(':');
+    std::string_view part = s.substr(0, c);
+    if (!part.empty()) dirs.emplace_back(part);
+    if (c == std::string_view::npos) break;
+    s.remove_prefix(c + 1);
+  }
+  return dirs;
+}
+
+std::string FindProgram(std::string_view name,
+                        const std::vector<std::string>& path) {
+  if (name.empty()) return "";
+  std::size_t sep = name.find_last_of("\\/:");
+  if (sep != std::string_view::npos) {
+    std::string_view base = name.substr(sep + 1);
+    if (base.empty()) return "";
+    // "\PROG" and "X:\PROG" are in a root, "X:PROG" in the drive's
+    // directory; otherwise the separator before the name goes.
+    std::string_view dirpart = name.substr(0, sep + 1);
+    if (dirpart.size() > 1 && dirpart.back() != ':' &&
+        !(dirpart.size() == 3 && dirpart[1] == ':'))
+      dirpart.remove_suffix(1);
+    std::string dir;
+    if (dos::Resolve(dirpart, dir) != 0) return "";
+    return FindIn(dir, base);
+  }
+  std::string hit = FindIn(".", name);
+  if (!hit.empty()) return hit;
+  for (const std::string& dir : path) {
+    hit = FindIn(dir, name);
+    if (!hit.empty()) return hit;
+  }
+  return "";
+}
+
+}  // namespace cmd

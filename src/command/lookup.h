@@ -1,0 +1,21 @@
+// Finding the program a command names.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cmd {
+
+// The host directories of the DOS search path: $TULVEK_PATH (separated by
+// ":"), or the DOS directory when it is not set.
+std::vector<std::string> SearchPath();
+
+// A bare name is looked for in the current directory, then in each of
+// `path`; a name with a directory part in that directory alone. In each
+// directory the name, then name.COM, then name.EXE, each case-insensitively.
+// Returns the host path of an executable regular file, or "" when none.
+std::string FindProgram(std::string_view name,
+                        const std::vector<std::string>& path);
+
+}  // namespace cmd
