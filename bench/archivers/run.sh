@@ -31,7 +31,7 @@ mkdir -p "$src" "$out"
 # About 50 KB of ZIP: a description, a text and some hardly compressible data.
 printf 'TULVEK BENCH v1.0 - a test archive\r\nfor the archiver benchmark\r\n' >"$src/FILE_ID.DIZ"
 seq 1 1200 | sed 's/^/line of a text file, number /' >"$src/README.TXT"
-head -c 30000 /dev/urandom | base64 >"$src/DATA.B64"
+head -c 44000 /dev/urandom | base64 >"$src/DATA.B64"
 (cd "$src" && zip -q -9 BENCH.ZIP FILE_ID.DIZ README.TXT DATA.B64)
 # -m4: unar fails to unpack some small members packed with methods 1-3.
 (cd "$src" && arj a -y -m4 BENCH.ARJ FILE_ID.DIZ README.TXT DATA.B64 >/dev/null)
