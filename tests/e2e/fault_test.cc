@@ -115,7 +115,9 @@ TEST(FullDisk, AtTheBackupTheTemporaryFilesAndTheList) {
   for (const auto& c : cases) {
     TempDir d;
     SmallDisk disk(d / "area", list.size() + c.room);
-    if (!disk.ok()) GTEST_SKIP() << "no tmpfs can be mounted here";
+    if (!disk.ok()) {
+      GTEST_SKIP() << "no tmpfs can be mounted here";
+    }
     WriteFile(d / "area/FILES.BBS", list);
     WriteFile(d / "area/NOTES.TXT", "not an archive");
     Options o;
@@ -125,8 +127,9 @@ TEST(FullDisk, AtTheBackupTheTemporaryFilesAndTheList) {
     EXPECT_EQ(r.exit_code, 101) << r.out;
     EXPECT_NE(r.out.find("Runtime error 101 at "), std::string::npos) << r.out;
     EXPECT_EQ(ReadFile(d / "area/FILES.BBS"), list);
-    if (std::string(c.where) != "backup")
+    if (std::string(c.where) != "backup") {
       EXPECT_EQ(ReadFile(d / "area/FILES.BAK"), list);
+    }
   }
 }
 
