@@ -35,7 +35,7 @@ TEST(Esc, PressedWhileTheWalkRunsEndsItBetweenTwoArchives) {
   WriteFile(d / "FILE_ID.DIZ", "An archive of the area\r\nand its second line\r\n");
   const int kArchives = 200;
   for (int i = 0; i < kArchives; ++i) {
-    char name[16];
+    char name[32];
     std::snprintf(name, sizeof name, "/A%03d.ZIP", i);
     ASSERT_EQ(testsupport::Run({"/usr/bin/zip", "-q", "-j", "-X", area + name, d / "FILE_ID.DIZ"}).exit_code, 0);
   }

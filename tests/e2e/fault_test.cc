@@ -43,7 +43,7 @@ std::string AfterSummary(const std::string& out) {
 std::string BigList(std::size_t kib) {
   std::string l;
   for (int i = 0; l.size() < kib * 1024; ++i) {
-    char name[16];
+    char name[32];
     std::snprintf(name, sizeof name, "F%06d.ZIP", i);
     l += std::string(name) + "   [12] An old description of this archive\r\n";
     l += "              and its second line, long enough to matter\r\n";
@@ -220,7 +220,7 @@ void MakeArea(const TempDir& d, const std::string& area, int archives) {
   mkdir(area.c_str(), 0777);
   WriteFile(d / "FILE_ID.DIZ", kDiz);
   for (int i = 0; i < archives; ++i) {
-    char name[16];
+    char name[32];
     std::snprintf(name, sizeof name, "ARC%03d.ZIP", i);
     ASSERT_EQ(testsupport::Run({"/usr/bin/zip", "-q", "-j", "-X", area + "/" + name, d / "FILE_ID.DIZ"}).exit_code, 0);
   }
