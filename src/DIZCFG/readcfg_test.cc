@@ -7,6 +7,7 @@
 #include "DIZCFG/settings_snapshot.h"
 #include "DIZFILES/dizfiles.h"
 #include "support/harness.h"
+#include "support/sample_cfg.h"
 
 namespace DizCFG {
 namespace {
@@ -56,30 +57,7 @@ TEST_F(ReadCfgTest, MissingFileChangesNothing) {
 }
 
 TEST_F(ReadCfgTest, SampleFile) {
-  Cfg("; settings for the file area on drive C\r\n"
-      "% both \";\" and \"%\" begin a comment\r\n"
-      "FILESBBSPATH = C:\\BBS\\FILES\r\n"
-      "FILESBBSNAME = FILES.BBS\r\n"
-      "WORKPATH     = D:\\TEMP\r\n"
-      "ARCPATH      = C:\\ARCHIVE\r\n"
-      "LOGFILE      = C:\\BBS\\IMPORT.LOG\r\n"
-      "NOTFOUND     = No description available\r\n"
-      "DLCOUNTER    = [00]\r\n"
-      "FIRSTCOLLUMN = 14\r\n"
-      "NEXTCOLLUMNS = 16\r\n"
-      "MAXLINELENGTH = 78\r\n"
-      "MAXLINES     = 15\r\n"
-      "WRAPCHAR     = |\r\n"
-      "IGNOREOLDER  = 30\r\n"
-      "SEARCHFOR    = DESC.SDI\r\n"
-      "SEARCHFOR    = README.DIZ\r\n"
-      "DONTADOPT    = *.GIF\r\n"
-      "DONTADOPT    = NEWFILES.*\r\n"
-      "DONTCHECK    = ARC\r\n"
-      "DONTCHECK    = ZOO\r\n"
-      "ADDARCINFO\r\n"
-      "TOUCHFILES\r\n"
-      "ADDONLYNEW        ; skip archives that are already listed\r\n");
+  Cfg(testsupport::kSampleCfg);
   EXPECT_EQ(Fbbspath, "C:\\BBS\\FILES\\");
   EXPECT_EQ(Fbbsname, "FILES.BBS");
   EXPECT_EQ(Workpath, "D:\\TEMP\\");

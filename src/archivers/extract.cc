@@ -9,21 +9,11 @@
 #include <cstring>
 
 #include "archive.h"
+#include "platform/dos.h"
 #include "output.h"
 
 namespace arc {
 namespace {
-
-bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = char(x - 32);
-    if (y >= 'a' && y <= 'z') y = char(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 std::string_view LastComponent(std::string_view name) {
   std::size_t p = name.find_last_of("/\\");
@@ -35,9 +25,9 @@ std::string_view LastComponent(std::string_view name) {
 const Member* SelectMember(const std::vector<Member>& members,
                            std::string_view want) {
   for (const Member& m : members)
-    if (SameText(m.name, want)) return &m;
+    if (dos::SameName(m.name, want)) return &m;
   for (const Member& m : members)
-    if (SameText(LastComponent(m.name), want)) return &m;
+    if (dos::SameName(LastComponent(m.name), want)) return &m;
   return nullptr;
 }
 

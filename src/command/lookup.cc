@@ -15,17 +15,6 @@
 namespace cmd {
 namespace {
 
-bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = char(x - 32);
-    if (y >= 'a' && y <= 'z') y = char(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 bool IsProgram(const std::string& p) {
   struct stat st;
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
@@ -51,7 +40,7 @@ std::string FindIn(const std::string& dir, std::string_view base) {
   while (struct dirent* e = ::readdir(d)) {
     std::string_view n = e->d_name;
     for (int r = 0; r < 3; ++r)
-      if (SameText(n, tries[r])) {
+      if (dos::SameName(n, tries[r])) {
         // A name as written goes before one that differs in case.
         hits.push_back({r * 2 + (n == tries[r] ? 0 : 1), Join(dir, e->d_name)});
         break;

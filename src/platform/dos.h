@@ -57,6 +57,9 @@ int MapErrno(int err, bool writing = false);
 int Resolve(std::string_view dospath, std::string& host);
 // The same, ignoring the code.
 std::string HostPath(std::string_view dospath);
+// Whether two names are the same DOS name: equal but for the case of the
+// letters a to z.
+bool SameName(std::string_view a, std::string_view b);
 
 // --- Files -------------------------------------------------------------------
 enum class OpenMode { Read, Write, ReadWrite, Create };

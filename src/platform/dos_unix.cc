@@ -34,12 +34,6 @@ bool IsSep(char c) { return c == '\\' || c == '/'; }
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
 
-bool SameNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
 
 // Finds `name` in the host directory `dir`: as written, then ignoring case.
 // Returns false when there is no such entry.
@@ -57,7 +51,7 @@ bool LookUp(const std::string& dir, std::string_view name, std::string& found) {
   std::string best;
   while (dirent* e = readdir(d)) {
     std::string_view n = e->d_name;
-    if (SameNoCase(n, name) && (!ok || std::string(n) < best)) {
+    if (SameName(n, name) && (!ok || std::string(n) < best)) {
       best.assign(n);
       ok = true;
     }
@@ -170,6 +164,13 @@ int Resolve(std::string_view p, std::string& host) {
   if (trailing && cur.back() != '/') cur += '/';
   host = cur;
   return 0;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  return true;
 }
 
 std::string HostPath(std::string_view dospath) {

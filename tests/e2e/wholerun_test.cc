@@ -10,6 +10,7 @@
 
 #include "support/arcwriter.h"
 #include "support/harness.h"
+#include "support/sample_cfg.h"
 
 namespace {
 
@@ -126,32 +127,6 @@ TEST(WholeRun, DefaultSettings) {
   EXPECT_EQ(ReadFile(area + "/FILES.BBS"), list);
 }
 
-// The sample configuration file, its drives mapped to scratch directories.
-const char kSampleCfg[] =
-    "; settings for the file area on drive C\r\n"
-    "% both \";\" and \"%\" begin a comment\r\n"
-    "FILESBBSPATH = C:\\BBS\\FILES\r\n"
-    "FILESBBSNAME = FILES.BBS\r\n"
-    "WORKPATH     = D:\\TEMP\r\n"
-    "ARCPATH      = C:\\ARCHIVE\r\n"
-    "LOGFILE      = C:\\BBS\\IMPORT.LOG\r\n"
-    "NOTFOUND     = No description available\r\n"
-    "DLCOUNTER    = [00]\r\n"
-    "FIRSTCOLLUMN = 14\r\n"
-    "NEXTCOLLUMNS = 16\r\n"
-    "MAXLINELENGTH = 78\r\n"
-    "MAXLINES     = 15\r\n"
-    "WRAPCHAR     = |\r\n"
-    "IGNOREOLDER  = 30\r\n"
-    "SEARCHFOR    = DESC.SDI\r\n"
-    "SEARCHFOR    = README.DIZ\r\n"
-    "DONTADOPT    = *.GIF\r\n"
-    "DONTADOPT    = NEWFILES.*\r\n"
-    "DONTCHECK    = ARC\r\n"
-    "DONTCHECK    = ZOO\r\n"
-    "ADDARCINFO\r\n"
-    "TOUCHFILES\r\n"
-    "ADDONLYNEW        ; skip archives that are already listed\r\n";
 
 TEST(WholeRun, SampleConfiguration) {
   TempDir d;
@@ -161,7 +136,8 @@ TEST(WholeRun, SampleConfiguration) {
   MakeArea(d / "work", area);
   std::string prog = testsupport::InstallCopy(d / "prog");
   testsupport::InstallCopy(c + "/ARCHIVE");  // the archivers the listing names
-  WriteFile(d / "prog/TULVEK.CFG", kSampleCfg);
+  // The sample configuration, its drives mapped to scratch directories.
+  WriteFile(d / "prog/TULVEK.CFG", testsupport::kSampleCfg);
   const std::string old = "Files of the demo area\r\nOLD.ZIP      [12] An old entry\r\n";
   WriteFile(c + "/BBS/FILES/FILES.BBS", old);
 
