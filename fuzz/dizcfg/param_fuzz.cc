@@ -1,6 +1,7 @@
 // Fuzz target: the command-line reader. The input is the argument list,
-// the arguments separated by NUL bytes. The help switch ends the program, so
-// the arguments from the first "/?" on are left out.
+// the arguments separated by NUL bytes. The help switch and --help and
+// --version end the program, so the arguments from the first of them on are
+// left out.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,7 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::string cur;
   for (std::size_t i = 0; i <= size; ++i) {
     if (i == size || data[i] == 0) {
-      if (cur.size() >= 2 && cur[0] == '/' && cur[1] == '?') break;
+      if ((cur.size() >= 2 && cur[0] == '/' && cur[1] == '?') ||
+          cur == "--help" || cur == "--version")
+        break;
       args.push_back(cur);
       cur.clear();
       if (args.size() >= 256) break;
