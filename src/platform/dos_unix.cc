@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/dircache.h"
 
 extern char** environ;
 
@@ -34,7 +35,6 @@ bool IsSep(char c) { return c == '\\' || c == '/'; }
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
 
-
 // Finds `name` in the host directory `dir`: as written, then ignoring case.
 // Returns false when there is no such entry.
 bool LookUp(const std::string& dir, std::string_view name, std::string& found) {
@@ -45,20 +45,7 @@ bool LookUp(const std::string& dir, std::string_view name, std::string& found) {
     found.assign(name);
     return true;
   }
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return false;
-  bool ok = false;
-  std::string best;
-  while (dirent* e = readdir(d)) {
-    std::string_view n = e->d_name;
-    if (SameName(n, name) && (!ok || std::string(n) < best)) {
-      best.assign(n);
-      ok = true;
-    }
-  }
-  closedir(d);
-  if (ok) found = best;
-  return ok;
+  return dircache::FindNoCase(dir, name, found);
 }
 
 bool IsDir(const std::string& p) {
