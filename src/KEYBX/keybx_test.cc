@@ -295,6 +295,7 @@ class Probe {
     pid_ = -1;
     return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
   }
+  void Signal(int sig) { kill(pid_, sig); }
   void CloseCommands() {
     close(cmd_);
     cmd_ = -1;
@@ -350,12 +351,12 @@ TEST(BrowseKey, AKeyInFrontOfEscHidesIt) {
 TEST(BrowseKey, TheTerminalIsRestoredAfterEveryKindOfEnd) {
   struct Case {
     const char* how;
-    char cmd;  // 0: type Ctrl-C; 1: close the command stream
+    char cmd;  // 0: type Ctrl-C; 1: close the command stream; 2: SIGTERM
     int code;
   } cases[] = {
       {"return from main", 'r', 0}, {"end of commands", 1, 0}, {"exit", 'x', 4},
       {"Halt", 'h', 3},             {"runtime-error stop", 'e', 204},
-      {"Ctrl-C", 0, 255},
+      {"Ctrl-C", 0, 255},           {"SIGTERM from outside", 2, 128 + SIGTERM},
   };
   for (const Case& c : cases) {
     Probe p;
@@ -367,6 +368,8 @@ TEST(BrowseKey, TheTerminalIsRestoredAfterEveryKindOfEnd) {
       p.Type("\x03");
     else if (c.cmd == 1)
       p.CloseCommands();
+    else if (c.cmd == 2)
+      p.Signal(SIGTERM);
     else
       p.Send(c.cmd);
     EXPECT_EQ(p.Wait(), c.code) << c.how;

@@ -683,12 +683,26 @@ void InstallSigint() {
   sigaction(SIGINT, &sa, nullptr);
 }
 
+// A signal that ends the program from outside: the terminal is given back
+// before the signal takes its usual course.
+void OnEndingSignal(int sig) {
+  if (g_kbd_active) tcsetattr(0, TCSANOW, &g_saved_tio);
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
 }  // namespace
 
 void KbdStart() {
   if (!isatty(0) || g_kbd_active) return;
   if (tcgetattr(0, &g_saved_tio) != 0) return;
   g_kbd_active = true;
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
+    struct sigaction sa {};
+    sa.sa_handler = OnEndingSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, nullptr);
+  }
   RawMode();
 }
 
