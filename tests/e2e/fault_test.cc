@@ -259,7 +259,9 @@ TEST(TwoRuns, TheSecondEndsAtTheTemporaryDirectory) {
   TempDir k;
   MakeArea(k, k / "area", 12);
   pid_t first = Start(k / "area", {"*.ZIP"});
-  while (!Exists(k / "area/T")) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 10000 && !Exists(k / "area/T"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(Exists(k / "area/T")) << "the first run did not start its walk";
   Options o;
   o.cwd = k / "area";
   Result second = testsupport::Run({Tulvek(), "*.ZIP"}, o);
