@@ -1,20 +1,16 @@
-// Helpers for tests that run the built programs: temporary directories,
-// files, running a program in a directory, and Tulvek's reading of a
+// Helpers for the archiver and interpreter tests, on top of the common test
+// harness: running a program in a directory, and Tulvek's reading of a
 // listing's totals line.
 #pragma once
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "support/harness.h"
 
 namespace testutil {
 
@@ -22,35 +18,9 @@ inline const std::string kBuild = TULVEK_BUILD_DIR;
 inline const std::string kArchives =
     std::string(TULVEK_SOURCE_DIR) + "/testdata/archives";
 
-class TempDir {
- public:
-  TempDir() {
-    char t[] = "/tmp/tulvek-test-XXXXXX";
-    char* p = mkdtemp(t);
-    path_ = p ? p : "";
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-inline void WriteFile(const std::string& path, const std::string& data) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
-}
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
 
 inline std::vector<std::string> ListDir(const std::string& dir) {
   std::vector<std::string> names;
@@ -74,36 +44,18 @@ struct Result {
 // Runs argv[0] (a host path) in `cwd`. `env` entries "NAME=VALUE" set a
 // variable, "NAME" removes it.
 inline Result RunIn(const std::string& cwd, const std::vector<std::string>& argv,
-                  const std::vector<std::string>& env = {}) {
-  Result r;
-  char out_t[] = "/tmp/tulvek-out-XXXXXX", err_t[] = "/tmp/tulvek-err-XXXXXX";
-  int out = mkstemp(out_t), err = mkstemp(err_t);
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    dup2(out, 1);
-    dup2(err, 2);
-    for (const std::string& e : env) {
-      std::size_t eq = e.find('=');
-      if (eq == std::string::npos) unsetenv(e.c_str());
-      else setenv(e.substr(0, eq).c_str(), e.c_str() + eq + 1, 1);
-    }
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
+                    const std::vector<std::string>& env = {}) {
+  testsupport::Options o;
+  o.cwd = cwd;
+  for (const std::string& e : env) {
+    std::size_t eq = e.find('=');
+    if (eq == std::string::npos)
+      o.env[e] = "\x01unset";
+    else
+      o.env[e.substr(0, eq)] = e.substr(eq + 1);
   }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  close(out);
-  close(err);
-  r.out = ReadFile(out_t);
-  r.err = ReadFile(err_t);
-  unlink(out_t);
-  unlink(err_t);
-  return r;
+  testsupport::Result r = testsupport::Run(argv, o);
+  return {r.exit_code, r.out, r.err};
 }
 
 // Runs a host tool that makes test data; true when it exits with 0.

@@ -2,13 +2,8 @@
 // between two archives, with the list whole, the temporary directory gone
 // and the log closed with its end line.
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 
 #include "support/harness.h"
@@ -40,46 +35,19 @@ TEST(Esc, PressedWhileTheWalkRunsEndsItBetweenTwoArchives) {
     ASSERT_EQ(testsupport::Run({"/usr/bin/zip", "-q", "-j", "-X", area + name, d / "FILE_ID.DIZ"}).exit_code, 0);
   }
 
-  struct termios raw {};
-  cfmakeraw(&raw);
-  int master = -1;
-  pid_t pid = forkpty(&master, nullptr, &raw, nullptr);
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (chdir(area.c_str()) != 0) _exit(127);
-    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LANG=C", "TERM=dumb"};
-    for (const char* k : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
-      if (const char* v = std::getenv(k)) env.push_back(std::string(k) + "=" + v);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(prog.c_str()), const_cast<char*>("*.ZIP"), nullptr};
-    execve(prog.c_str(), argv, envp.data());
-    _exit(127);
-  }
-  std::string out;
+  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LANG=C", "TERM=dumb"};
+  for (const char* k : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
+    if (const char* v = std::getenv(k)) env.push_back(std::string(k) + "=" + v);
   bool sent = false;
-  char buf[4096];
-  for (;;) {
-    ssize_t k = read(master, buf, sizeof buf);
-    if (k > 0) {
-      out.append(buf, std::size_t(k));
-      if (!sent && Count(out, " Now...processing... ") >= 5) {
-        ASSERT_EQ(write(master, "\x1b", 1), 1);
+  testsupport::Result r = testsupport::RunOnTerminal(
+      {prog, "*.ZIP"}, area, env, [&](const std::string& out) {
+        if (sent || Count(out, " Now...processing... ") < 5) return std::string();
         sent = true;
-      }
-      continue;
-    }
-    if (k < 0 && errno == EINTR) continue;
-    break;  // EIO once the program has ended
-  }
-  close(master);
-  int st = 0;
-  while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-  }
+        return std::string("\x1b");
+      });
+  const std::string& out = r.out;
   ASSERT_TRUE(sent) << out;
-  ASSERT_TRUE(WIFEXITED(st)) << out;
-  EXPECT_EQ(WEXITSTATUS(st), 0) << out;
+  EXPECT_EQ(r.exit_code, 0) << out;
 
   int processed = Count(out, " Now...processing... ");
   EXPECT_GE(processed, 5);

@@ -1,10 +1,8 @@
 // The batch walk: filters, backup, temporary directory, log, /T and ESC,
 // run on scratch file areas and compared byte for byte.
 #include <fcntl.h>
-#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -236,44 +234,6 @@ TEST_F(walk, BackupCutsLongLinesAndStopsAtCtrlZ) {
   EXPECT_EQ(ReadFile(At("FILES.BBS")), list);
 }
 
-// Runs the program on a pseudo-terminal with ESC typed before it starts.
-Result RunWithEscWaiting(const std::string& prog, const std::string& cwd,
-                         const std::vector<std::string>& env_vars) {
-  struct termios raw {};
-  cfmakeraw(&raw);
-  int master = -1;
-  pid_t pid = forkpty(&master, nullptr, &raw, nullptr);
-  if (pid == 0) {
-    if (chdir(cwd.c_str()) != 0) _exit(127);
-    std::vector<std::string> env = env_vars;
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(prog.c_str()), nullptr};
-    execve(prog.c_str(), argv, envp.data());
-    _exit(127);
-  }
-  Result r;
-  if (pid < 0) return r;
-  if (write(master, "\x1b", 1) != 1) return r;
-  char buf[4096];
-  for (;;) {
-    ssize_t k = read(master, buf, sizeof buf);
-    if (k > 0) {
-      r.out.append(buf, std::size_t(k));
-      continue;
-    }
-    if (k < 0 && errno == EINTR) continue;
-    break;  // EIO once the program has ended
-  }
-  close(master);
-  int st = 0;
-  while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-  }
-  r.exit_code = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-  return r;
-}
-
 TEST_F(walk, EscWaitingBeforeTheFirstPass) {
   Cfg("LOGFILE RUN.LOG\r\n");
   const std::string list = "A.TXT        listed\r\n";
@@ -281,7 +241,12 @@ TEST_F(walk, EscWaitingBeforeTheFirstPass) {
   Files({"A.TXT", "B.TXT"});
   std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LANG=C", "TZ=UTC",
                                   "TERM=dumb"};
-  Result r = RunWithEscWaiting(prog_, Area(), env);
+  // ESC is typed before the program starts.
+  Result r = RunOnTerminal({prog_}, Area(), env, [typed = false](const std::string&) mutable {
+    if (typed) return std::string();
+    typed = true;
+    return std::string("\x1b");
+  });
   EXPECT_EQ(r.exit_code, 0) << r.out;
   EXPECT_NE(r.out.find("Matching files = "), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("Now...processing"), std::string::npos) << r.out;

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
+#include <termios.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -119,6 +121,52 @@ Result Run(const std::vector<std::string>& argv, const Options& opt) {
   return r;
 }
 
+Result RunOnTerminal(const std::vector<std::string>& argv, const std::string& cwd,
+                     const std::vector<std::string>& env,
+                     const std::function<std::string(const std::string&)>& type) {
+  Result r;
+  struct termios raw {};
+  cfmakeraw(&raw);
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, &raw, nullptr);
+  if (pid < 0) return r;
+  if (pid == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    std::vector<std::string> e = env, a = argv;
+    std::vector<char*> envp, args;
+    for (auto& v : e) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    for (auto& v : a) args.push_back(v.data());
+    args.push_back(nullptr);
+    execve(args[0], args.data(), envp.data());
+    _exit(127);
+  }
+  auto answer = [&] {
+    std::string keys = type(r.out);
+    if (!keys.empty() && write(master, keys.data(), keys.size()) < 0) {
+      // the program has gone; its end is read below
+    }
+  };
+  answer();
+  char buf[4096];
+  for (;;) {
+    ssize_t k = read(master, buf, sizeof buf);
+    if (k > 0) {
+      r.out.append(buf, std::size_t(k));
+      answer();
+      continue;
+    }
+    if (k < 0 && errno == EINTR) continue;
+    break;  // EIO once the program has ended
+  }
+  close(master);
+  int st = 0;
+  while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+  }
+  r.exit_code = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  return r;
+}
+
 Result InChild(const std::function<void()>& fn) {
   int out[2];
   if (pipe(out)) throw std::runtime_error("pipe");
@@ -170,6 +218,8 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 void WriteFile(const std::string& path, const std::string& bytes) {
+  std::error_code ec;
+  fs::create_directories(fs::path(path).parent_path(), ec);
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f << bytes;
 }

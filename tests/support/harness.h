@@ -25,6 +25,14 @@ struct Options {
 // Runs argv[0] (a host path) with the arguments and waits.
 Result Run(const std::vector<std::string>& argv, const Options& opt = {});
 
+// Runs argv[0] on a pseudo-terminal of its own, in raw mode, in `cwd` with
+// exactly the variables `env` ("NAME=VALUE"). `type` is asked before the
+// start and after each piece of output, with all the output so far; what it
+// returns is typed on the terminal. The result holds everything printed.
+Result RunOnTerminal(const std::vector<std::string>& argv, const std::string& cwd,
+                     const std::vector<std::string>& env,
+                     const std::function<std::string(const std::string&)>& type);
+
 // Runs `fn` in a forked child with standard output captured; the child
 // ends with exit code 0 when `fn` returns.
 Result InChild(const std::function<void()>& fn);
