@@ -681,6 +681,9 @@ void InstallSigint() {
   sa.sa_handler = OnSigint;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
+  // A console that went away (a closed pipe) is a failed write, as on DOS,
+  // not a signal that would end the run with the terminal still taken.
+  signal(SIGPIPE, SIG_IGN);
 }
 
 // A signal that ends the program from outside: the terminal is given back

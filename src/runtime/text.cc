@@ -361,8 +361,11 @@ void Halt(int code) {
   dos::Terminate(code);
 }
 
-void Exec(std::string_view program, std::string_view cmdtext) {
-  FlushAll();
+void Exec(std::string_view program, std::string_view cmdtext, Site s) {
+  // Writing out the console is a console write like any other: its failure
+  // is the runtime-error stop.
+  int rc = FlushBuf(Output);
+  if (rc != 0) RunError(rc, s);
   dos::Exec(program, cmdtext);
 }
 

@@ -114,6 +114,7 @@ void FlushAll();
 
 // Starts a child program through the platform, the console written out
 // first so that its lines keep their order.
-void Exec(std::string_view program, std::string_view cmdtext);
+void Exec(std::string_view program, std::string_view cmdtext,
+          Site s = Site::current());
 
 }  // namespace rt

@@ -272,6 +272,33 @@ TEST(TwoRuns, TheSecondEndsAtTheTemporaryDirectory) {
   EXPECT_FALSE(Exists(k / "area/T"));
 }
 
+// A console that has gone (the reading end of a pipe closed) is a failed
+// write: the runtime-error stop when the console is written out, before the
+// first archiver starts; the list untouched.
+TEST(ClosedConsole, IsAFailedWrite) {
+  TempDir d;
+  mkdir((d / "area").c_str(), 0777);
+  WriteFile(d / "area/FILES.BBS", "OLD.ZIP      old\r\n");
+  WriteFile(d / "FILE_ID.DIZ", kDiz);
+  ASSERT_EQ(testsupport::Run({"/usr/bin/zip", "-q", "-j", "-X", d / "area/A.ZIP", d / "FILE_ID.DIZ"}).exit_code, 0);
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  close(p[0]);
+  std::string prog = Tulvek();
+  char* argv[] = {prog.data(), nullptr};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addchdir_np(&fa, (d / "area").c_str());
+  posix_spawn_file_actions_adddup2(&fa, p[1], 1);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  close(p[1]);
+  EXPECT_EQ(Wait(pid), 101);
+  EXPECT_EQ(ReadFile(d / "area/FILES.BBS"), "OLD.ZIP      old\r\n");
+}
+
 TEST(Hostile, EveryOtherArchiveIsStillHandled) {
   TempDir d;
   std::string area = d / "area";
