@@ -23,7 +23,10 @@ std::string MethodName(int32_t m) {
   switch (m) {
     case 0: return "Stored";
     case 1: return "Shrunk";
-    case 2: case 3: case 4: case 5: return "Reduce" + std::to_string(m - 1);
+    case 2: return "Reduce1";
+    case 3: return "Reduce2";
+    case 4: return "Reduce3";
+    case 5: return "Reduce4";
     case 6: return "Implode";
     case 8: return "DeflatN";
     case 9: return "Defl64";
@@ -33,7 +36,11 @@ std::string MethodName(int32_t m) {
     case 93: return "Zstd";
     case 95: return "XZ";
     case 98: return "PPMd";
-    default: return "M" + std::to_string(m);
+    default: {
+      std::string name = std::to_string(m);
+      name.insert(name.begin(), 'M');
+      return name;
+    }
   }
 }
 
