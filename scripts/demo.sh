@@ -13,11 +13,17 @@ prog=$PWD/out/release
 # sample's TULVEK.CFG goes beside a private copy of the program.
 if [ -f examples/TULVEK.CFG ]; then
   prog=$(mktemp -d /tmp/tulvek-prog-XXXXXX)
-  cp out/release/tulvek out/release/COMMAND.COM out/release/*.EXE "$prog/" 2>/dev/null || true
+  trap 'rm -rf "$prog"' EXIT
+  cp out/release/tulvek out/release/COMMAND.COM out/release/*.EXE "$prog/"
   cp examples/TULVEK.CFG "$prog/"
 fi
 echo "== running tulvek in $area"
-(cd "$area" && "$prog/tulvek") || echo "(tulvek ended with exit code $?)"
+# The console output is CP437, as the program writes it; shown as glyphs.
+set +e
+(cd "$area" && "$prog/tulvek") | iconv -f CP437 -t UTF-8
+code=${PIPESTATUS[0]}
+set -e
+[ "$code" -eq 0 ] || echo "(tulvek ended with exit code $code)"
 echo
 echo "== FILES.BBS"
 iconv -f CP437 -t UTF-8 "$area/FILES.BBS" | tr -d '\r'
