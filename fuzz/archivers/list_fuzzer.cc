@@ -46,7 +46,8 @@ void Exercise(std::unique_ptr<arc::Engine> e) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::string err;
-  (void)arc::DetectFormat(std::string_view(reinterpret_cast<const char*>(data), size));
+  (void)arc::DetectFormat(
+      std::string_view(reinterpret_cast<const char*>(data), size));
   Exercise(arc::OpenZipBuffer(data, size, err));
   Exercise(arc::OpenLzhBuffer(data, size, err));
   return 0;

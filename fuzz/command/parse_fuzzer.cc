@@ -13,7 +13,8 @@
 namespace {
 
 bool Blank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' ||
+         c == '\f';
 }
 
 }  // namespace
@@ -35,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       if (i >= text.size()) break;
       std::size_t j = i;
       while (j < text.size() && !Blank(text[j])) ++j;
-      if (n >= cl.words.size() || cl.words[n] != text.substr(i, j - i)) std::abort();
+      if (n >= cl.words.size() || cl.words[n] != text.substr(i, j - i))
+        std::abort();
       ++n;
       i = j;
     }

@@ -17,8 +17,8 @@ namespace {
 const std::string& CfgPath() {
   static const std::string path = [] {
     const char* t = std::getenv("TMPDIR");
-    return std::string(t && *t ? t : "/tmp") + "/dizcfg_fuzz_" + std::to_string(getpid()) +
-           ".cfg";
+    return std::string(t && *t ? t : "/tmp") + "/dizcfg_fuzz_" +
+           std::to_string(getpid()) + ".cfg";
   }();
   return path;
 }
@@ -30,7 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   static const SettingsSnapshot defaults;
   int fd = -1;
   if (dos::Open(CfgPath(), dos::OpenMode::Create, fd) != 0) std::abort();
-  if (size > 0 && dos::Write(fd, reinterpret_cast<const char*>(data), size) != 0) std::abort();
+  if (size > 0 &&
+      dos::Write(fd, reinterpret_cast<const char*>(data), size) != 0)
+    std::abort();
   dos::Close(fd);
 
   ReadCfgFrom(CfgPath());
@@ -41,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (!DescFiles[i].empty()) std::abort();
   for (int i = NumOfBad; i < 5; ++i)
     if (!BadFiles[i].empty()) std::abort();
-  if (Workpath.size() > 79 || Fbbspath.size() > 79 || Arcpath.size() > 79) std::abort();
+  if (Workpath.size() > 79 || Fbbspath.size() > 79 || Arcpath.size() > 79)
+    std::abort();
   // Blanks and "=" separate key and value, ";" and "%" begin comments: none
   // of them can become the wrap character.
   if (PreDesc == '=' || PreDesc == ';' || PreDesc == '%') std::abort();

@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   argv.push_back(nullptr);
   ReadParameter(int(args.size()), argv.data());
 
-  if (FindArc.size() > 12 || Fbbspath.size() > 79 || Fbbsname.size() > 79) std::abort();
+  if (FindArc.size() > 12 || Fbbspath.size() > 79 || Fbbsname.size() > 79)
+    std::abort();
   defaults.Restore();
   return 0;
 }

@@ -1,9 +1,8 @@
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "DIZCFG/dizcfg.h"
 #include "DIZCFG/settings_snapshot.h"

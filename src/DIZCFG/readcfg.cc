@@ -68,39 +68,65 @@ void ListEntry(std::string_view value, rt::Str<12>* list, uint8_t& count) {
 }
 
 void ArchiveType(std::string_view value) {
-  if (value == "ARC") ARC = false;
-  else if (value == "ZOO") ZOO = false;
-  else if (value == "LZH") LZH = false;
-  else if (value == "ARJ") ARJ = false;
-  else if (value == "ZIP") ZIP = false;
+  if (value == "ARC")
+    ARC = false;
+  else if (value == "ZOO")
+    ZOO = false;
+  else if (value == "LZH")
+    LZH = false;
+  else if (value == "ARJ")
+    ARJ = false;
+  else if (value == "ZIP")
+    ZIP = false;
 }
 
 void SwitchKey(std::string_view key) {
-  if (key == "ADDARCINFO") AddArcInfo = true;
-  else if (key == "TOUCHFILES") Touchfile = true;
-  else if (key == "ADDONLYNEW") Onlynewer = true;
-  else if (key == "DELETEGFXCHARS") DELGfx = true;
-  else if (key == "ADDTOTOP") AddToTop = true;
+  if (key == "ADDARCINFO")
+    AddArcInfo = true;
+  else if (key == "TOUCHFILES")
+    Touchfile = true;
+  else if (key == "ADDONLYNEW")
+    Onlynewer = true;
+  else if (key == "DELETEGFXCHARS")
+    DELGfx = true;
+  else if (key == "ADDTOTOP")
+    AddToTop = true;
 }
 
 void ValueKey(std::string_view key, std::string_view value,
               std::string_view upper) {
-  if (key == "DLCOUNTER") DLCstring = value;
-  else if (key == "NOTFOUND") Nodiz = value;
-  else if (key == "IGNOREOLDER") Idays = uint16_t(Number(upper, 65535));
-  else if (key == "FILESBBSNAME") Fbbsname = upper;
-  else if (key == "LOGFILE") DizFiles::logname = upper;
-  else if (key == "MAXLINES") Maxlines = uint8_t(Number(upper, 255));
-  else if (key == "MAXLINELENGTH") lineLength = uint8_t(Number(upper, 255));
-  else if (key == "FIRSTCOLLUMN") FirstCol = uint8_t(Number(upper, 255));
-  else if (key == "NEXTCOLLUMNS") NextCols = uint8_t(Number(upper, 255));
-  else if (key == "WRAPCHAR") PreDesc = upper[0];
-  else if (key == "WORKPATH") Path(upper, Workpath);
-  else if (key == "FILESBBSPATH") Path(upper, Fbbspath);
-  else if (key == "ARCPATH") Path(upper, Arcpath);
-  else if (key == "SEARCHFOR") ListEntry(upper, DescFiles, NumOfDescfiles);
-  else if (key == "DONTADOPT") ListEntry(upper, BadFiles, NumOfBad);
-  else if (key == "DONTCHECK") ArchiveType(upper);
+  if (key == "DLCOUNTER")
+    DLCstring = value;
+  else if (key == "NOTFOUND")
+    Nodiz = value;
+  else if (key == "IGNOREOLDER")
+    Idays = uint16_t(Number(upper, 65535));
+  else if (key == "FILESBBSNAME")
+    Fbbsname = upper;
+  else if (key == "LOGFILE")
+    DizFiles::logname = upper;
+  else if (key == "MAXLINES")
+    Maxlines = uint8_t(Number(upper, 255));
+  else if (key == "MAXLINELENGTH")
+    lineLength = uint8_t(Number(upper, 255));
+  else if (key == "FIRSTCOLLUMN")
+    FirstCol = uint8_t(Number(upper, 255));
+  else if (key == "NEXTCOLLUMNS")
+    NextCols = uint8_t(Number(upper, 255));
+  else if (key == "WRAPCHAR")
+    PreDesc = upper[0];
+  else if (key == "WORKPATH")
+    Path(upper, Workpath);
+  else if (key == "FILESBBSPATH")
+    Path(upper, Fbbspath);
+  else if (key == "ARCPATH")
+    Path(upper, Arcpath);
+  else if (key == "SEARCHFOR")
+    ListEntry(upper, DescFiles, NumOfDescfiles);
+  else if (key == "DONTADOPT")
+    ListEntry(upper, BadFiles, NumOfBad);
+  else if (key == "DONTCHECK")
+    ArchiveType(upper);
 }
 
 void TreatLine(Line line) {

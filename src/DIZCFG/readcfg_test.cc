@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "DIZCFG/dizcfg.h"
 #include "DIZCFG/settings_snapshot.h"
@@ -44,7 +44,8 @@ TEST_F(ReadCfgTest, DefaultsBeforeAnyFile) {
   EXPECT_EQ(Maxlines, 20);
   EXPECT_EQ(Idays, 0);
   EXPECT_EQ(PreDesc, ' ');
-  EXPECT_TRUE(DLCstring.empty() && Fbbspath.empty() && Workpath.empty() && Arcpath.empty());
+  EXPECT_TRUE(DLCstring.empty() && Fbbspath.empty() && Workpath.empty() &&
+              Arcpath.empty());
   EXPECT_TRUE(DizFiles::logname.empty());
   EXPECT_EQ(FindArc, "*.*");
 }
@@ -92,8 +93,9 @@ TEST_F(ReadCfgTest, EdgeCaseLines) {
     std::function<bool()> holds;
   };
   auto unchanged = [] {
-    return !AddToTop && Maxlines == 20 && Fbbspath.empty() && DizFiles::logname.empty() &&
-           ZIP && ARC && ZOO && LZH && ARJ && NumOfDescfiles == 1;
+    return !AddToTop && Maxlines == 20 && Fbbspath.empty() &&
+           DizFiles::logname.empty() && ZIP && ARC && ZOO && LZH && ARJ &&
+           NumOfDescfiles == 1;
   };
   const Row rows[] = {
       {"MAXLINES = 20 lines", [] { return Maxlines == 0; }},
@@ -126,7 +128,8 @@ TEST_F(ReadCfgTest, EdgeCaseLines) {
       {"searchfor = desc.sdi", [] { return DescFiles[1] == "DESC.SDI"; }},
       {"LOGFILE = ", unchanged},
       {"LOGFILE", unchanged},
-      {"LOGFILE = tulvek.log", [] { return DizFiles::logname == "TULVEK.LOG"; }},
+      {"LOGFILE = tulvek.log",
+       [] { return DizFiles::logname == "TULVEK.LOG"; }},
       {"DLCOUNTER = [dl:00]", [] { return DLCstring == "[dl:00]"; }},
       {"=ADDTOTOP", unchanged},
       {"", unchanged},
@@ -145,17 +148,30 @@ TEST_F(ReadCfgTest, NumbersAreHeldInTheirRange) {
     int maxlines, idays;
   };
   const Row rows[] = {
-      {"15", 15, 15},          {"+7", 7, 7},          {"$FF", 255, 255},
-      {"$ff", 255, 255},       {"00012", 12, 12},     {"300", 255, 300},
-      {"70000", 255, 65535},   {"$FFFF", 255, 65535}, {"$10000", 255, 65535},
+      {"15", 15, 15},
+      {"+7", 7, 7},
+      {"$FF", 255, 255},
+      {"$ff", 255, 255},
+      {"00012", 12, 12},
+      {"300", 255, 300},
+      {"70000", 255, 65535},
+      {"$FFFF", 255, 65535},
+      {"$10000", 255, 65535},
       {"99999999999999999999", 255, 65535},
-      {"-1", 0, 0},            {"-$10", 0, 0},        {"+", 0, 0},
-      {"-", 0, 0},             {"$", 0, 0},           {"0x10", 0, 0},
-      {"$1G", 0, 0},           {"1 2", 0, 0},         {"12a", 0, 0},
+      {"-1", 0, 0},
+      {"-$10", 0, 0},
+      {"+", 0, 0},
+      {"-", 0, 0},
+      {"$", 0, 0},
+      {"0x10", 0, 0},
+      {"$1G", 0, 0},
+      {"1 2", 0, 0},
+      {"12a", 0, 0},
       {"+-1", 0, 0},
   };
   for (const Row& r : rows) {
-    Cfg(std::string("MAXLINES = ") + r.value + "\r\nIGNOREOLDER = " + r.value + "\r\n");
+    Cfg(std::string("MAXLINES = ") + r.value + "\r\nIGNOREOLDER = " + r.value +
+        "\r\n");
     EXPECT_EQ(Maxlines, r.maxlines) << r.value;
     EXPECT_EQ(Idays, r.idays) << r.value;
   }
@@ -170,9 +186,11 @@ TEST_F(ReadCfgTest, ListsKeepTheirFirstEntries) {
   Cfg(text);
   EXPECT_EQ(NumOfDescfiles, 5);
   EXPECT_EQ(DescFiles[0], "FILE_ID.DIZ");
-  for (int i = 1; i < 5; ++i) EXPECT_EQ(DescFiles[i], "D" + std::to_string(i) + ".DIZ");
+  for (int i = 1; i < 5; ++i)
+    EXPECT_EQ(DescFiles[i], "D" + std::to_string(i) + ".DIZ");
   EXPECT_EQ(NumOfBad, 5);
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(BadFiles[i], "*.X" + std::to_string(i + 1));
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(BadFiles[i], "*.X" + std::to_string(i + 1));
 }
 
 TEST_F(ReadCfgTest, LaterLinesWinForSingleValues) {
@@ -190,7 +208,8 @@ TEST_F(ReadCfgTest, CapacitiesOfLineValueAndPath) {
   // A path of 79 characters has no room for the backslash.
   std::string path79 = "WORKPATH = " + std::string(79, 'W');
   std::string path78 = "ARCPATH = " + std::string(78, 'a');
-  Cfg(longline + "\r\nTOUCHFILES\r\n" + longvalue + "\r\n" + path79 + "\r\n" + path78 + "\r\n");
+  Cfg(longline + "\r\nTOUCHFILES\r\n" + longvalue + "\r\n" + path79 + "\r\n" +
+      path78 + "\r\n");
   EXPECT_TRUE(AddToTop);
   EXPECT_TRUE(Touchfile);
   EXPECT_EQ(Nodiz, std::string(79, 'n'));

@@ -57,12 +57,23 @@ void ReadParameter(int argc, char** argv) {
       char letter = arg.size() >= 2 ? rt::UpCase(arg[1]) : '\0';
       bool value = !(arg.size() >= 3 && arg[2] == '-');
       switch (letter) {
-        case 'A': AddArcInfo = value; break;
-        case 'T': Touchfile = value; break;
-        case 'N': Onlynewer = value; break;
-        case 'G': DELGfx = value; break;
-        case 'F': AddToTop = value; break;
-        case '?': WriteHelpScr();
+        case 'A':
+          AddArcInfo = value;
+          break;
+        case 'T':
+          Touchfile = value;
+          break;
+        case 'N':
+          Onlynewer = value;
+          break;
+        case 'G':
+          DELGfx = value;
+          break;
+        case 'F':
+          AddToTop = value;
+          break;
+        case '?':
+          WriteHelpScr();
         case 'P': {
           rt::Str<79> text = arg.view().substr(2);
           std::string dir, name;
@@ -71,7 +82,8 @@ void ReadParameter(int argc, char** argv) {
           Fbbsname = name;
           break;
         }
-        default: break;
+        default:
+          break;
       }
     } else if (arg == "--help") {
       // The conventions of a Linux tool, besides the program's own /?.

@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "DIZCFG/dizcfg.h"
 #include "DIZCFG/settings_snapshot.h"
@@ -28,7 +28,8 @@ TEST_F(ReadParameterTest, Arguments) {
     std::function<bool()> holds;
   };
   auto flags = [](bool n, bool t, bool g, bool a, bool f) {
-    return Onlynewer == n && Touchfile == t && DELGfx == g && AddArcInfo == a && AddToTop == f;
+    return Onlynewer == n && Touchfile == t && DELGfx == g && AddArcInfo == a &&
+           AddToTop == f;
   };
   auto unchanged = [flags] {
     return flags(false, false, false, false, false) && FindArc == "*.*" &&
@@ -38,9 +39,12 @@ TEST_F(ReadParameterTest, Arguments) {
       {{}, unchanged},
       {{"/N"}, [flags] { return flags(true, false, false, false, false); }},
       {{"/t"}, [flags] { return flags(false, true, false, false, false); }},
-      {{"/G", "/a", "/F"}, [flags] { return flags(false, false, true, true, true); }},
-      {{"/N", "/N-"}, [flags] { return flags(false, false, false, false, false); }},
-      {{"/N-", "/N"}, [flags] { return flags(true, false, false, false, false); }},
+      {{"/G", "/a", "/F"},
+       [flags] { return flags(false, false, true, true, true); }},
+      {{"/N", "/N-"},
+       [flags] { return flags(false, false, false, false, false); }},
+      {{"/N-", "/N"},
+       [flags] { return flags(true, false, false, false, false); }},
       {{"/Nx"}, [flags] { return flags(true, false, false, false, false); }},
       {{"/N-x"}, [] { return !Onlynewer; }},
       {{"/X"}, unchanged},
@@ -53,18 +57,24 @@ TEST_F(ReadParameterTest, Arguments) {
       {{"foo.zip"}, [] { return FindArc == "foo.zip"; }},
       {{"/pC:\\BBS\\FILES.BBS"},
        [] { return Fbbspath == "C:\\BBS\\" && Fbbsname == "FILES.BBS"; }},
-      {{"/Pd:files.lst"}, [] { return Fbbspath == "d:" && Fbbsname == "files.lst"; }},
+      {{"/Pd:files.lst"},
+       [] { return Fbbspath == "d:" && Fbbsname == "files.lst"; }},
       {{"/PC:\\BBS"}, [] { return Fbbspath == "C:\\" && Fbbsname == "BBS"; }},
-      {{"/PC:\\BBS\\"}, [] { return Fbbspath == "C:\\BBS\\" && Fbbsname.empty(); }},
+      {{"/PC:\\BBS\\"},
+       [] { return Fbbspath == "C:\\BBS\\" && Fbbsname.empty(); }},
       {{"/P"}, [] { return Fbbspath.empty() && Fbbsname.empty(); }},
-      {{"/Pfiles.lst"}, [] { return Fbbspath.empty() && Fbbsname == "files.lst"; }},
+      {{"/Pfiles.lst"},
+       [] { return Fbbspath.empty() && Fbbsname == "files.lst"; }},
       {{"/Pc:\\a\\x.bbs", "/Pd:\\b\\y.bbs"},
        [] { return Fbbspath == "d:\\b\\" && Fbbsname == "y.bbs"; }},
       {{"/P/srv/bbs/files.bbs"},
        [] { return Fbbspath == "/srv/bbs/" && Fbbsname == "files.bbs"; }},
       // The path counts with its first 79 characters.
       {{"/P" + std::string(70, 'd') + "\\" + std::string(20, 'n')},
-       [] { return Fbbspath == std::string(70, 'd') + "\\" && Fbbsname == std::string(8, 'n'); }},
+       [] {
+         return Fbbspath == std::string(70, 'd') + "\\" &&
+                Fbbsname == std::string(8, 'n');
+       }},
   };
   for (const Row& r : rows) {
     SettingsSnapshot defaults;

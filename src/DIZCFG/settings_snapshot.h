@@ -11,13 +11,14 @@
 namespace DizCFG {
 
 struct SettingsSnapshot {
-  rt::Str<255> fbbsname = Fbbsname, nodiz = Nodiz, dlc = DLCstring, log = DizFiles::logname;
+  rt::Str<255> fbbsname = Fbbsname, nodiz = Nodiz, dlc = DLCstring,
+               log = DizFiles::logname;
   rt::Str<79> fbbspath = Fbbspath, workpath = Workpath, arcpath = Arcpath;
   uint8_t ndesc = NumOfDescfiles, nbad = NumOfBad;
-  std::array<rt::Str<12>, 5> desc{DescFiles[0], DescFiles[1], DescFiles[2], DescFiles[3],
-                                  DescFiles[4]};
-  std::array<rt::Str<12>, 5> bad{BadFiles[0], BadFiles[1], BadFiles[2], BadFiles[3],
-                                 BadFiles[4]};
+  std::array<rt::Str<12>, 5> desc{DescFiles[0], DescFiles[1], DescFiles[2],
+                                  DescFiles[3], DescFiles[4]};
+  std::array<rt::Str<12>, 5> bad{BadFiles[0], BadFiles[1], BadFiles[2],
+                                 BadFiles[3], BadFiles[4]};
   bool flags[10] = {Onlynewer, AddArcInfo, Touchfile, DELGfx, AddToTop,
                     ARJ,       ZIP,        LZH,       ARC,    ZOO};
   uint8_t first = FirstCol, next = NextCols, len = lineLength, lines = Maxlines;

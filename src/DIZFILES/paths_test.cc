@@ -37,8 +37,10 @@ TEST(CutPath, Table) {
 TEST(CheckPath, AddsTheSeparatorOnce) {
   struct Case {
     const char *p, *fp;
-  } cases[] = {{"C:\\WORK", "C:\\WORK\\"}, {"C:\\WORK\\", "C:\\WORK\\"},
-               {"C:", "C:\\"}, {"/tmp/area/", "/tmp/area/"},
+  } cases[] = {{"C:\\WORK", "C:\\WORK\\"},
+               {"C:\\WORK\\", "C:\\WORK\\"},
+               {"C:", "C:\\"},
+               {"/tmp/area/", "/tmp/area/"},
                {"/tmp/area", "/tmp/area\\"}};
   for (const auto& c : cases) {
     std::string fp;
@@ -57,18 +59,28 @@ TEST(CompareFiles, PatternTable) {
     const char* name;
     bool match;
   } cases[] = {
-      {"*.ZIP", "FOO.ZIP", true},        {"*.ZIP", "FOO.ARJ", false},
-      {"*.ZIP", "FOO", false},           {"FOO.*", "FOO.ZIP", true},
-      {"FOO.*", "FOO", true},            {"FOO.*", "FOOBAR.ZIP", false},
-      {"AB*.ZIP", "XYZ.ZIP", true},      {"AB*.ZIP", "ABC.ARJ", false},
-      {"*", "README", true},             {"*", "A.ZIP", false},
-      {"*.*", "A.ZIP", false},           {"*.*", "A", false},
-      {"README", "README", true},        {"README", "READMX", false},
-      {"FOO.ZIP", "FOO.ZIP", true},      {"FOO.ZIP", "foo.zip", false},
-      {"FOO?.ZIP", "FOO?.ZIP", true},    {"FOO?.ZIP", "FOOX.ZIP", false},
+      {"*.ZIP", "FOO.ZIP", true},
+      {"*.ZIP", "FOO.ARJ", false},
+      {"*.ZIP", "FOO", false},
+      {"FOO.*", "FOO.ZIP", true},
+      {"FOO.*", "FOO", true},
+      {"FOO.*", "FOOBAR.ZIP", false},
+      {"AB*.ZIP", "XYZ.ZIP", true},
+      {"AB*.ZIP", "ABC.ARJ", false},
+      {"*", "README", true},
+      {"*", "A.ZIP", false},
+      {"*.*", "A.ZIP", false},
+      {"*.*", "A", false},
+      {"README", "README", true},
+      {"README", "READMX", false},
+      {"FOO.ZIP", "FOO.ZIP", true},
+      {"FOO.ZIP", "foo.zip", false},
+      {"FOO?.ZIP", "FOO?.ZIP", true},
+      {"FOO?.ZIP", "FOOX.ZIP", false},
       {"LONGNAME.ZIP", "LONGNAME1.ZIP", true},
       {"LONGNAME.ZIP", "LONGNAMX.ZIP", false},
-      {"", "A.ZIP", false},              {"", "A", false},
+      {"", "A.ZIP", false},
+      {"", "A", false},
       {"A.B.C", "A.B.CD", true},  // the extension B.C is compared on 3 chars
       {".ZIP", ".ZIP", true},     // the first character belongs to the name
   };

@@ -20,8 +20,9 @@ void Touch(std::string_view F, rt::Site s) {
 
 void PutFAttr(std::string_view FName, bool RdOnly, bool Hid, bool Sys,
               bool Arch) {
-  uint8_t attr = uint8_t((RdOnly ? dos::ReadOnly : 0) | (Hid ? dos::Hidden : 0) |
-                         (Sys ? dos::SysFile : 0) | (Arch ? dos::Archive : 0));
+  uint8_t attr =
+      uint8_t((RdOnly ? dos::ReadOnly : 0) | (Hid ? dos::Hidden : 0) |
+              (Sys ? dos::SysFile : 0) | (Arch ? dos::Archive : 0));
   dos::SetFAttr(FName, attr);  // the outcome is not examined
 }
 

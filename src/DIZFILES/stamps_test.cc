@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <ctime>
@@ -36,7 +36,8 @@ TEST(Touch, ReadOnlyOrMissingFileIsTheRuntimeErrorStop) {
   auto r = InChild([&] { DizFiles::Touch(d / "ro.zip"); });
   EXPECT_EQ(r.exit_code, 5);
   EXPECT_TRUE(std::regex_match(
-      r.out, std::regex("Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")));
+      r.out,
+      std::regex("Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")));
   r = InChild([&] { DizFiles::Touch(d / "none.zip"); });
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(testsupport::ReadFile(d / "ro.zip"), "data");

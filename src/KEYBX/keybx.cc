@@ -6,11 +6,12 @@
 // terminal holds into it, decodes the keystroke at its head into the code a
 // PC keyboard gives for that key (US layout) and leaves it there. Nothing in
 // the program takes a keystroke out.
+#include "KEYBX/keybx.h"
+
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
-#include "KEYBX/keybx.h"
 #include "platform/dos.h"
 
 namespace keybx {
@@ -38,58 +39,108 @@ struct Head {
   bool wait = false;
 };
 
-Head Key(int code, std::size_t len) { return {uint16_t(code), len, false, false}; }
+Head Key(int code, std::size_t len) {
+  return {uint16_t(code), len, false, false};
+}
 Head Drop(std::size_t len) { return {0, len, true, false}; }
 
 // Scan codes of the US layout, by character (0 = no key).
 uint8_t ScanOf(unsigned char c) {
-  static const uint8_t letters[26] = {
-      0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
-      0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+  static const uint8_t letters[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22,
+                                      0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31,
+                                      0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16,
+                                      0x2F, 0x11, 0x2D, 0x15, 0x2C};
   if (c >= 'a' && c <= 'z') return letters[c - 'a'];
   if (c >= 'A' && c <= 'Z') return letters[c - 'A'];
   if (c >= '1' && c <= '9') return uint8_t(0x02 + (c - '1'));
   switch (c) {
-    case '0': case ')': return 0x0B;
-    case '!': return 0x02;
-    case '@': return 0x03;
-    case '#': return 0x04;
-    case '$': return 0x05;
-    case '%': return 0x06;
-    case '^': return 0x07;
-    case '&': return 0x08;
-    case '*': return 0x09;
-    case '(': return 0x0A;
-    case '-': case '_': return 0x0C;
-    case '=': case '+': return 0x0D;
-    case '[': case '{': return 0x1A;
-    case ']': case '}': return 0x1B;
-    case ';': case ':': return 0x27;
-    case '\'': case '"': return 0x28;
-    case '`': case '~': return 0x29;
-    case '\\': case '|': return 0x2B;
-    case ',': case '<': return 0x33;
-    case '.': case '>': return 0x34;
-    case '/': case '?': return 0x35;
-    case ' ': return 0x39;
-    default: return 0;
+    case '0':
+    case ')':
+      return 0x0B;
+    case '!':
+      return 0x02;
+    case '@':
+      return 0x03;
+    case '#':
+      return 0x04;
+    case '$':
+      return 0x05;
+    case '%':
+      return 0x06;
+    case '^':
+      return 0x07;
+    case '&':
+      return 0x08;
+    case '*':
+      return 0x09;
+    case '(':
+      return 0x0A;
+    case '-':
+    case '_':
+      return 0x0C;
+    case '=':
+    case '+':
+      return 0x0D;
+    case '[':
+    case '{':
+      return 0x1A;
+    case ']':
+    case '}':
+      return 0x1B;
+    case ';':
+    case ':':
+      return 0x27;
+    case '\'':
+    case '"':
+      return 0x28;
+    case '`':
+    case '~':
+      return 0x29;
+    case '\\':
+    case '|':
+      return 0x2B;
+    case ',':
+    case '<':
+      return 0x33;
+    case '.':
+    case '>':
+      return 0x34;
+    case '/':
+    case '?':
+      return 0x35;
+    case ' ':
+      return 0x39;
+    default:
+      return 0;
   }
 }
 
 // A single byte other than ESC.
 Head Plain(unsigned char c) {
   switch (c) {
-    case 0x00: return Key(0x0300, 1);       // Ctrl-@
-    case 0x08: case 0x7F: return Key(Backspace, 1);
-    case 0x09: return Key(_Tab, 1);
-    case 0x0A: case 0x0D: return Key(Enter, 1);  // the terminal may turn CR into LF
-    case 0x1C: return Key(0x2B1C, 1);       // Ctrl-backslash
-    case 0x1D: return Key(0x1B1D, 1);       // Ctrl-]
-    case 0x1E: return Key(0x071E, 1);       // Ctrl-^
-    case 0x1F: return Key(0x0C1F, 1);       // Ctrl-_
-    default: break;
+    case 0x00:
+      return Key(0x0300, 1);  // Ctrl-@
+    case 0x08:
+    case 0x7F:
+      return Key(Backspace, 1);
+    case 0x09:
+      return Key(_Tab, 1);
+    case 0x0A:
+    case 0x0D:
+      return Key(Enter, 1);  // the terminal may turn CR into LF
+    case 0x1C:
+      return Key(0x2B1C, 1);  // Ctrl-backslash
+    case 0x1D:
+      return Key(0x1B1D, 1);  // Ctrl-]
+    case 0x1E:
+      return Key(0x071E, 1);  // Ctrl-^
+    case 0x1F:
+      return Key(0x0C1F, 1);  // Ctrl-_
+    default:
+      break;
   }
-  if (c >= 0x01 && c <= 0x1A) return Key(ScanOf(uint8_t('a' + c - 1)) * 256 + c, 1);
+  if (c >= 0x01 && c <= 0x1A)
+    return Key(ScanOf(uint8_t('a' + c - 1)) * 256 + c, 1);
   if (c >= 0x20 && c < 0x7F) return Key(ScanOf(c) * 256 + c, 1);
   return Drop(1);
 }
@@ -100,22 +151,40 @@ int AltOf(unsigned char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return ScanOf(c) * 256;
   if (c >= '1' && c <= '9') return (0x78 + (c - '1')) * 256;
   switch (c) {
-    case '0': return 0x8100;
-    case '-': return 0x8200;
-    case '=': return 0x8300;
-    case '[': return 0x1A00;
-    case ']': return 0x1B00;
-    case ';': return 0x2700;
-    case '\'': return 0x2800;
-    case '`': return 0x2900;
-    case '\\': return 0x2B00;
-    case ',': return 0x3300;
-    case '.': return 0x3400;
-    case '/': return 0x3500;
-    case 0x08: case 0x7F: return Alt_Backspace;
-    case 0x09: return Alt_Tab;
-    case 0x0A: case 0x0D: return Alt_Enter;
-    default: return 0;
+    case '0':
+      return 0x8100;
+    case '-':
+      return 0x8200;
+    case '=':
+      return 0x8300;
+    case '[':
+      return 0x1A00;
+    case ']':
+      return 0x1B00;
+    case ';':
+      return 0x2700;
+    case '\'':
+      return 0x2800;
+    case '`':
+      return 0x2900;
+    case '\\':
+      return 0x2B00;
+    case ',':
+      return 0x3300;
+    case '.':
+      return 0x3400;
+    case '/':
+      return 0x3500;
+    case 0x08:
+    case 0x7F:
+      return Alt_Backspace;
+    case 0x09:
+      return Alt_Tab;
+    case 0x0A:
+    case 0x0D:
+      return Alt_Enter;
+    default:
+      return 0;
   }
 }
 
@@ -158,21 +227,32 @@ int FunctionKey(int n, Mod m) {
 // The key of a final letter shared by CSI and SS3 sequences, or 0.
 int FinalKey(char f, Mod m) {
   switch (f) {
-    case 'A': return BlockKey(kUp, m);
-    case 'B': return BlockKey(kDown, m);
-    case 'C': return BlockKey(kRight, m);
-    case 'D': return BlockKey(kLeft, m);
-    case 'H': return BlockKey(kHome, m);
-    case 'F': return BlockKey(kEnd, m);
-    case 'P': return FunctionKey(1, m);
-    case 'Q': return FunctionKey(2, m);
-    case 'R': return FunctionKey(3, m);
-    case 'S': return FunctionKey(4, m);
+    case 'A':
+      return BlockKey(kUp, m);
+    case 'B':
+      return BlockKey(kDown, m);
+    case 'C':
+      return BlockKey(kRight, m);
+    case 'D':
+      return BlockKey(kLeft, m);
+    case 'H':
+      return BlockKey(kHome, m);
+    case 'F':
+      return BlockKey(kEnd, m);
+    case 'P':
+      return FunctionKey(1, m);
+    case 'Q':
+      return FunctionKey(2, m);
+    case 'R':
+      return FunctionKey(3, m);
+    case 'S':
+      return FunctionKey(4, m);
     case 'E': {  // keypad 5
       static const int five[4] = {_Five, shift_Five, Ctrl_Five, 0};
       return five[m];
     }
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -211,19 +291,37 @@ Head Csi(std::string_view s) {
   Mod m = ModOf(params[1]);
   if (f == '~') {
     switch (params[0]) {
-      case 1: case 7: return Key(BlockKey(kHome, m), len);
-      case 2: return Key(BlockKey(kIns, m), len);
-      case 3: return Key(BlockKey(kDel, m), len);
-      case 4: case 8: return Key(BlockKey(kEnd, m), len);
-      case 5: return Key(BlockKey(kPgUp, m), len);
-      case 6: return Key(BlockKey(kPgDn, m), len);
-      case 11: case 12: case 13: case 14: case 15:
+      case 1:
+      case 7:
+        return Key(BlockKey(kHome, m), len);
+      case 2:
+        return Key(BlockKey(kIns, m), len);
+      case 3:
+        return Key(BlockKey(kDel, m), len);
+      case 4:
+      case 8:
+        return Key(BlockKey(kEnd, m), len);
+      case 5:
+        return Key(BlockKey(kPgUp, m), len);
+      case 6:
+        return Key(BlockKey(kPgDn, m), len);
+      case 11:
+      case 12:
+      case 13:
+      case 14:
+      case 15:
         return Key(FunctionKey(params[0] - 10, m), len);
-      case 17: case 18: case 19: case 20: case 21:
+      case 17:
+      case 18:
+      case 19:
+      case 20:
+      case 21:
         return Key(FunctionKey(params[0] - 11, m), len);
-      case 23: case 24:
+      case 23:
+      case 24:
         return Key(FunctionKey(params[0] - 12, m), len);
-      default: return Drop(len);
+      default:
+        return Drop(len);
     }
   }
   if (f == 'Z') return Key(Shift_Tab, len);

@@ -25,15 +25,21 @@ int main(int argc, char** argv) {
     switch (c) {
       case 'p': {
         char hex[8];
-        std::snprintf(hex, sizeof hex, "%04X", unsigned(keybx::Extended_Browsekey()));
+        std::snprintf(hex, sizeof hex, "%04X",
+                      unsigned(keybx::Extended_Browsekey()));
         rt::WriteLn(rt::Output, std::string("KEY ") + hex);
         break;
       }
-      case 'r': return 0;
-      case 'x': std::exit(4);
-      case 'h': rt::Halt(3);
-      case 'e': rt::RunError(204);
-      default: break;
+      case 'r':
+        return 0;
+      case 'x':
+        std::exit(4);
+      case 'h':
+        rt::Halt(3);
+      case 'e':
+        rt::RunError(204);
+      default:
+        break;
     }
   }
 }

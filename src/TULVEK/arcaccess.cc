@@ -156,7 +156,8 @@ void Import() {
   if (posi < 42) {
     std::string desc(DescFiles[posi].view());
     rt::WriteLn(rt::Output, "..." + desc + " found in " + std::string(n) +
-                                " and added to " + std::string(Fbbsname.view()));
+                                " and added to " +
+                                std::string(Fbbsname.view()));
     if (!DizFiles::logname.empty())
       rt::WriteLn(DizFiles::Flog,
                   "..." + desc + " found in " + std::string(n) + " added");
@@ -166,7 +167,8 @@ void Import() {
   }
   if (dos::DosError != 0)
     rt::WriteLn(rt::Output, "Dos error #" + rt::Num(dos::DosError) + "..." +
-                                std::string(fext.view()) + " Archiver In Path?");
+                                std::string(fext.view()) +
+                                " Archiver In Path?");
 }
 
 }  // namespace Tulvek

@@ -41,7 +41,8 @@ class ArcInfo : public testing::Test {
 };
 
 // A line with each text placed at its column (counted from 1).
-std::string At(std::initializer_list<std::pair<std::size_t, std::string>> parts) {
+std::string At(
+    std::initializer_list<std::pair<std::size_t, std::string>> parts) {
   std::string l;
   for (const auto& [col, text] : parts) {
     if (l.size() < col - 1) l.resize(col - 1, ' ');
@@ -57,9 +58,11 @@ TEST_F(ArcInfo, LayoutsOfTheLastLine) {
       // character 28 is "%"
       {At({{5, "951"}, {26, "57%"}, {52, "   3"}}), "    951|   3|57%"},
       // character 7 is "f"
-      {At({{1, "     3files"}, {17, "  18092"}, {36, "61.3%"}}), "  18092|   3|61.3%"},
+      {At({{1, "     3files"}, {17, "  18092"}, {36, "61.3%"}}),
+       "  18092|   3|61.3%"},
       // character 8 is "f"
-      {At({{1, "      2files"}, {17, "  12345"}, {37, " 51%"}}), "  12345|   2| 51%"},
+      {At({{1, "      2files"}, {17, "  12345"}, {37, " 51%"}}),
+       "  12345|   2| 51%"},
       // character 13 is "%"
       {At({{1, "    1234"}, {11, "45% "}, {25, "  12"}}), "   1234|  12|45% "},
       // a line shorter than the ranges takes what exists
@@ -79,8 +82,9 @@ TEST_F(ArcInfo, ChoosingTheDescriptionFile) {
   DizCFG::DescFiles[1] = "DESC.SDI";
   DizCFG::DescFiles[2] = "README";
   EXPECT_EQ(Check("x\r\n  file_id.diz\r\n  desc.sdi\r\nt\r\n"), 0);
-  EXPECT_EQ(Check("x\r\n  DESC.SDI  FILE_ID.DIZ\r\nt\r\n"), 1);  // last configured
-  EXPECT_EQ(Check("  OLDFILE_ID.DIZ\r\n"), 0);                 // a substring
+  EXPECT_EQ(Check("x\r\n  DESC.SDI  FILE_ID.DIZ\r\nt\r\n"),
+            1);                                 // last configured
+  EXPECT_EQ(Check("  OLDFILE_ID.DIZ\r\n"), 0);  // a substring
   EXPECT_EQ(Check("nothing here\r\n"), 42);
   EXPECT_EQ(Check(""), 42);
   EXPECT_EQ(Stats(), " ?| ?| ?");
@@ -88,7 +92,11 @@ TEST_F(ArcInfo, ChoosingTheDescriptionFile) {
 
 TEST_F(ArcInfo, NameOnTheLastLineLeavesItUpperCased) {
   // The "f" tests look for a lower-case letter, so they cannot hold.
-  EXPECT_EQ(Check(At({{1, "     3files"}, {17, "  18092"}, {36, "61.3% FILE_ID.DIZ"}}) + "\r\n"), 0);
+  EXPECT_EQ(
+      Check(
+          At({{1, "     3files"}, {17, "  18092"}, {36, "61.3% FILE_ID.DIZ"}}) +
+          "\r\n"),
+      0);
   EXPECT_EQ(Stats(), " ?| ?| ?");
 }
 
@@ -106,7 +114,8 @@ TEST_F(ArcInfo, NoListingChangesNothing) {
 
 TEST(QuoteArg, OnlyWhenTheNameNeedsIt) {
   EXPECT_EQ(Tulvek::QuoteArg("FOO.ZIP"), "FOO.ZIP");
-  EXPECT_EQ(Tulvek::QuoteArg("/srv/my files\\FOO.ZIP"), "\"/srv/my files\\FOO.ZIP\"");
+  EXPECT_EQ(Tulvek::QuoteArg("/srv/my files\\FOO.ZIP"),
+            "\"/srv/my files\\FOO.ZIP\"");
   EXPECT_EQ(Tulvek::QuoteArg("A\"B"), "\"A\"\"B\"");
   EXPECT_EQ(Tulvek::QuoteArg("A>B"), "\"A>B\"");
   EXPECT_EQ(Tulvek::QuoteArg("A|B"), "\"A|B\"");

@@ -31,7 +31,8 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsNameChar(char c) {
   auto u = static_cast<unsigned char>(c);
   if (u >= 0x80) return true;
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || IsDigit(c)) return true;
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || IsDigit(c))
+    return true;
   for (char k : std::string_view("!#$%&'()-@^_`{}~.")) {
     if (c == k) return true;
   }
@@ -85,9 +86,7 @@ struct Writer {
   bool dizOpen = false;
 };
 
-Line Cut(std::string_view s) {
-  return Line(s.substr(0, DizCFG::lineLength));
-}
+Line Cut(std::string_view s) { return Line(s.substr(0, DizCFG::lineLength)); }
 
 // Reads the next description line into S, without the characters from
 // 80h up when DELGfx is set.
@@ -186,8 +185,8 @@ Line Prefix(std::string_view name) {
   if (tmpl.empty()) return Line(std::string_view(work).substr(0, col));
   std::string counter = CounterText(tmpl, Dval.view());
   if (col < work.size()) {
-    std::size_t n = counter.size() < work.size() - col ? counter.size()
-                                                       : work.size() - col;
+    std::size_t n =
+        counter.size() < work.size() - col ? counter.size() : work.size() - col;
     work.replace(col, n, counter, 0, n);
   }
   return Line(std::string_view(work).substr(0, col + tmpl.size() + 1));

@@ -120,9 +120,8 @@ TEST_F(filelist, Example2ReplacesTheOldEntryAndCarriesItsCounter) {
 TEST_F(filelist, ArchiveWithoutDescriptionGetsTheNotFoundLine) {
   List("A.ZIP        first\r\n");
   Add("NEW.ARJ", "");
-  EXPECT_EQ(List(),
-            "A.ZIP        first\r\n" +
-                N("NEW.ARJ") + " File imported by TULVEK v0.9\r\n");
+  EXPECT_EQ(List(), "A.ZIP        first\r\n" + N("NEW.ARJ") +
+                        " File imported by TULVEK v0.9\r\n");
 }
 
 TEST_F(filelist, NameLinePrefixAndCounterText) {
@@ -139,7 +138,8 @@ TEST_F(filelist, NameLinePrefixAndCounterText) {
       {14, "[0]", "X.ZIP [5] old", "X.ZIP", N("X.ZIP") + "[5] Desc"},
       {14, "[]", "X.ZIP [5] old", "X.ZIP", N("X.ZIP") + "[] Desc"},
       // Counters above 32767 are carried as their digits stand.
-      {14, "[00000]", "X.ZIP [40000] old", "X.ZIP", N("X.ZIP") + "[40000] Desc"},
+      {14, "[00000]", "X.ZIP [40000] old", "X.ZIP",
+       N("X.ZIP") + "[40000] Desc"},
       {14, "[000]", "X.ZIP [1234567] old", "X.ZIP", N("X.ZIP") + "[567] Desc"},
       {14, "[0000000000]", "X.ZIP [1234567] old", "X.ZIP",
        N("X.ZIP") + "[0001234567] Desc"},
@@ -166,12 +166,15 @@ TEST_F(filelist, DescriptionLineRules) {
     bool delgfx;
     std::string diz, list;
   } cases[] = {
-      {"graphics removed", 20, 78, true, "Caf\x82 \xB0 test\r\n\xB0\xB0\xB0\xB0\xB0x\r\n",
+      {"graphics removed", 20, 78, true,
+       "Caf\x82 \xB0 test\r\n\xB0\xB0\xB0\xB0\xB0x\r\n",
        N("X.ZIP") + "Caf  test\r\n" + C + "\r\n"},
       {"graphics kept", 20, 78, false, "Caf\x82 \xB0 test\r\n",
        N("X.ZIP") + "Caf\x82 \xB0 test\r\n" + C + "\r\n"},
-      {"Maxlines 3", 3, 78, false, "line 1\r\nline 2\r\nline 3\r\nline 4\r\nline 5\r\n",
-       N("X.ZIP") + "line 1\r\n" + C + "line 2\r\n" + C + "line 3\r\n" + C + "\r\n"},
+      {"Maxlines 3", 3, 78, false,
+       "line 1\r\nline 2\r\nline 3\r\nline 4\r\nline 5\r\n",
+       N("X.ZIP") + "line 1\r\n" + C + "line 2\r\n" + C + "line 3\r\n" + C +
+           "\r\n"},
       {"Maxlines 0", 0, 78, false, "line 1\r\nline 2\r\n",
        N("X.ZIP") + "line 1\r\n" + C + "\r\n"},
       {"short lines count", 3, 78, false, "first\r\n12345\r\n\r\nline 4\r\n",
@@ -179,7 +182,8 @@ TEST_F(filelist, DescriptionLineRules) {
       {"empty file", 20, 78, false, "", N("X.ZIP") + "\r\n" + C + "\r\n"},
       {"blanks and tabs kept", 20, 78, false, "  a\tb  \r\n   six  \r\n",
        N("X.ZIP") + "  a\tb  \r\n" + C + "   six  \r\n" + C + "\r\n"},
-      {"cut to lineLength", 20, 20, false, "123456789012345\r\nabcdefghijklmnop\r\n",
+      {"cut to lineLength", 20, 20, false,
+       "123456789012345\r\nabcdefghijklmnop\r\n",
        N("X.ZIP") + "1234567\r\n" + C + "abcdef\r\n" + C + "\r\n"},
       {"last line without CR LF", 20, 78, false, "one\r\nsecond line",
        N("X.ZIP") + "one\r\n" + C + "second line\r\n" + C + "\r\n"},
@@ -216,8 +220,8 @@ TEST_F(filelist, ClosingLineWithStatisticsIsNotCut) {
   Tulvek::ArcRatio = "61.3%";
   Diz("A long first line of text\r\n");
   Add("X.ZIP");
-  EXPECT_EQ(List(),
-            N("X.ZIP") + "A long \r\n" + C + "Len:   1234 #Files:  12 Ratio:61.3%\r\n");
+  EXPECT_EQ(List(), N("X.ZIP") + "A long \r\n" + C +
+                        "Len:   1234 #Files:  12 Ratio:61.3%\r\n");
 }
 
 TEST_F(filelist, NextColsOfZeroActsAsOne) {
@@ -235,24 +239,27 @@ TEST_F(filelist, AddToTopPutsTheLastArchiveFirst) {
   Add("A.ZIP");
   Diz("About B\r\n");
   Add("B.ZIP");
-  EXPECT_EQ(List(),
-            N("B.ZIP") + "About B\r\n" + C + "\r\n" + N("A.ZIP") + "About A\r\n" + C +
-                "\r\n; header line\r\n");
+  EXPECT_EQ(List(), N("B.ZIP") + "About B\r\n" + C + "\r\n" + N("A.ZIP") +
+                        "About A\r\n" + C + "\r\n; header line\r\n");
 }
 
 TEST_F(filelist, RewrittenListEndsEveryLineAndDropsCtrlZ) {
   struct Case {
     std::string old, rebuilt;
   } cases[] = {
-      {"A.ZIP        a\r\nB.ZIP        b", "A.ZIP        a\r\nB.ZIP        b\r\n"},
-      {"A.ZIP        a\r\n\x1a" "B.ZIP        b\r\n", "A.ZIP        a\r\n"},
+      {"A.ZIP        a\r\nB.ZIP        b",
+       "A.ZIP        a\r\nB.ZIP        b\r\n"},
+      {"A.ZIP        a\r\n\x1a"
+       "B.ZIP        b\r\n",
+       "A.ZIP        a\r\n"},
       {"A.ZIP        a\x1a\r\nrest", "A.ZIP        a\r\n"},
       {"A.ZIP  lone\nLF\r\n", "A.ZIP  lone\nLF\r\n"},
   };
   for (const auto& c : cases) {
     List(c.old);
     Add("N.ZIP", "");
-    EXPECT_EQ(List(), c.rebuilt + N("N.ZIP") + " File imported by TULVEK v0.9\r\n");
+    EXPECT_EQ(List(),
+              c.rebuilt + N("N.ZIP") + " File imported by TULVEK v0.9\r\n");
   }
 }
 
@@ -335,8 +342,8 @@ TEST_F(filelist, OldEntryExtent) {
       {"FOO.ZIP does not take FOO.ZIPX", 14, "FOO.ZIPX     old\r\n", "FOO.ZIP",
        "FOO.ZIPX     old\r\n" + N("FOO.ZIP") + "new\r\n" + C + "\r\n"},
       {"second entry stays", 14,
-       "X.ZIP        one\r\n              cont\r\nX.ZIP        two\r\n", "X.ZIP",
-       N("X.ZIP") + "new\r\n" + C + "\r\nX.ZIP        two\r\n"},
+       "X.ZIP        one\r\n              cont\r\nX.ZIP        two\r\n",
+       "X.ZIP", N("X.ZIP") + "new\r\n" + C + "\r\nX.ZIP        two\r\n"},
       {"lines without a full stop go with the entry", 14,
        "X.ZIP        one\r\n\r\n-----------\r\nREADME       no dot\r\n"
        "Y.ZIP        why\r\n",
@@ -346,8 +353,9 @@ TEST_F(filelist, OldEntryExtent) {
        "X.ZIP",
        N("X.ZIP") + "new\r\n" + std::string(9, ' ') +
            "\r\n     1.0 release\r\n        more\r\nY.ZIP    why\r\n"},
-      {"entry at the end", 14, "A.ZIP        a\r\nX.ZIP        old\r\n   tail\r\n",
-       "X.ZIP", "A.ZIP        a\r\n" + N("X.ZIP") + "new\r\n" + C + "\r\n"},
+      {"entry at the end", 14,
+       "A.ZIP        a\r\nX.ZIP        old\r\n   tail\r\n", "X.ZIP",
+       "A.ZIP        a\r\n" + N("X.ZIP") + "new\r\n" + C + "\r\n"},
       {"empty list", 14, "", "X.ZIP", N("X.ZIP") + "new\r\n" + C + "\r\n"},
   };
   for (const auto& c : cases) {
@@ -383,22 +391,22 @@ TEST_F(filelist, KeepDecision) {
       EXPECT_NE(List(), list);
       std::string entry = N("X.ZIP") + (c.listed ? "[05]" : "[00]") +
                           (c.diz ? " new\r\n" : "  File imported");
-      EXPECT_NE(List().find(entry),
-                std::string::npos)
-          << List();
+      EXPECT_NE(List().find(entry), std::string::npos) << List();
     }
   }
 }
 
 TEST_F(filelist, MissingDescriptionFile) {
   // Listed: the old entry stays and the list is not touched at all.
-  const std::string old = "X.ZIP        [5] old\r\n              old 2\r\nY.ZIP  y";
+  const std::string old =
+      "X.ZIP        [5] old\r\n              old 2\r\nY.ZIP  y";
   List(old);
   Add("X.ZIP");
   EXPECT_EQ(List(), old);
   // Not listed: nothing is written for the archive.
   Add("Z.ZIP");
-  EXPECT_EQ(List(), "X.ZIP        [5] old\r\n              old 2\r\nY.ZIP  y\r\n");
+  EXPECT_EQ(List(),
+            "X.ZIP        [5] old\r\n              old 2\r\nY.ZIP  y\r\n");
 }
 
 TEST_F(filelist, ListKeepsItsModeAndALinkItsTarget) {
@@ -427,12 +435,14 @@ TEST_F(filelist, ListNameCaseInsensitive) {
   WriteFile(dir_ / "files.bbs", "A.ZIP        a\r\n");
   Add("B.ZIP", "");
   EXPECT_FALSE(Exists(dir_ / "FILES.BBS"));
-  EXPECT_EQ(ReadFile(dir_ / "files.bbs"),
-            "A.ZIP        a\r\n" + N("B.ZIP") + " File imported by TULVEK v0.9\r\n");
+  EXPECT_EQ(
+      ReadFile(dir_ / "files.bbs"),
+      "A.ZIP        a\r\n" + N("B.ZIP") + " File imported by TULVEK v0.9\r\n");
 }
 
 const std::regex kFerror(
-    "I have problems to handle a file.. please check path and filenames!!!\r\n");
+    "I have problems to handle a file.. please check path and "
+    "filenames!!!\r\n");
 
 TEST_F(filelist, GuardedFilesFailWithTheErrorExit) {
   // A read-only list counts as missing and cannot be created.

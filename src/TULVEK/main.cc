@@ -60,13 +60,15 @@ void Summary() {
   Heading("FILES&PATH:");
   if (!Workpath.empty()) rt::WriteLn(Output, "Workpath = " + Workpath.str());
   if (!Arcpath.empty()) rt::WriteLn(Output, "Archiver path = " + Arcpath.str());
-  if (!Fbbspath.empty()) rt::WriteLn(Output, "FILES.BBS path = " + Fbbspath.str());
+  if (!Fbbspath.empty())
+    rt::WriteLn(Output, "FILES.BBS path = " + Fbbspath.str());
   rt::Write(Output, "FILES.BBS name = " + Fbbsname.str());
   rt::WriteLn(Output, "   LogFile = " + DizFiles::logname.str());
 
   Heading("ALLIGNEMENT:");
-  rt::WriteLn(Output, "Line length = " + Num(lineLength) + "  Max Lines = " + Num(Maxlines) +
-                          "  First Col = " + Num(FirstCol) + "  Next Cols = " + Num(NextCols));
+  rt::WriteLn(Output, "Line length = " + Num(lineLength) + "  Max Lines = " +
+                          Num(Maxlines) + "  First Col = " + Num(FirstCol) +
+                          "  Next Cols = " + Num(NextCols));
 
   Heading("SWITCHES:");
   rt::Write(Output, "OnlyNewFiles");
@@ -86,7 +88,8 @@ void Summary() {
   rt::WriteLn(Output, "Pre desc. char = " + std::string(1, PreDesc) +
                           " Download counter = " + DLCstring.str() +
                           "  Matching files = " + FindArc.str());
-  if (Idays > 0) rt::WriteLn(Output, "Ignoring files older than " + Num(Idays) + " days!");
+  if (Idays > 0)
+    rt::WriteLn(Output, "Ignoring files older than " + Num(Idays) + " days!");
   rt::WriteLn(Output);
 }
 

@@ -24,16 +24,17 @@ struct DateTime {
   uint16_t year = 0, month = 0, day = 0, hour = 0, min = 0, sec = 0;
 };
 
-bool Check = false;      // true: the current entry is not processed
-uint8_t x = 0;           // pattern index, then the name's length
-std::string t;           // line buffer of the backup and the listed test
+bool Check = false;  // true: the current entry is not processed
+uint8_t x = 0;       // pattern index, then the name's length
+std::string t;       // line buffer of the backup and the listed test
 constexpr std::size_t kLine = 255;  // ... holding at most this much
-rt::Text fdiz;           // FILES.BAK
-DateTime Dt;             // the current entry's date
-int32_t fday = 0;        // its day number
+rt::Text fdiz;                      // FILES.BAK
+DateTime Dt;                        // the current entry's date
+int32_t fday = 0;                   // its day number
 
 std::string ListName() {
-  return std::string(DizCFG::Fbbspath.view()) + std::string(DizCFG::Fbbsname.view());
+  return std::string(DizCFG::Fbbspath.view()) +
+         std::string(DizCFG::Fbbsname.view());
 }
 
 std::string TempDirName() { return std::string(DizCFG::Workpath.view()) + "T"; }

@@ -21,17 +21,22 @@ uint64_t LsarPacked(const std::string& archive) {
   nlohmann::json j = nlohmann::json::parse(r.out, nullptr, false);
   uint64_t packed = 0;
   if (j.is_object() && j.contains("lsarContents"))
-    for (const auto& e : j["lsarContents"]) packed += e.value("XADCompressedSize", uint64_t{0});
+    for (const auto& e : j["lsarContents"])
+      packed += e.value("XADCompressedSize", uint64_t{0});
   return packed;
 }
 
 std::string RatioAs(int rule, int r) {
   std::string d = std::to_string(r), pad = r < 10 ? " " : "";
   switch (rule) {
-    case 1: return pad + d + "%";
-    case 2: return pad + d + ".0%";
-    case 3: return " " + pad + d + "%";
-    default: return pad + d + "% ";
+    case 1:
+      return pad + d + "%";
+    case 2:
+      return pad + d + ".0%";
+    case 3:
+      return " " + pad + d + "%";
+    default:
+      return pad + d + "% ";
   }
 }
 
@@ -69,16 +74,36 @@ TEST(archiver_listing, FixturesFromTheDosPrograms) {
     std::vector<std::string> args;
     Expect expect;
   } cases[] = {
-      {"lha255e", "LHA.EXE", {"l", "/m-", "LHA255E.LZH"}, {2, 1, 18092, 61, {"GPL-2"}}},
-      {"lha255e", "LHA.EXE", {"l", "/m-", "lha255e.lzh"}, {2, 1, 18092, 61, {"GPL-2"}}},
-      {"lharc113", "LHA.EXE", {"l", "/m-", "LHARC113.LZH"}, {2, 1, 18092, 58, {"GPL-2"}}},
-      {"lha255e", "LHA.EXE", {"l", "/m-", "SUBDIR.LZH"},
+      {"lha255e",
+       "LHA.EXE",
+       {"l", "/m-", "LHA255E.LZH"},
+       {2, 1, 18092, 61, {"GPL-2"}}},
+      {"lha255e",
+       "LHA.EXE",
+       {"l", "/m-", "lha255e.lzh"},
+       {2, 1, 18092, 61, {"GPL-2"}}},
+      {"lharc113",
+       "LHA.EXE",
+       {"l", "/m-", "LHARC113.LZH"},
+       {2, 1, 18092, 58, {"GPL-2"}}},
+      {"lha255e",
+       "LHA.EXE",
+       {"l", "/m-", "SUBDIR.LZH"},
        {2, 1, 12, 0, {"SUBDIR/SUBDIR2/HELLO.TXT"}}},
-      {"zoo210", "ZOO.EXE", {"l", "TWO.ZOO"}, {4, 2, 4, 0, {"t.txt", "t2.txt"}}},
+      {"zoo210",
+       "ZOO.EXE",
+       {"l", "TWO.ZOO"},
+       {4, 2, 4, 0, {"t.txt", "t2.txt"}}},
       {"arj", "ARJ.EXE", {"l", "-y", "T.ARJ"}, {3, 1, 2, 0, {"t/t.txt"}}},
       // The content tells the format, the name the layout.
-      {"lha255e", "PKUNZIP.EXE", {"-vb", "LHA255E.LZH"}, {1, 1, 18092, 61, {"GPL-2"}}},
-      {"zoo210", "ARC.EXE", {"l", "TWO.ZOO"}, {4, 2, 4, 0, {"t.txt", "t2.txt"}}},
+      {"lha255e",
+       "PKUNZIP.EXE",
+       {"-vb", "LHA255E.LZH"},
+       {1, 1, 18092, 61, {"GPL-2"}}},
+      {"zoo210",
+       "ARC.EXE",
+       {"l", "TWO.ZOO"},
+       {4, 2, 4, 0, {"t.txt", "t2.txt"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program + " " + c.args.back());
@@ -93,7 +118,9 @@ class archiver_made : public ::testing::Test {
  protected:
   void SetUp() override {
     diz_ = "Tulvek test archive\r\nSecond line of the description\r\n";
-    for (int i = 0; i < 400; ++i) big_ += "Line " + std::to_string(i % 7) + " of a text that repeats itself\n";
+    for (int i = 0; i < 400; ++i)
+      big_ +=
+          "Line " + std::to_string(i % 7) + " of a text that repeats itself\n";
     note_ = "a note\n";
     WriteFile(src_ / "FILE_ID.DIZ", diz_);
     WriteFile(src_ / "BIG.TXT", big_);
@@ -102,46 +129,57 @@ class archiver_made : public ::testing::Test {
   uint64_t Total3() const { return diz_.size() + big_.size() + note_.size(); }
   std::string Made(const std::string& name) const { return src_ / name; }
   // "/tmp/x\NAME": a DOS path with both separators, as Tulvek writes it.
-  std::string DosPath(const std::string& name) const { return src_.path() + "\\" + name; }
+  std::string DosPath(const std::string& name) const {
+    return src_.path() + "\\" + name;
+  }
 
   TempDir src_, cwd_;
   std::string diz_, big_, note_;
 };
 
 TEST_F(archiver_made, ZipListsAndExtracts) {
-  ASSERT_TRUE(Tool(src_.path(), {"/usr/bin/zip", "-q", "-D", "MADE.ZIP", "FILE_ID.DIZ",
-                                 "BIG.TXT", "sub/NOTE.TXT"}));
+  ASSERT_TRUE(Tool(src_.path(), {"/usr/bin/zip", "-q", "-D", "MADE.ZIP",
+                                 "FILE_ID.DIZ", "BIG.TXT", "sub/NOTE.TXT"}));
   int ratio = arc::SavedPercent(Total3(), LsarPacked(Made("MADE.ZIP")));
   ASSERT_GT(ratio, 50);
-  CheckListing(RunIn(src_.path(), {Prog("PKUNZIP.EXE"), "-vb", "MADE.ZIP"}),
-               {1, 3, Total3(), ratio, {"FILE_ID.DIZ", "BIG.TXT", "sub/NOTE.TXT"}});
+  CheckListing(
+      RunIn(src_.path(), {Prog("PKUNZIP.EXE"), "-vb", "MADE.ZIP"}),
+      {1, 3, Total3(), ratio, {"FILE_ID.DIZ", "BIG.TXT", "sub/NOTE.TXT"}});
   // A ZIP called .ARJ is still a ZIP.
   std::filesystem::copy_file(Made("MADE.ZIP"), Made("ZIPPED.ARJ"));
   CheckListing(RunIn(src_.path(), {Prog("ARJ.EXE"), "l", "-y", "ZIPPED.ARJ"}),
                {3, 3, Total3(), ratio, {"FILE_ID.DIZ"}});
 
-  struct { const char* member; std::string content; } cases[] = {
-      {"FILE_ID.DIZ", diz_}, {"big.txt", big_}, {"NOTE.TXT", note_}};
+  struct {
+    const char* member;
+    std::string content;
+  } cases[] = {{"FILE_ID.DIZ", diz_}, {"big.txt", big_}, {"NOTE.TXT", note_}};
   for (const auto& c : cases) {
-    Result r = RunIn(cwd_.path(), {Prog("PKUNZIP.EXE"), "-o", DosPath("MADE.ZIP"), c.member});
+    Result r = RunIn(cwd_.path(), {Prog("PKUNZIP.EXE"), "-o",
+                                   DosPath("MADE.ZIP"), c.member});
     ASSERT_EQ(r.code, 0) << c.member << ": " << r.err;
     EXPECT_EQ(ReadFile(cwd_ / c.member), c.content) << c.member;
   }
   // Overwriting a regular file is fine.
   WriteFile(cwd_ / "FILE_ID.DIZ", std::string(5000, 'x'));
-  ASSERT_EQ(RunIn(cwd_.path(), {Prog("PKUNZIP.EXE"), "-o", DosPath("MADE.ZIP"), "FILE_ID.DIZ"}).code, 0);
+  ASSERT_EQ(RunIn(cwd_.path(), {Prog("PKUNZIP.EXE"), "-o", DosPath("MADE.ZIP"),
+                                "FILE_ID.DIZ"})
+                .code,
+            0);
   EXPECT_EQ(ReadFile(cwd_ / "FILE_ID.DIZ"), diz_);
 }
 
 TEST_F(archiver_made, ArjListsAndExtracts) {
-  ASSERT_TRUE(Tool(src_.path(), {"/usr/bin/arj", "a", "-y", "MADE.ARJ", "FILE_ID.DIZ",
-                                 "BIG.TXT", "sub/NOTE.TXT"}));
+  ASSERT_TRUE(Tool(src_.path(), {"/usr/bin/arj", "a", "-y", "MADE.ARJ",
+                                 "FILE_ID.DIZ", "BIG.TXT", "sub/NOTE.TXT"}));
   int ratio = arc::SavedPercent(Total3(), LsarPacked(Made("MADE.ARJ")));
   ASSERT_GT(ratio, 50);
-  CheckListing(RunIn(src_.path(), {Prog("ARJ.EXE"), "l", "-y", "MADE.ARJ"}),
-               {3, 3, Total3(), ratio, {"FILE_ID.DIZ", "BIG.TXT", "sub/NOTE.TXT"}});
+  CheckListing(
+      RunIn(src_.path(), {Prog("ARJ.EXE"), "l", "-y", "MADE.ARJ"}),
+      {3, 3, Total3(), ratio, {"FILE_ID.DIZ", "BIG.TXT", "sub/NOTE.TXT"}});
   for (const char* m : {"FILE_ID.DIZ", "NOTE.TXT"}) {
-    Result r = RunIn(cwd_.path(), {Prog("ARJ.EXE"), "e", "-y", DosPath("MADE.ARJ"), m});
+    Result r = RunIn(cwd_.path(),
+                     {Prog("ARJ.EXE"), "e", "-y", DosPath("MADE.ARJ"), m});
     ASSERT_EQ(r.code, 0) << m << ": " << r.err;
   }
   EXPECT_EQ(ReadFile(cwd_ / "FILE_ID.DIZ"), diz_);
@@ -149,13 +187,15 @@ TEST_F(archiver_made, ArjListsAndExtracts) {
 }
 
 TEST_F(archiver_made, ArcListsAndExtracts) {
-  ASSERT_TRUE(Tool(src_.path(), {"/usr/bin/arc", "a", "MADE.ARC", "FILE_ID.DIZ", "BIG.TXT"}));
+  ASSERT_TRUE(Tool(src_.path(), {"/usr/bin/arc", "a", "MADE.ARC", "FILE_ID.DIZ",
+                                 "BIG.TXT"}));
   uint64_t total = diz_.size() + big_.size();
   int ratio = arc::SavedPercent(total, LsarPacked(Made("MADE.ARC")));
   ASSERT_GT(ratio, 50);
   CheckListing(RunIn(src_.path(), {Prog("ARC.EXE"), "l", "MADE.ARC"}),
                {4, 2, total, ratio, {"FILE_ID.DIZ", "BIG.TXT"}});
-  Result r = RunIn(cwd_.path(), {Prog("ARC.EXE"), "e", DosPath("MADE.ARC"), "BIG.TXT"});
+  Result r = RunIn(cwd_.path(),
+                   {Prog("ARC.EXE"), "e", DosPath("MADE.ARC"), "BIG.TXT"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(ReadFile(cwd_ / "BIG.TXT"), big_);
 }
@@ -166,21 +206,29 @@ TEST_F(archiver_made, ArcListsAndExtracts) {
 TEST_F(archiver_made, ZipMethodLibzipLacksGoesToUnar) {
   // Short matches only: deflate64 gives length code 285 another meaning.
   std::string text;
-  for (int i = 0; i < 300; ++i) text += "Entry " + std::to_string(i * 7919 % 10007) + " of the list\n";
+  for (int i = 0; i < 300; ++i)
+    text += "Entry " + std::to_string(i * 7919 % 10007) + " of the list\n";
   WriteFile(src_ / "LIST.TXT", text);
   ASSERT_TRUE(Tool(src_.path(), {"/usr/bin/zip", "-q", "D64.ZIP", "LIST.TXT"}));
   std::string z = ReadFile(Made("D64.ZIP"));
   int relabelled = 0;
-  for (std::size_t at = 0; (at = z.find("PK", at)) != std::string::npos; at += 2) {
-    if (z.compare(at, 4, "PK\x03\x04") == 0 && z[at + 8] == 8) z[at + 8] = 9, ++relabelled;
-    if (z.compare(at, 4, "PK\x01\x02") == 0 && z[at + 10] == 8) z[at + 10] = 9, ++relabelled;
+  for (std::size_t at = 0; (at = z.find("PK", at)) != std::string::npos;
+       at += 2) {
+    if (z.compare(at, 4, "PK\x03\x04") == 0 && z[at + 8] == 8)
+      z[at + 8] = 9, ++relabelled;
+    if (z.compare(at, 4, "PK\x01\x02") == 0 && z[at + 10] == 8)
+      z[at + 10] = 9, ++relabelled;
   }
   ASSERT_EQ(relabelled, 2);
   WriteFile(Made("D64.ZIP"), z);
   CheckListing(RunIn(src_.path(), {Prog("PKUNZIP.EXE"), "-vb", "D64.ZIP"}),
-               {1, 1, text.size(), arc::SavedPercent(text.size(), LsarPacked(Made("D64.ZIP"))),
+               {1,
+                1,
+                text.size(),
+                arc::SavedPercent(text.size(), LsarPacked(Made("D64.ZIP"))),
                 {"Defl64", "LIST.TXT"}});
-  Result r = RunIn(cwd_.path(), {Prog("PKUNZIP.EXE"), "-o", DosPath("D64.ZIP"), "LIST.TXT"});
+  Result r = RunIn(cwd_.path(),
+                   {Prog("PKUNZIP.EXE"), "-o", DosPath("D64.ZIP"), "LIST.TXT"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(ReadFile(cwd_ / "LIST.TXT"), text);
 }
@@ -191,8 +239,10 @@ TEST(archiver_extract, FixtureMembers) {
     std::size_t size;
     std::string head;
   } cases[] = {
-      {"lha255e/LHA255E.LZH", "LHA.EXE", "e", "GPL-2", 18092, std::string(20, ' ') + "GNU GENERAL PUBLIC LICENSE"},
-      {"lharc113/LHARC113.LZH", "LHA.EXE", "e", "gpl-2", 18092, std::string(20, ' ') + "GNU GENERAL PUBLIC LICENSE"},
+      {"lha255e/LHA255E.LZH", "LHA.EXE", "e", "GPL-2", 18092,
+       std::string(20, ' ') + "GNU GENERAL PUBLIC LICENSE"},
+      {"lharc113/LHARC113.LZH", "LHA.EXE", "e", "gpl-2", 18092,
+       std::string(20, ' ') + "GNU GENERAL PUBLIC LICENSE"},
       {"lha255e/SUBDIR.LZH", "LHA.EXE", "e", "HELLO.TXT", 12, "hello world\n"},
       {"zoo210/TWO.ZOO", "ZOO.EXE", "eO", "T2.TXT", 2, "42"},
       {"arj/T.ARJ", "ARJ.EXE", "e", "t.txt", 2, ""},
@@ -220,7 +270,8 @@ TEST(archiver_extract, FixtureMembers) {
 }
 
 // Each of these fails with one line on standard error and writes nothing.
-void ExpectRefused(const std::string& cwd, const std::vector<std::string>& argv) {
+void ExpectRefused(const std::string& cwd,
+                   const std::vector<std::string>& argv) {
   Result r = RunIn(cwd, argv);
   EXPECT_NE(r.code, 0) << argv.back();
   EXPECT_FALSE(r.err.empty()) << argv.back();
@@ -232,16 +283,22 @@ void ExpectRefused(const std::string& cwd, const std::vector<std::string>& argv)
 TEST_F(archiver_made, SymlinkMemberRefused) {
   WriteFile(src_ / "outside/secret", "not for the listing\n");
   std::filesystem::create_directories(src_ / "link");
-  ASSERT_EQ(::symlink("../outside/secret", (src_ / "link/FILE_ID.DIZ").c_str()), 0);
-  ASSERT_TRUE(Tool(src_ / "link", {"/usr/bin/zip", "-q", "-y", "../LINK.ZIP", "FILE_ID.DIZ"}));
-  ExpectRefused(cwd_.path(), {Prog("PKUNZIP.EXE"), "-o", DosPath("LINK.ZIP"), "FILE_ID.DIZ"});
+  ASSERT_EQ(::symlink("../outside/secret", (src_ / "link/FILE_ID.DIZ").c_str()),
+            0);
+  ASSERT_TRUE(Tool(src_ / "link",
+                   {"/usr/bin/zip", "-q", "-y", "../LINK.ZIP", "FILE_ID.DIZ"}));
+  ExpectRefused(cwd_.path(), {Prog("PKUNZIP.EXE"), "-o", DosPath("LINK.ZIP"),
+                              "FILE_ID.DIZ"});
 }
 
 TEST_F(archiver_made, SymlinkAtTargetNameRefused) {
-  ASSERT_TRUE(Tool(src_.path(), {"/usr/bin/zip", "-q", "MADE.ZIP", "FILE_ID.DIZ"}));
+  ASSERT_TRUE(
+      Tool(src_.path(), {"/usr/bin/zip", "-q", "MADE.ZIP", "FILE_ID.DIZ"}));
   WriteFile(src_ / "victim", "keep me");
-  ASSERT_EQ(::symlink((src_ / "victim").c_str(), (cwd_ / "file_id.diz").c_str()), 0);
-  Result r = RunIn(cwd_.path(), {Prog("PKUNZIP.EXE"), "-o", DosPath("MADE.ZIP"), "FILE_ID.DIZ"});
+  ASSERT_EQ(
+      ::symlink((src_ / "victim").c_str(), (cwd_ / "file_id.diz").c_str()), 0);
+  Result r = RunIn(cwd_.path(), {Prog("PKUNZIP.EXE"), "-o", DosPath("MADE.ZIP"),
+                                 "FILE_ID.DIZ"});
   EXPECT_NE(r.code, 0);
   EXPECT_EQ(ReadFile(src_ / "victim"), "keep me");
   EXPECT_EQ(ListDir(cwd_.path()), std::vector<std::string>{"file_id.diz"});
@@ -249,7 +306,8 @@ TEST_F(archiver_made, SymlinkAtTargetNameRefused) {
 }
 
 TEST_F(archiver_made, BadRequestsRefused) {
-  ASSERT_TRUE(Tool(src_.path(), {"/usr/bin/zip", "-q", "MADE.ZIP", "FILE_ID.DIZ", "sub/NOTE.TXT"}));
+  ASSERT_TRUE(Tool(src_.path(), {"/usr/bin/zip", "-q", "MADE.ZIP",
+                                 "FILE_ID.DIZ", "sub/NOTE.TXT"}));
   WriteFile(src_ / "TEXT.ZIP", "just some text, no archive\n");
   std::string zip = DosPath("MADE.ZIP");
   std::vector<std::vector<std::string>> calls = {
@@ -261,7 +319,8 @@ TEST_F(archiver_made, BadRequestsRefused) {
       {Prog("PKUNZIP.EXE"), "-o", zip, ".."},
       {Prog("PKUNZIP.EXE"), "-o", DosPath("NOSUCH.ZIP"), "FILE_ID.DIZ"},
       {Prog("PKUNZIP.EXE"), "-o", DosPath("TEXT.ZIP"), "FILE_ID.DIZ"},
-      {Prog("LHA.EXE"), "e", "/m-", Fixture("lha255e/SUBDIR.LZH"), "SUBDIR\\SUBDIR2\\HELLO.TXT"},
+      {Prog("LHA.EXE"), "e", "/m-", Fixture("lha255e/SUBDIR.LZH"),
+       "SUBDIR\\SUBDIR2\\HELLO.TXT"},
       {Prog("LHA.EXE"), "e", "/m-", Fixture("lha255e/SUBDIR.LZH"), "SUBDIR2"},
       {Prog("ZOO.EXE"), "eO", Fixture("zoo210/TWO.ZOO"), "t3.txt"},
   };
@@ -281,33 +340,44 @@ TEST_F(archiver_made, BadRequestsRefused) {
 
 // Cut archives of every format, and a flipped byte in a member's data.
 TEST_F(archiver_made, DamagedArchivesRefused) {
-  ASSERT_TRUE(Tool(src_.path(), {"/usr/bin/zip", "-q", "-0", "S.ZIP", "BIG.TXT"}));
+  ASSERT_TRUE(
+      Tool(src_.path(), {"/usr/bin/zip", "-q", "-0", "S.ZIP", "BIG.TXT"}));
   ASSERT_TRUE(Tool(src_.path(), {"/usr/bin/zip", "-q", "D.ZIP", "BIG.TXT"}));
-  ASSERT_TRUE(Tool(src_.path(), {"/usr/bin/arj", "a", "-y", "M.ARJ", "BIG.TXT"}));
-  ASSERT_TRUE(Tool(src_.path(), {"/usr/bin/arj", "a", "-y", "-m0", "S.ARJ", "BIG.TXT"}));
+  ASSERT_TRUE(
+      Tool(src_.path(), {"/usr/bin/arj", "a", "-y", "M.ARJ", "BIG.TXT"}));
+  ASSERT_TRUE(Tool(src_.path(),
+                   {"/usr/bin/arj", "a", "-y", "-m0", "S.ARJ", "BIG.TXT"}));
   ASSERT_TRUE(Tool(src_.path(), {"/usr/bin/arc", "a", "M.ARC", "BIG.TXT"}));
-  auto cut = [&](const std::string& from, const std::string& to, std::size_t keep) {
+  auto cut = [&](const std::string& from, const std::string& to,
+                 std::size_t keep) {
     WriteFile(Made(to), ReadFile(from).substr(0, keep));
   };
-  auto flip = [&](const std::string& from, const std::string& to, std::size_t at) {
+  auto flip = [&](const std::string& from, const std::string& to,
+                  std::size_t at) {
     std::string d = ReadFile(from);
     d[at] = char(d[at] ^ 0x20);
     WriteFile(Made(to), d);
   };
-  std::size_t arj = ReadFile(Made("M.ARJ")).size(), arc = ReadFile(Made("M.ARC")).size();
+  std::size_t arj = ReadFile(Made("M.ARJ")).size(),
+              arc = ReadFile(Made("M.ARC")).size();
   cut(Made("D.ZIP"), "CUT.ZIP", ReadFile(Made("D.ZIP")).size() / 2);
-  cut(Fixture("lha255e/LHA255E.LZH"), "CUT.LZH", 3000);         // in the data
-  cut(Fixture("lha255e/SUBDIR.LZH"), "CUTHDR.LZH", 30);         // in the header
+  cut(Fixture("lha255e/LHA255E.LZH"), "CUT.LZH", 3000);  // in the data
+  cut(Fixture("lha255e/SUBDIR.LZH"), "CUTHDR.LZH", 30);  // in the header
   cut(Made("M.ARJ"), "CUT.ARJ", arj / 2);
   cut(Made("M.ARC"), "CUT.ARC", arc / 2);
   cut(Fixture("zoo210/TWO.ZOO"), "CUT.ZOO", 150);
-  flip(Made("S.ZIP"), "CRC.ZIP", 30 + 7 + 100);                 // stored data
-  flip(Fixture("lha255e/SUBDIR.LZH"), "CRC.LZH", 62);           // -lh0- data
-  flip(Fixture("lharc113/LHARC113.LZH"), "CRC1.LZH", 4000);     // -lh1- data
-  flip(Made("S.ARJ"), "CRC.ARJ", ReadFile(Made("S.ARJ")).find("Line 3"));  // stored data
+  flip(Made("S.ZIP"), "CRC.ZIP", 30 + 7 + 100);              // stored data
+  flip(Fixture("lha255e/SUBDIR.LZH"), "CRC.LZH", 62);        // -lh0- data
+  flip(Fixture("lharc113/LHARC113.LZH"), "CRC1.LZH", 4000);  // -lh1- data
+  flip(Made("S.ARJ"), "CRC.ARJ",
+       ReadFile(Made("S.ARJ")).find("Line 3"));  // stored data
   flip(Made("M.ARC"), "CRC.ARC", arc - 100);
   flip(Fixture("zoo210/TWO.ZOO"), "CRC.ZOO", 113);
-  struct Case { const char* program; std::vector<std::string> lead; const char* archive, *member; } cases[] = {
+  struct Case {
+    const char* program;
+    std::vector<std::string> lead;
+    const char *archive, *member;
+  } cases[] = {
       {"PKUNZIP.EXE", {"-o"}, "CUT.ZIP", "BIG.TXT"},
       {"LHA.EXE", {"e", "/m-"}, "CUT.LZH", "GPL-2"},
       {"LHA.EXE", {"e", "/m-"}, "CUTHDR.LZH", "HELLO.TXT"},
@@ -330,7 +400,8 @@ TEST_F(archiver_made, DamagedArchivesRefused) {
     ExpectRefused(cwd_.path(), argv);
   }
   // A cut archive does not list either.
-  for (const char* a : {"CUT.ZIP", "CUT.LZH", "CUTHDR.LZH", "CUT.ARJ", "CUT.ZOO"}) {
+  for (const char* a :
+       {"CUT.ZIP", "CUT.LZH", "CUTHDR.LZH", "CUT.ARJ", "CUT.ZOO"}) {
     Result r = RunIn(src_.path(), {Prog("PKUNZIP.EXE"), "-vb", a});
     EXPECT_NE(r.code, 0) << a;
     EXPECT_EQ(r.out, "") << a;
@@ -340,13 +411,17 @@ TEST_F(archiver_made, DamagedArchivesRefused) {
 // Decoding stops at 1 MiB: a member of 1 GiB (bzip2) and one of 64 MiB
 // (deflate, made here) each leave exactly 1 MiB.
 TEST_F(archiver_made, BombStopsAtOneMebibyte) {
-  Result r = RunIn(cwd_.path(), {Prog("PKUNZIP.EXE"), "-o", Fixture("infozip30/BOMB.ZIP"), "FILE_ID.DIZ"});
+  Result r = RunIn(cwd_.path(), {Prog("PKUNZIP.EXE"), "-o",
+                                 Fixture("infozip30/BOMB.ZIP"), "FILE_ID.DIZ"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(std::filesystem::file_size(cwd_ / "FILE_ID.DIZ"), arc::kMemberLimit);
-  EXPECT_EQ(ReadFile(cwd_ / "FILE_ID.DIZ"), std::string(arc::kMemberLimit, '\0'));
+  EXPECT_EQ(std::filesystem::file_size(cwd_ / "FILE_ID.DIZ"),
+            arc::kMemberLimit);
+  EXPECT_EQ(ReadFile(cwd_ / "FILE_ID.DIZ"),
+            std::string(arc::kMemberLimit, '\0'));
 
   WriteFile(src_ / "ZEROS", std::string(64 << 20, '\0'));
-  ASSERT_TRUE(Tool(src_.path(), {"/usr/bin/zip", "-q", "-1", "Z.ZIP", "ZEROS"}));
+  ASSERT_TRUE(
+      Tool(src_.path(), {"/usr/bin/zip", "-q", "-1", "Z.ZIP", "ZEROS"}));
   ASSERT_TRUE(Tool(src_.path(), {"/usr/bin/arj", "a", "-y", "Z.ARJ", "ZEROS"}));
   std::filesystem::remove(src_ / "ZEROS");
   for (const auto& argv : std::vector<std::vector<std::string>>{
@@ -388,11 +463,13 @@ TEST(archiver_usage, PersonalityByNameInAnyCase) {
   TempDir cwd;
   CopyProgram(Prog("LHA.EXE"), cwd / "pkunzip.exe");
   CopyProgram(Prog("LHA.EXE"), cwd / "Lha");
-  Result pk = RunIn(Fixture("lha255e"), {cwd / "pkunzip.exe", "-vb", "LHA255E.LZH"});
+  Result pk =
+      RunIn(Fixture("lha255e"), {cwd / "pkunzip.exe", "-vb", "LHA255E.LZH"});
   ASSERT_EQ(pk.code, 0) << pk.err;
   bool crlf;
   EXPECT_EQ(ReadTotals(DosLines(pk.out, crlf).back()).rule, 1);
-  Result lha = RunIn(Fixture("lha255e"), {cwd / "Lha", "l", "/M-", "LHA255E.LZH"});
+  Result lha =
+      RunIn(Fixture("lha255e"), {cwd / "Lha", "l", "/M-", "LHA255E.LZH"});
   ASSERT_EQ(lha.code, 0) << lha.err;
   EXPECT_EQ(ReadTotals(DosLines(lha.out, crlf).back()).rule, 2);
 }

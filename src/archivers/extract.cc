@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "archive.h"
-#include "platform/dos.h"
 #include "output.h"
+#include "platform/dos.h"
 
 namespace arc {
 namespace {

@@ -211,8 +211,8 @@ struct Layout {
 const Layout& LayoutOf(Personality p) {
   static const Layout kPk{
       " Length  Method    Size Ratio  Date      Time   Name",
-      "-------  ------- ------- ---  --------  -----  ----",
-      PkMember, PkTotals};
+      "-------  ------- ------- ---  --------  -----  ----", PkMember,
+      PkTotals};
   static const Layout kLha{
       "Method         Original  Packed    Ratio  Date     Time      Name",
       "-------------- -------- -------- ------- -------- --------  ----",
@@ -221,16 +221,19 @@ const Layout& LayoutOf(Personality p) {
       "Method         Original  Compressed Ratio  Date     Time      Name",
       "-------------- -------- ---------- ------ -------- --------  ----",
       ArjMember, ArjTotals};
-  static const Layout kZoo{
-      "  Length   CF  Size Now  Date      Time      Name",
-      "--------  --- --------  --------- --------  ----",
-      ZooMember, ZooTotals};
+  static const Layout kZoo{"  Length   CF  Size Now  Date      Time      Name",
+                           "--------  --- --------  --------- --------  ----",
+                           ZooMember, ZooTotals};
   switch (p) {
-    case Personality::Pkunzip: return kPk;
-    case Personality::Lha: return kLha;
-    case Personality::Arj: return kArj;
+    case Personality::Pkunzip:
+      return kPk;
+    case Personality::Lha:
+      return kLha;
+    case Personality::Arj:
+      return kArj;
     case Personality::Arc:
-    case Personality::Zoo: break;
+    case Personality::Zoo:
+      break;
   }
   return kZoo;
 }

@@ -32,10 +32,14 @@ constexpr Personality kAll[] = {Personality::Pkunzip, Personality::Lha,
 
 int RuleOf(Personality p) {
   switch (p) {
-    case Personality::Pkunzip: return 1;
-    case Personality::Lha: return 2;
-    case Personality::Arj: return 3;
-    default: return 4;
+    case Personality::Pkunzip:
+      return 1;
+    case Personality::Lha:
+      return 2;
+    case Personality::Arj:
+      return 3;
+    default:
+      return 4;
   }
 }
 
@@ -43,10 +47,14 @@ int RuleOf(Personality p) {
 std::string RatioText(Personality p, int r) {
   std::string d = std::to_string(r);
   switch (p) {
-    case Personality::Pkunzip: return (r < 10 ? " " : "") + d + "%";
-    case Personality::Lha: return (r < 10 ? " " : "") + d + ".0%";
-    case Personality::Arj: return std::string(r < 10 ? "  " : " ") + d + "%";
-    default: return (r < 10 ? " " : "") + d + "% ";
+    case Personality::Pkunzip:
+      return (r < 10 ? " " : "") + d + "%";
+    case Personality::Lha:
+      return (r < 10 ? " " : "") + d + ".0%";
+    case Personality::Arj:
+      return std::string(r < 10 ? "  " : " ") + d + "%";
+    default:
+      return (r < 10 ? " " : "") + d + "% ";
   }
 }
 
@@ -74,10 +82,10 @@ TEST(archiver_totals, EachPersonalityReadByItsOwnRule) {
   } cases[] = {
       {0, 0, 0, "0", "0", 0},
       {1, 2, 2, "2", "1", 0},
-      {1, 100, 150, "100", "1", 0},          // grew: nothing saved
+      {1, 100, 150, "100", "1", 0},  // grew: nothing saved
       {2, 1000, 950, "1000", "2", 5},
       {3, 951, 409, "951", "3", 57},
-      {1, 1000, 0, "1000", "1", 99},         // all saved clamps to 99
+      {1, 1000, 0, "1000", "1", 99},  // all saved clamps to 99
       {12, 9999999, 10, "9999999", "12", 99},
       {1, 10000000, 5000000, "9765K", "1", 50},
       {9999, 1073741824, 1042051, "1024M", "9999", 99},
@@ -140,17 +148,19 @@ TEST(archiver_listing, OneLinePerMemberWithItsWholeName) {
   for (Personality p : kAll) {
     std::string text = FormatListing(p, ms);
     std::vector<std::string> lines = Lines(text);
-    ASSERT_EQ(lines.size(), ms.size() + 4);  // header, rule, members, rule, totals
+    ASSERT_EQ(lines.size(),
+              ms.size() + 4);  // header, rule, members, rule, totals
     EXPECT_NE(lines[2].find("DOCS/FILE_ID.DIZ"), std::string::npos);
     EXPECT_NE(lines[3].find("EVIL??FILE_ID.DIZ??"), std::string::npos);
     EXPECT_NE(lines[4].find("README"), std::string::npos);
     EXPECT_EQ(ReadTotals(lines.back()).rule, RuleOf(p));
     // Only member lines name members.
-    for (std::size_t i : {std::size_t{0}, std::size_t{1}, lines.size() - 2,
-                          lines.size() - 1})
+    for (std::size_t i :
+         {std::size_t{0}, std::size_t{1}, lines.size() - 2, lines.size() - 1})
       for (const char* name : {"FILE_ID.DIZ", "README", "DESC.SDI", "GPL-2"}) {
         std::string up = lines[i];
-        for (char& c : up) c = char(std::toupper(static_cast<unsigned char>(c)));
+        for (char& c : up)
+          c = char(std::toupper(static_cast<unsigned char>(c)));
         EXPECT_EQ(up.find(name), std::string::npos) << lines[i];
       }
   }
@@ -172,8 +182,10 @@ TEST(archiver_members, SelectsByWholeNameThenLastComponent) {
 }
 
 TEST(archiver_members, PlainFileNames) {
-  for (const char* ok : {"FILE_ID.DIZ", "a", "...x", "x..y"}) EXPECT_TRUE(IsPlainFileName(ok)) << ok;
-  for (const char* bad : {"", ".", "..", "../x", "a/b", "a\\b", "C:x", "/etc/passwd"})
+  for (const char* ok : {"FILE_ID.DIZ", "a", "...x", "x..y"})
+    EXPECT_TRUE(IsPlainFileName(ok)) << ok;
+  for (const char* bad :
+       {"", ".", "..", "../x", "a/b", "a\\b", "C:x", "/etc/passwd"})
     EXPECT_FALSE(IsPlainFileName(bad)) << bad;
 }
 
@@ -186,7 +198,8 @@ TEST(archiver_format, TellsFormatByContent) {
   EXPECT_EQ(DetectFormat("\x20\x00-lhd-"s), Format::Lzh);
   EXPECT_EQ(DetectFormat("\x60\xea\x20"s), Format::Arj);
   EXPECT_EQ(DetectFormat("\x1a\x02name"s), Format::Arc);
-  EXPECT_EQ(DetectFormat("ZOO 2.10 Archive.\x1a\0\0\xdc\xa7\xc4\xfd"s), Format::Zoo);
+  EXPECT_EQ(DetectFormat("ZOO 2.10 Archive.\x1a\0\0\xdc\xa7\xc4\xfd"s),
+            Format::Zoo);
   EXPECT_EQ(DetectFormat(""s), Format::Other);
   EXPECT_EQ(DetectFormat("PK"s), Format::Other);
   EXPECT_EQ(DetectFormat("MZ\x90\0"s), Format::Other);

@@ -53,7 +53,8 @@ class FileBytes : public Bytes {
     while (done < n) {
       uint64_t at = pos + done;
       if (at < win_pos_ || at >= win_pos_ + win_len_) {
-        if (n - done >= sizeof win_) return done + Direct(at, out + done, n - done);
+        if (n - done >= sizeof win_)
+          return done + Direct(at, out + done, n - done);
         win_pos_ = at;
         win_len_ = Direct(at, win_, sizeof win_);
         if (win_len_ == 0) break;
@@ -70,7 +71,8 @@ class FileBytes : public Bytes {
   std::size_t Direct(uint64_t pos, char* buf, std::size_t n) {
     std::size_t done = 0;
     while (done < n) {
-      ssize_t r = ::pread(fd_, buf + done, n - done, static_cast<off_t>(pos + done));
+      ssize_t r =
+          ::pread(fd_, buf + done, n - done, static_cast<off_t>(pos + done));
       if (r < 0 && errno == EINTR) continue;
       if (r <= 0) break;
       done += static_cast<std::size_t>(r);
@@ -216,9 +218,12 @@ bool LzhEngine::List(std::vector<Member>& out, std::string& err) {
       m.kind = Kind::Directory;
     } else if (LHA_FILE_HAVE_EXTRA(h, LHA_FILE_UNIX_PERMS)) {
       unsigned t = h->unix_perms & S_IFMT;
-      if (t == S_IFDIR) m.kind = Kind::Directory;
-      else if (t == S_IFLNK) m.kind = Kind::Link;
-      else if (t != 0 && t != S_IFREG) m.kind = Kind::Device;
+      if (t == S_IFDIR)
+        m.kind = Kind::Directory;
+      else if (t == S_IFLNK)
+        m.kind = Kind::Link;
+      else if (t != 0 && t != S_IFREG)
+        m.kind = Kind::Device;
     }
     entries_.push_back(std::move(e));
     out.push_back(std::move(m));

@@ -38,8 +38,10 @@ bool PersonalityOf(std::string_view argv0, Personality& p, std::string& name) {
   static const struct {
     const char* name;
     Personality p;
-  } kNames[] = {{"PKUNZIP", Personality::Pkunzip}, {"ARJ", Personality::Arj},
-                {"LHA", Personality::Lha},         {"ARC", Personality::Arc},
+  } kNames[] = {{"PKUNZIP", Personality::Pkunzip},
+                {"ARJ", Personality::Arj},
+                {"LHA", Personality::Lha},
+                {"ARC", Personality::Arc},
                 {"ZOO", Personality::Zoo}};
   for (const auto& n : kNames)
     if (name == n.name) {
@@ -51,11 +53,16 @@ bool PersonalityOf(std::string_view argv0, Personality& p, std::string& name) {
 
 const char* UsageOf(Personality p) {
   switch (p) {
-    case Personality::Pkunzip: return "usage: PKUNZIP -vb archive | PKUNZIP -o archive member";
-    case Personality::Arj: return "usage: ARJ l -y archive | ARJ e -y archive member";
-    case Personality::Lha: return "usage: LHA l /m- archive | LHA e /m- archive member";
-    case Personality::Arc: return "usage: ARC l archive | ARC e archive member";
-    case Personality::Zoo: break;
+    case Personality::Pkunzip:
+      return "usage: PKUNZIP -vb archive | PKUNZIP -o archive member";
+    case Personality::Arj:
+      return "usage: ARJ l -y archive | ARJ e -y archive member";
+    case Personality::Lha:
+      return "usage: LHA l /m- archive | LHA e /m- archive member";
+    case Personality::Arc:
+      return "usage: ARC l archive | ARC e archive member";
+    case Personality::Zoo:
+      break;
   }
   return "usage: ZOO l archive | ZOO eO archive member";
 }
@@ -66,11 +73,26 @@ bool ParseCall(Personality p, const std::vector<std::string_view>& w, Call& c) {
   c.who = p;
   std::vector<std::string> lead_list, lead_extract;
   switch (p) {
-    case Personality::Pkunzip: lead_list = {"-VB"}; lead_extract = {"-O"}; break;
-    case Personality::Arj: lead_list = {"L", "-Y"}; lead_extract = {"E", "-Y"}; break;
-    case Personality::Lha: lead_list = {"L", "/M-"}; lead_extract = {"E", "/M-"}; break;
-    case Personality::Arc: lead_list = {"L"}; lead_extract = {"E"}; break;
-    case Personality::Zoo: lead_list = {"L"}; lead_extract = {"EO"}; break;
+    case Personality::Pkunzip:
+      lead_list = {"-VB"};
+      lead_extract = {"-O"};
+      break;
+    case Personality::Arj:
+      lead_list = {"L", "-Y"};
+      lead_extract = {"E", "-Y"};
+      break;
+    case Personality::Lha:
+      lead_list = {"L", "/M-"};
+      lead_extract = {"E", "/M-"};
+      break;
+    case Personality::Arc:
+      lead_list = {"L"};
+      lead_extract = {"E"};
+      break;
+    case Personality::Zoo:
+      lead_list = {"L"};
+      lead_extract = {"EO"};
+      break;
   }
   auto leads = [&w](const std::vector<std::string>& lead) {
     if (w.size() < lead.size()) return false;
@@ -124,19 +146,27 @@ std::unique_ptr<Engine> OpenArchive(const std::string& host, std::string& err) {
     return nullptr;
   }
   switch (DetectFormat(std::string_view(head, static_cast<std::size_t>(n)))) {
-    case Format::Zip: return OpenZipFile(host, err);
-    case Format::Lzh: return OpenLzhFile(host, err);
-    default: return OpenUnar(host, err);
+    case Format::Zip:
+      return OpenZipFile(host, err);
+    case Format::Lzh:
+      return OpenLzhFile(host, err);
+    default:
+      return OpenUnar(host, err);
   }
 }
 
 const char* Refusal(Kind k) {
   switch (k) {
-    case Kind::File: return nullptr;
-    case Kind::Directory: return "is a directory";
-    case Kind::Link: return "is a symbolic link";
-    case Kind::Device: return "is a device";
-    case Kind::Other: break;
+    case Kind::File:
+      return nullptr;
+    case Kind::Directory:
+      return "is a directory";
+    case Kind::Link:
+      return "is a symbolic link";
+    case Kind::Device:
+      return "is a device";
+    case Kind::Other:
+      break;
   }
   return "is not a regular file";
 }
@@ -151,7 +181,9 @@ int Run(const Call& c, const std::string& who) {
   if (!engine || !engine->List(members, err))
     return Fail(who, c.archive + ": " + err);
   if (!c.extract)
-    return WriteAll(1, FormatListing(c.who, members)) ? 0 : Fail(who, "write error");
+    return WriteAll(1, FormatListing(c.who, members))
+               ? 0
+               : Fail(who, "write error");
 
   if (!IsPlainFileName(c.member))
     return Fail(who, c.member + ": not a plain file name");
@@ -162,7 +194,8 @@ int Run(const Call& c, const std::string& who) {
   std::string out = c.member;
   if (dos::Resolve(c.member, host) == 0) {
     std::size_t slash = host.find_last_of('/');
-    std::string base = slash == std::string::npos ? host : host.substr(slash + 1);
+    std::string base =
+        slash == std::string::npos ? host : host.substr(slash + 1);
     if (IsPlainFileName(base)) out = base;
   }
   OutputFile file(out);

@@ -43,7 +43,8 @@ struct Result {
 
 // Runs argv[0] (a host path) in `cwd`. `env` entries "NAME=VALUE" set a
 // variable, "NAME" removes it.
-inline Result RunIn(const std::string& cwd, const std::vector<std::string>& argv,
+inline Result RunIn(const std::string& cwd,
+                    const std::vector<std::string>& argv,
                     const std::vector<std::string>& env = {}) {
   testsupport::Options o;
   o.cwd = cwd;
@@ -72,7 +73,8 @@ inline std::vector<std::string> DosLines(const std::string& text, bool& crlf) {
     std::size_t e = text.find('\n', at);
     if (e == std::string::npos) e = text.size();
     if (e == at || text[e - 1] != '\r') crlf = false;
-    lines.push_back(text.substr(at, (e > at && text[e - 1] == '\r') ? e - at - 1 : e - at));
+    lines.push_back(
+        text.substr(at, (e > at && text[e - 1] == '\r') ? e - at - 1 : e - at));
     at = e + 1;
   }
   return lines;
@@ -85,7 +87,9 @@ struct Totals {
 
 // Tulvek's reading of the last line of a listing: the first rule that holds.
 inline Totals ReadTotals(const std::string& line) {
-  auto ch = [&](std::size_t col) { return col <= line.size() ? line[col - 1] : '\0'; };
+  auto ch = [&](std::size_t col) {
+    return col <= line.size() ? line[col - 1] : '\0';
+  };
   auto cols = [&](std::size_t a, std::size_t b) {
     std::string s = line.size() >= a ? line.substr(a - 1, b - a + 1) : "";
     s.resize(b - a + 1, ' ');

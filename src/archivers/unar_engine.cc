@@ -57,7 +57,8 @@ class Child {
     posix_spawn_file_actions_adddup2(&fa, p[1], 1);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : args)
+      argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
     int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
@@ -80,7 +81,9 @@ class Child {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline_ - std::chrono::steady_clock::now());
       struct pollfd pfd = {fd_, POLLIN, 0};
-      int ready = left.count() > 0 ? ::poll(&pfd, 1, static_cast<int>(left.count())) : 0;
+      int ready = left.count() > 0
+                      ? ::poll(&pfd, 1, static_cast<int>(left.count()))
+                      : 0;
       if (ready < 0 && errno == EINTR) continue;
       if (ready <= 0) {
         Kill();
@@ -117,8 +120,8 @@ class Child {
 int64_t ParseStamp(const std::string& s) {
   int y, mo, d, h, mi, se, off = 0;
   char sign = '+';
-  int n = std::sscanf(s.c_str(), "%d-%d-%d %d:%d:%d %c%d", &y, &mo, &d, &h,
-                      &mi, &se, &sign, &off);
+  int n = std::sscanf(s.c_str(), "%d-%d-%d %d:%d:%d %c%d", &y, &mo, &d, &h, &mi,
+                      &se, &sign, &off);
   if (n < 6) return -1;
   struct tm tm {};
   tm.tm_year = y - 1900;
@@ -211,13 +214,15 @@ bool UnarEngine::List(std::vector<Member>& out, std::string& err) {
       std::string stamp = Text(e, "XADLastModificationDate");
       if (!stamp.empty()) m.mtime = ParseStamp(stamp);
       m.encrypted = Flag(e, "XADIsEncrypted");
-      unsigned type = static_cast<unsigned>(Unsigned(e, "XADPosixPermissions")) & S_IFMT;
+      unsigned type =
+          static_cast<unsigned>(Unsigned(e, "XADPosixPermissions")) & S_IFMT;
       if (Flag(e, "XADIsDirectory") || type == S_IFDIR) {
         m.kind = Kind::Directory;
       } else if (Flag(e, "XADIsLink") || type == S_IFLNK) {
         m.kind = Kind::Link;
-      } else if (Flag(e, "XADIsCharacterDevice") || Flag(e, "XADIsBlockDevice") ||
-                 Flag(e, "XADIsFIFO") || (type != 0 && type != S_IFREG)) {
+      } else if (Flag(e, "XADIsCharacterDevice") ||
+                 Flag(e, "XADIsBlockDevice") || Flag(e, "XADIsFIFO") ||
+                 (type != 0 && type != S_IFREG)) {
         m.kind = Kind::Device;
       } else if (Flag(e, "XADIsResourceFork")) {
         m.kind = Kind::Other;

@@ -4,6 +4,7 @@
 // Z is the loaded library (see zip_api.h); every engine here holds it.
 
 #include <sys/stat.h>
+
 #include "archive.h"
 #include "zip_api.h"
 
@@ -21,21 +22,36 @@ bool Load(std::string& err) {
 
 std::string MethodName(int32_t m) {
   switch (m) {
-    case 0: return "Stored";
-    case 1: return "Shrunk";
-    case 2: return "Reduce1";
-    case 3: return "Reduce2";
-    case 4: return "Reduce3";
-    case 5: return "Reduce4";
-    case 6: return "Implode";
-    case 8: return "DeflatN";
-    case 9: return "Defl64";
-    case 10: return "PKimplo";
-    case 12: return "BZip2";
-    case 14: return "LZMA";
-    case 93: return "Zstd";
-    case 95: return "XZ";
-    case 98: return "PPMd";
+    case 0:
+      return "Stored";
+    case 1:
+      return "Shrunk";
+    case 2:
+      return "Reduce1";
+    case 3:
+      return "Reduce2";
+    case 4:
+      return "Reduce3";
+    case 5:
+      return "Reduce4";
+    case 6:
+      return "Implode";
+    case 8:
+      return "DeflatN";
+    case 9:
+      return "Defl64";
+    case 10:
+      return "PKimplo";
+    case 12:
+      return "BZip2";
+    case 14:
+      return "LZMA";
+    case 93:
+      return "Zstd";
+    case 95:
+      return "XZ";
+    case 98:
+      return "PPMd";
     default: {
       std::string name = std::to_string(m);
       name.insert(name.begin(), 'M');
@@ -76,7 +92,7 @@ bool ZipEngine::List(std::vector<Member>& out, std::string& err) {
     zip_stat_t st;
     Z->zip_stat_init(&st);
     if (Z->zip_stat_index(za_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW,
-                       &st) != 0) {
+                          &st) != 0) {
       err = "damaged archive: " + ZipError(Z->zip_get_error(za_));
       return false;
     }
@@ -91,17 +107,26 @@ bool ZipEngine::List(std::vector<Member>& out, std::string& err) {
       m.encrypted = st.encryption_method != ZIP_EM_NONE;
     zip_uint8_t opsys = 0;
     zip_uint32_t attr = 0;
-    if (Z->zip_file_get_external_attributes(za_, static_cast<zip_uint64_t>(i), 0,
-                                         &opsys, &attr) == 0) {
+    if (Z->zip_file_get_external_attributes(za_, static_cast<zip_uint64_t>(i),
+                                            0, &opsys, &attr) == 0) {
       if (opsys == ZIP_OPSYS_UNIX) {
         mode_t mode = static_cast<mode_t>(attr >> 16);
         switch (mode & S_IFMT) {
           // Info-ZIP's "zip -" stores the mode of its input, a pipe; the
           // member holds plain data all the same.
-          case 0: case S_IFREG: case S_IFIFO: break;
-          case S_IFLNK: m.kind = Kind::Link; break;
-          case S_IFDIR: m.kind = Kind::Directory; break;
-          default: m.kind = Kind::Device; break;
+          case 0:
+          case S_IFREG:
+          case S_IFIFO:
+            break;
+          case S_IFLNK:
+            m.kind = Kind::Link;
+            break;
+          case S_IFDIR:
+            m.kind = Kind::Directory;
+            break;
+          default:
+            m.kind = Kind::Device;
+            break;
         }
       } else if (attr & 0x10) {
         m.kind = Kind::Directory;
@@ -158,7 +183,8 @@ bool ZipEngine::Extract(const Member& m, Sink& sink, std::string& err) {
   // Read to the limit; one byte more tells a longer member (whose rest is
   // never decoded) from one that ends there (whose check sum libzip tests).
   while (ok) {
-    std::size_t want = total < kMemberLimit ? std::min(sizeof buf, kMemberLimit - total) : 1;
+    std::size_t want =
+        total < kMemberLimit ? std::min(sizeof buf, kMemberLimit - total) : 1;
     zip_int64_t got = Z->zip_fread(zf, buf, want);
     if (got < 0) {
       err = m.name + ": " + ZipError(Z->zip_file_get_error(zf));

@@ -17,13 +17,16 @@ class command_run : public ::testing::Test {
       std::filesystem::create_directories(root_ / d);
   }
   // Puts the probe at `rel` (under the root).
-  void Probe(const std::string& rel) { CopyProgram(COMMAND_PROBE, root_ / rel); }
+  void Probe(const std::string& rel) {
+    CopyProgram(COMMAND_PROBE, root_ / rel);
+  }
   Result Cmd(const std::vector<std::string>& args,
              std::vector<std::string> env = {}) {
     std::vector<std::string> argv = {kCommand};
     argv.insert(argv.end(), args.begin(), args.end());
-    env.insert(env.begin(), {"TULVEK_PATH=" + (root_ / "p1") + ":" + (root_ / "p2"),
-                             "PATH=" + (root_ / "host") + ":/usr/bin:/bin"});
+    env.insert(env.begin(),
+               {"TULVEK_PATH=" + (root_ / "p1") + ":" + (root_ / "p2"),
+                "PATH=" + (root_ / "host") + ":/usr/bin:/bin"});
     return RunIn(cwd(), argv, env);
   }
   std::string cwd() const { return root_ / "cwd"; }
@@ -40,8 +43,8 @@ TEST_F(command_run, WordsArriveAsParsed) {
   Probe("cwd/PROBE.EXE");
   Result r = Cmd({" /C PROBE \"a b\" x\"\"y $HOME * ; a|b \"q\"\"q\" "});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, Lines({"./PROBE.EXE", "[a b]", "[xy]", "[$HOME]", "[*]", "[;]",
-                          "[a|b]", "[q\"q]"}));
+  EXPECT_EQ(r.out, Lines({"./PROBE.EXE", "[a b]", "[xy]", "[$HOME]", "[*]",
+                          "[;]", "[a|b]", "[q\"q]"}));
   // The text split over several arguments is joined with blanks.
   r = Cmd({"/c", "PROBE", "one", "\"two", "words\""});
   EXPECT_EQ(r.out, Lines({"./PROBE.EXE", "[one]", "[two words]"}));
@@ -57,12 +60,14 @@ TEST_F(command_run, RedirectsStandardOutput) {
   EXPECT_EQ(ReadFile(root_ / "cwd/out.txt"), Lines({"./PROBE.EXE", "[A]"}));
 
   r = Cmd({"/C PROBE B>\"my dir\\new file\" C"});
-  EXPECT_EQ(ReadFile(root_ / "cwd/my dir/new file"), Lines({"./PROBE.EXE", "[B]", "[C]"}));
+  EXPECT_EQ(ReadFile(root_ / "cwd/my dir/new file"),
+            Lines({"./PROBE.EXE", "[B]", "[C]"}));
 
   r = Cmd({"/C PROBE D >nul"});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(ListDir(cwd()), (std::vector<std::string>{"PROBE.EXE", "my dir", "out.txt"}));
+  EXPECT_EQ(ListDir(cwd()),
+            (std::vector<std::string>{"PROBE.EXE", "my dir", "out.txt"}));
 
   r = Cmd({"/C PROBE E >NOWHERE\\OUT"});
   EXPECT_NE(r.code, 0);
@@ -84,17 +89,23 @@ TEST_F(command_run, LookupOrder) {
       {{"p1/PROBE.EXE"}, "PROBE.EXE", "p1/PROBE.EXE"},
       {{"host/PROBE.EXE", "host/PROBE"}, "PROBE", ""},  // the host PATH: never
       {{}, "ls", ""},
-      {{"cwd/sub/PROBE.EXE", "p1/PROBE.EXE"}, "sub\\PROBE", "cwd/sub/PROBE.EXE"},
-      {{"cwd/sub/OTHER.EXE", "p1/PROBE.EXE"}, "sub\\PROBE", ""},  // that directory alone
+      {{"cwd/sub/PROBE.EXE", "p1/PROBE.EXE"},
+       "sub\\PROBE",
+       "cwd/sub/PROBE.EXE"},
+      {{"cwd/sub/OTHER.EXE", "p1/PROBE.EXE"},
+       "sub\\PROBE",
+       ""},  // that directory alone
       {{"p2/PROBE.EXE", "p1/PROBE.EXE"}, "@/p2\\probe", "p2/PROBE.EXE"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
     for (const auto& e : std::filesystem::directory_iterator(root_.path()))
-      std::filesystem::remove_all(e.path());  // nothing left from the case before
+      std::filesystem::remove_all(
+          e.path());  // nothing left from the case before
     SetUp();
     for (const std::string& f : c.files) {
-      std::filesystem::create_directories(std::filesystem::path(root_ / f).parent_path());
+      std::filesystem::create_directories(
+          std::filesystem::path(root_ / f).parent_path());
       Probe(f);
     }
     std::string command = c.command;
@@ -132,8 +143,14 @@ TEST_F(command_run, ExitCodes) {
 
 TEST_F(command_run, UsageWithoutCommand) {
   Probe("cwd/PROBE.EXE");
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {}, {"PROBE"}, {"/C"}, {" /C   "}, {"/C >OUT"}, {"/K PROBE"}, {"/C PROBE >"}}) {
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{},
+                                             {"PROBE"},
+                                             {"/C"},
+                                             {" /C   "},
+                                             {"/C >OUT"},
+                                             {"/K PROBE"},
+                                             {"/C PROBE >"}}) {
     Result r = Cmd(args);
     EXPECT_NE(r.code, 0) << (args.empty() ? "" : args[0]);
     EXPECT_FALSE(r.err.empty());
@@ -146,7 +163,8 @@ TEST_F(command_run, UsageWithoutCommand) {
 // search path when TULVEK_PATH is not set.
 TEST_F(command_run, RunsTheArchiversFromTheDosDirectory) {
   std::filesystem::create_directories(root_ / "cwd/T");
-  std::filesystem::copy_file(kArchives + "/lha255e/LHA255E.LZH", root_ / "cwd/GPL.LZH");
+  std::filesystem::copy_file(kArchives + "/lha255e/LHA255E.LZH",
+                             root_ / "cwd/GPL.LZH");
   Result r = Cmd({" /C LHA l /m- GPL.LZH >T\\ARCINFO "}, {"TULVEK_PATH"});
   ASSERT_EQ(r.code, 0) << r.err;
   std::string listing = ReadFile(root_ / "cwd/T/ARCINFO");

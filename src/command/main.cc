@@ -51,7 +51,8 @@ int Run(const cmd::CommandLine& cl) {
   posix_spawn_file_actions_init(&fa);
   if (out >= 0) posix_spawn_file_actions_adddup2(&fa, out, 1);
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
+  int rc =
+      posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   if (out >= 0) ::close(out);
   if (rc != 0) return Say("Bad command or file name", 1);

@@ -15,23 +15,31 @@ TEST(command_parse, WordsQuotesAndRedirection) {
     Words words;
     const char* output;  // nullptr: no redirection
   } cases[] = {
-      {" PKUNZIP -vb FOO.ZIP >T\\ARCINFO ", {"PKUNZIP", "-vb", "FOO.ZIP"}, "T\\ARCINFO"},
+      {" PKUNZIP -vb FOO.ZIP >T\\ARCINFO ",
+       {"PKUNZIP", "-vb", "FOO.ZIP"},
+       "T\\ARCINFO"},
       {"PKUNZIP -o /tmp/area\\FOO.ZIP FILE_ID.DIZ >NUL",
-       {"PKUNZIP", "-o", "/tmp/area\\FOO.ZIP", "FILE_ID.DIZ"}, "NUL"},
+       {"PKUNZIP", "-o", "/tmp/area\\FOO.ZIP", "FILE_ID.DIZ"},
+       "NUL"},
       {"A\tB  \t C", {"A", "B", "C"}, nullptr},
       {"A > OUT", {"A"}, "OUT"},
-      {"A>OUT B", {"A", "B"}, "OUT"},                        // glued on both sides
+      {"A>OUT B", {"A", "B"}, "OUT"},  // glued on both sides
       {"A >\"my dir\\ar info\"", {"A"}, "my dir\\ar info"},  // quoted name
-      {"A >ONE >TWO", {"A"}, "TWO"},                          // the last one counts
-      {"ARJ l -y \"/tmp/my area\\A B.ARJ\"", {"ARJ", "l", "-y", "/tmp/my area\\A B.ARJ"}, nullptr},
+      {"A >ONE >TWO", {"A"}, "TWO"},  // the last one counts
+      {"ARJ l -y \"/tmp/my area\\A B.ARJ\"",
+       {"ARJ", "l", "-y", "/tmp/my area\\A B.ARJ"},
+       nullptr},
       {"X \"say \"\"hi\"\"\"", {"X", "say \"hi\""}, nullptr},
       {"X \"\"\"\"", {"X", "\""}, nullptr},
-      {"X \"\" Y", {"X", "", "Y"}, nullptr},                  // an empty word
+      {"X \"\" Y", {"X", "", "Y"}, nullptr},  // an empty word
       {"X \"a>b|c<d\"", {"X", "a>b|c<d"}, nullptr},
       {"X pre\"mid dle\"post", {"X", "premid dlepost"}, nullptr},
       {"X \"open to the end", {"X", "open to the end"}, nullptr},
       // Nothing else is special.
-      {"X a|b c<d %PATH% $HOME `id` * ; & && \\", {"X", "a|b", "c<d", "%PATH%", "$HOME", "`id`", "*", ";", "&", "&&", "\\"}, nullptr},
+      {"X a|b c<d %PATH% $HOME `id` * ; & && \\",
+       {"X", "a|b", "c<d", "%PATH%", "$HOME", "`id`", "*", ";", "&", "&&",
+        "\\"},
+       nullptr},
       {"", {}, nullptr},
       {"   ", {}, nullptr},
       {">OUT", {}, "OUT"},
@@ -60,11 +68,11 @@ TEST(command_parse, SwitchC) {
     bool ok;
     const char* rest;
   } cases[] = {
-      {"/C X", true, " X"},       {" /C PKUNZIP ", true, " PKUNZIP "},
-      {"/c x", true, " x"},       {"\t/CX", true, "X"},
-      {"/C", true, ""},           {"X /C Y", false, ""},
-      {"", false, ""},            {"/K X", false, ""},
-      {"C X", false, ""},         {"/", false, ""},
+      {"/C X", true, " X"}, {" /C PKUNZIP ", true, " PKUNZIP "},
+      {"/c x", true, " x"}, {"\t/CX", true, "X"},
+      {"/C", true, ""},     {"X /C Y", false, ""},
+      {"", false, ""},      {"/K X", false, ""},
+      {"C X", false, ""},   {"/", false, ""},
   };
   for (const Case& c : cases) {
     std::string_view rest;
@@ -76,7 +84,8 @@ TEST(command_parse, SwitchC) {
 }
 
 TEST(command_parse, NulDevice) {
-  for (const char* t : {"NUL", "nul", "NUL:", "\\DEV\\NUL", "C:\\TEMP\\nul.txt", "C:NUL"})
+  for (const char* t :
+       {"NUL", "nul", "NUL:", "\\DEV\\NUL", "C:\\TEMP\\nul.txt", "C:NUL"})
     EXPECT_TRUE(IsNulDevice(t)) << t;
   for (const char* t : {"NULL", "NU", "ANUL", "NUL\\X", "T\\ARCINFO", ""})
     EXPECT_FALSE(IsNulDevice(t)) << t;

@@ -9,8 +9,6 @@
 // event and is applied before the listing is used again. Where inotify is
 // not available, or the file system may change behind its back (network
 // file systems), the directory is read every time.
-#include "platform/dircache.h"
-
 #include <dirent.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -20,6 +18,8 @@
 #include <map>
 #include <set>
 #include <unordered_map>
+
+#include "platform/dircache.h"
 
 namespace dos::dircache {
 
@@ -99,7 +99,8 @@ void Drain() {
       auto w = g_watches.find(ev->wd);
       if (w == g_watches.end()) continue;
       Dir& d = g_dirs[w->second];
-      if (ev->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
+      if (ev->mask &
+          (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
         Forget(d);
         if (ev->mask & IN_IGNORED) {
           d.wd = -1;

@@ -1,11 +1,10 @@
-#include "platform/dircache.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 
+#include "platform/dircache.h"
 #include "support/harness.h"
 
 namespace {
@@ -22,7 +21,8 @@ std::string Find(const std::string& dir, const std::string& name) {
 // this process or by another, shows in the next answer.
 TEST(DirCache, KeptListingFollowsEveryChange) {
   TempDir d;
-  for (int i = 0; i < 50; ++i) WriteFile(d / ("A" + std::to_string(i) + ".ZIP"), "");
+  for (int i = 0; i < 50; ++i)
+    WriteFile(d / ("A" + std::to_string(i) + ".ZIP"), "");
   const std::string dir = d.path();
   EXPECT_EQ(Find(dir, "fbbs.$$$"), "-");
   EXPECT_EQ(Find(dir, "FBBS.$$$"), "-");  // kept from here on
@@ -39,7 +39,10 @@ TEST(DirCache, KeptListingFollowsEveryChange) {
   EXPECT_EQ(Find(dir, "LIST.BBS"), "list.bbs");
 
   // Another program's changes.
-  ASSERT_EQ(testsupport::Run({"/bin/sh", "-c", "touch \"$0/New.Zip\" && rm \"$0/A3.ZIP\"", dir}).exit_code, 0);
+  ASSERT_EQ(testsupport::Run({"/bin/sh", "-c",
+                              "touch \"$0/New.Zip\" && rm \"$0/A3.ZIP\"", dir})
+                .exit_code,
+            0);
   EXPECT_EQ(Find(dir, "NEW.ZIP"), "New.Zip");
   EXPECT_EQ(Find(dir, "a3.zip"), "-");
 

@@ -68,7 +68,7 @@ int Open(std::string_view dospath, OpenMode mode, int& fd);
 int Read(int fd, char* buf, std::size_t n, std::size_t& got);
 int Write(int fd, const char* buf, std::size_t n);
 int Close(int fd);
-int Seek(int fd, int64_t pos);   // absolute
+int Seek(int fd, int64_t pos);  // absolute
 int FileSize(int fd, int64_t& size);
 int Truncate(int fd, int64_t size);
 int Sync(int fd);

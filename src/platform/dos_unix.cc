@@ -20,8 +20,8 @@
 #include <set>
 #include <vector>
 
-#include "platform/dos.h"
 #include "platform/dircache.h"
+#include "platform/dos.h"
 
 extern char** environ;
 
@@ -109,7 +109,8 @@ int Resolve(std::string_view p, std::string& host) {
     const char* m = std::getenv(var.c_str());
     base = (m && *m) ? m : "/";
     i = 2;
-    while (i < p.size() && IsSep(p[i])) ++i;  // "C:\X" and "C:X" both from the root
+    while (i < p.size() && IsSep(p[i]))
+      ++i;  // "C:\X" and "C:X" both from the root
   } else if (!p.empty() && IsSep(p[0])) {
     base = "/";
     while (i < p.size() && IsSep(p[i])) ++i;
@@ -448,7 +449,8 @@ bool MatchPart(std::string_view m, std::string_view n) {
   return mi == m.size();
 }
 
-void SplitExt(std::string_view s, std::string_view& name, std::string_view& ext) {
+void SplitExt(std::string_view s, std::string_view& name,
+              std::string_view& ext) {
   std::size_t dot = s.rfind('.');
   if (dot == std::string_view::npos) {
     name = s;
@@ -562,8 +564,8 @@ void FindFirst(std::string_view mask, uint8_t attr, SearchRec& sr) {
     if (!MatchMask(pattern, n)) continue;
     if (n.size() > 12) {
       if (WarnedNames().insert(Join(dir, n)).second) {
-        std::string msg = "warning: " + n +
-                          ": name longer than 12 characters, passed over\n";
+        std::string msg =
+            "warning: " + n + ": name longer than 12 characters, passed over\n";
         Write(2, msg.data(), msg.size());
       }
       continue;
@@ -755,7 +757,8 @@ void Exec(std::string_view program, std::string_view cmdtext) {
 
   // Hand the terminal and Ctrl-C to the child while it runs.
   KbdRestore();
-  struct sigaction ign {}, old {};
+  struct sigaction ign {
+  }, old{};
   ign.sa_handler = SIG_IGN;
   sigemptyset(&ign.sa_mask);
   sigaction(SIGINT, &ign, &old);

@@ -30,7 +30,8 @@ TEST(Paths, CaseInsensitiveLookupFindsTheExistingEntry) {
 
   // Writing through the DOS name rewrites the same file.
   int fd = -1;
-  ASSERT_EQ(dos::Open(d.path() + "\\FILES\\FILES.BBS", dos::OpenMode::Create, fd), 0);
+  ASSERT_EQ(
+      dos::Open(d.path() + "\\FILES\\FILES.BBS", dos::OpenMode::Create, fd), 0);
   ASSERT_EQ(dos::Write(fd, "new", 3), 0);
   ASSERT_EQ(dos::Close(fd), 0);
   EXPECT_EQ(ReadFile(d / "Files/files.bbs"), "new");
@@ -70,8 +71,8 @@ TEST(Search, MaskAttributesOrderAndLongNames) {
   EXPECT_EQ(names("*.ZIP", dos::AnyFile),
             (std::vector<std::string>{".hidden.zip:34", "A.ZIP:32", "b.zip:32",
                                       "DIR.ZIP:16", "ro.zip:33"}));
-  EXPECT_EQ(names("?.*", 0), (std::vector<std::string>{"A.ZIP:32", "b.zip:32",
-                                                       "c.arj:32"}));
+  EXPECT_EQ(names("?.*", 0),
+            (std::vector<std::string>{"A.ZIP:32", "b.zip:32", "c.arj:32"}));
   dos::SearchRec sr;
   dos::FindFirst(d.path() + "/*.lzh", 0, sr);
   EXPECT_EQ(dos::DosError, dos::kFileNotFound);
@@ -98,14 +99,15 @@ TEST(Search, MaskMatching) {
     const char* name;
     bool match;
   } cases[] = {
-      {"*.*", "NOEXT", true},     {"*.*", "a.b.c", true},
-      {"*.ZIP", "foo.zip", true}, {"*.ZIP", "foo.zipx", false},
-      {"F?O.*", "FOO.ARJ", true}, {"F?O.*", "FO.ARJ", false},
-      {"*", "NOEXT", true},       {"*", "A.ZIP", false},
+      {"*.*", "NOEXT", true},        {"*.*", "a.b.c", true},
+      {"*.ZIP", "foo.zip", true},    {"*.ZIP", "foo.zipx", false},
+      {"F?O.*", "FOO.ARJ", true},    {"F?O.*", "FO.ARJ", false},
+      {"*", "NOEXT", true},          {"*", "A.ZIP", false},
       {"x.tar.*", "x.tar.gz", true},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(dos::MatchMask(c.mask, c.name), c.match) << c.mask << " " << c.name;
+    EXPECT_EQ(dos::MatchMask(c.mask, c.name), c.match)
+        << c.mask << " " << c.name;
 }
 
 TEST(Files, StampsAreEvenSecondsOfLocalTime) {
@@ -147,7 +149,9 @@ TEST(Programs, StartingAChildSetsDosError) {
   WriteFile(d / "noexec", "x");
   dos::Exec(d / "noexec", "/C x");
   EXPECT_EQ(dos::DosError, dos::kAccessDenied);
-  WriteFile(d / "prog", "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/seen\"\nexit 7\n");
+  WriteFile(
+      d / "prog",
+      "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/seen\"\nexit 7\n");
   chmod((d / "prog").c_str(), 0755);
   dos::Exec(d / "PROG", " /C A B ");
   EXPECT_EQ(dos::DosError, 0);  // the child's own exit code is not read

@@ -15,7 +15,7 @@ class Str {
 
   Str() = default;
   Str(std::string_view s) : s_(s.substr(0, N)) {}  // NOLINT: implicit by design
-  Str(const char* s) : Str(std::string_view(s)) {}  // NOLINT
+  Str(const char* s) : Str(std::string_view(s)) {}         // NOLINT
   Str(const std::string& s) : Str(std::string_view(s)) {}  // NOLINT
   template <std::size_t M>
   Str(const Str<M>& o) : Str(o.view()) {}  // NOLINT

@@ -158,9 +158,7 @@ Text::~Text() {
   }
 }
 
-void Assign(Text& f, std::string_view name) {
-  f.name.assign(name);
-}
+void Assign(Text& f, std::string_view name) { f.name.assign(name); }
 
 void Reset(Text& f, Site s) {
   if (f.mode != Mode::Closed && !f.console) CloseHandle(f);
@@ -242,10 +240,12 @@ void ReadLn(Text& f, std::string& line, std::size_t cap, Site s) {
         const char* from = f.buf.data() + f.pos;
         std::size_t n = f.end - f.pos;
         const char* stop = static_cast<const char*>(std::memchr(from, '\r', n));
-        const char* z = static_cast<const char*>(std::memchr(from, kCtrlZ, stop ? std::size_t(stop - from) : n));
+        const char* z = static_cast<const char*>(
+            std::memchr(from, kCtrlZ, stop ? std::size_t(stop - from) : n));
         if (z) stop = z;
         std::size_t run = stop ? std::size_t(stop - from) : n;
-        if (line.size() < cap) line.append(from, std::min(run, cap - line.size()));
+        if (line.size() < cap)
+          line.append(from, std::min(run, cap - line.size()));
         f.pos += run;
         if (!stop) continue;
         if (*stop == kCtrlZ) break;
@@ -346,7 +346,8 @@ void RunError(int code, Site s) {
   FlushAll();
   char num[8];
   std::snprintf(num, sizeof num, "%03d", code);
-  std::string msg = std::string("Runtime error ") + num + " at " + SiteText(s) + ".\r\n";
+  std::string msg =
+      std::string("Runtime error ") + num + " at " + SiteText(s) + ".\r\n";
   dos::ConsoleWrite(1, msg.data(), msg.size());
   dos::Terminate(code);
 }

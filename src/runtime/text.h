@@ -53,9 +53,9 @@ struct Text {
   bool flush_each = false;
   std::vector<char> buf;
   std::size_t pos = 0, end = 0;
-  bool at_eof = false;       // physical end or Ctrl-Z met
-  std::string commit_tmp;    // RewriteWhole: the new file ...
-  std::string commit_dest;   // ... and the file it replaces on Close
+  bool at_eof = false;      // physical end or Ctrl-Z met
+  std::string commit_tmp;   // RewriteWhole: the new file ...
+  std::string commit_dest;  // ... and the file it replaces on Close
 };
 
 // The console.

@@ -17,7 +17,8 @@ using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
-std::vector<std::string> ReadAll(const std::string& path, std::size_t cap = 255) {
+std::vector<std::string> ReadAll(const std::string& path,
+                                 std::size_t cap = 255) {
   rt::Text f;
   rt::Assign(f, path);
   rt::Reset(f);
@@ -37,12 +38,16 @@ TEST(TextRead, LineEndsAndCtrlZ) {
     std::string bytes;
     std::vector<std::string> lines;
   } cases[] = {
-      {"a\r\nb\r\n", {"a", "b"}},         // the last CR LF starts no line
-      {"a\rb", {"a", "b"}},               // CR alone ends a line
-      {"a\nb\r\n", {"a\nb"}},             // a lone LF is an ordinary character
-      {"a\r\n\r\nb", {"a", "", "b"}},     // an empty line in between
-      {"a\r\nb\x1a" "c\r\n", {"a", "b"}},  // Ctrl-Z ends the file
-      {"\x1a" "abc", {}},
+      {"a\r\nb\r\n", {"a", "b"}},      // the last CR LF starts no line
+      {"a\rb", {"a", "b"}},            // CR alone ends a line
+      {"a\nb\r\n", {"a\nb"}},          // a lone LF is an ordinary character
+      {"a\r\n\r\nb", {"a", "", "b"}},  // an empty line in between
+      {"a\r\nb\x1a"
+       "c\r\n",
+       {"a", "b"}},  // Ctrl-Z ends the file
+      {"\x1a"
+       "abc",
+       {}},
       {"", {}},
       {"x\r\r\n", {"x", ""}},  // the LF belongs to the second CR only
   };
@@ -95,7 +100,8 @@ TEST(TextWrite, AppendCutsAtCtrlZInTheLastBlock) {
   } cases[] = {
       {"log\r\n\x1a", "log\r\nnew\r\n"},
       {"log\r\n\x1a junk \x1a", "log\r\nnew\r\n"},  // the first Ctrl-Z counts
-      {"\x1a" + std::string(200, 'a'), "\x1a" + std::string(200, 'a') + "new\r\n"},
+      {"\x1a" + std::string(200, 'a'),
+       "\x1a" + std::string(200, 'a') + "new\r\n"},
       {"", "new\r\n"},
   };
   for (const auto& c : cases) {
@@ -202,7 +208,8 @@ TEST(Stops, RuntimeErrorNamesCodeAndPlaceAndKeepsBufferedLines) {
   });
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_TRUE(std::regex_match(
-      r.out, std::regex("beforeRuntime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
+      r.out,
+      std::regex("beforeRuntime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
       << r.out;
   EXPECT_EQ(ReadFile(d / "log"), "record\r\n");
 }

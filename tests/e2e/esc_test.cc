@@ -17,7 +17,9 @@ using testsupport::WriteFile;
 
 int Count(const std::string& s, const std::string& what) {
   int n = 0;
-  for (std::size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) ++n;
+  for (std::size_t p = s.find(what); p != std::string::npos;
+       p = s.find(what, p + 1))
+    ++n;
   return n;
 }
 
@@ -27,12 +29,16 @@ TEST(Esc, PressedWhileTheWalkRunsEndsItBetweenTwoArchives) {
   WriteFile(d / "prog/TULVEK.CFG", "LOGFILE = RUN.LOG\r\n");
   std::string area = d / "area";
   mkdir(area.c_str(), 0777);
-  WriteFile(d / "FILE_ID.DIZ", "An archive of the area\r\nand its second line\r\n");
+  WriteFile(d / "FILE_ID.DIZ",
+            "An archive of the area\r\nand its second line\r\n");
   const int kArchives = 200;
   for (int i = 0; i < kArchives; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "/A%03d.ZIP", i);
-    ASSERT_EQ(testsupport::Run({"/usr/bin/zip", "-q", "-j", "-X", area + name, d / "FILE_ID.DIZ"}).exit_code, 0);
+    ASSERT_EQ(testsupport::Run({"/usr/bin/zip", "-q", "-j", "-X", area + name,
+                                d / "FILE_ID.DIZ"})
+                  .exit_code,
+              0);
   }
 
   std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LANG=C", "TERM=dumb"};
@@ -41,7 +47,8 @@ TEST(Esc, PressedWhileTheWalkRunsEndsItBetweenTwoArchives) {
   bool sent = false;
   testsupport::Result r = testsupport::RunOnTerminal(
       {prog, "*.ZIP"}, area, env, [&](const std::string& out) {
-        if (sent || Count(out, " Now...processing... ") < 5) return std::string();
+        if (sent || Count(out, " Now...processing... ") < 5)
+          return std::string();
         sent = true;
         return std::string("\x1b");
       });

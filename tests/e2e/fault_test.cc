@@ -57,7 +57,8 @@ struct RawMember {
   std::string name, data;
   bool symlink = false;
 };
-void MakeRawZip(const std::string& path, const std::vector<RawMember>& members) {
+void MakeRawZip(const std::string& path,
+                const std::vector<RawMember>& members) {
   int err = 0;
   zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
   ASSERT_NE(z, nullptr);
@@ -77,7 +78,9 @@ const char kDiz[] = "A good archive\r\nwith a proper description\r\n";
 std::string GoodEntry(const std::string& name) {
   std::string n = name;
   n.resize(13, ' ');
-  return n + "A good archive\r\n              with a proper description\r\n              \r\n";
+  return n +
+         "A good archive\r\n              with a proper description\r\n        "
+         "      \r\n";
 }
 
 // A small tmpfs of its own, where the machine lets the test mount one.
@@ -158,7 +161,8 @@ TEST(ReadOnly, AreaListLogAndWorkpath) {
   o.cwd = d / "area";
   Result r = testsupport::Run({Tulvek(), "NOTES.TXT"}, o);
   EXPECT_EQ(r.exit_code, 5);
-  EXPECT_EQ(AfterSummary(r.out), std::string(" Now...processing... NOTES.TXT\r\n") + kProblem);
+  EXPECT_EQ(AfterSummary(r.out),
+            std::string(" Now...processing... NOTES.TXT\r\n") + kProblem);
   EXPECT_EQ(ReadFile(d / "area/FILES.BBS"), "OLD.ZIP      old\r\n");
   EXPECT_FALSE(Exists(d / "area/FILES.BAK"));
   chmod((d / "area/FILES.BBS").c_str(), 0644);
@@ -167,15 +171,18 @@ TEST(ReadOnly, AreaListLogAndWorkpath) {
 
   // An unwritable log path: the error exit cannot write its record.
   std::string prog = testsupport::InstallCopy(d / "prog");
-  WriteFile(d / "prog/TULVEK.CFG", "LOGFILE = " + d.path() + "/nodir/TULVEK.LOG\r\n");
+  WriteFile(d / "prog/TULVEK.CFG",
+            "LOGFILE = " + d.path() + "/nodir/TULVEK.LOG\r\n");
   r = testsupport::Run({prog}, o);
   EXPECT_EQ(r.exit_code, 105);
   EXPECT_EQ(AfterSummary(r.out).substr(0, sizeof kProblem - 1), kProblem);
-  EXPECT_EQ(AfterSummary(r.out).substr(sizeof kProblem - 1, 18), "Runtime error 105 ");
+  EXPECT_EQ(AfterSummary(r.out).substr(sizeof kProblem - 1, 18),
+            "Runtime error 105 ");
   EXPECT_FALSE(Exists(d / "area/T"));
 
   // A work path on a directory that does not exist, or a drive mapped to one.
-  for (const char* cfg : {"WORKPATH = /nonexistent/work\r\n", "WORKPATH = Q:\\WORK\r\n"}) {
+  for (const char* cfg :
+       {"WORKPATH = /nonexistent/work\r\n", "WORKPATH = Q:\\WORK\r\n"}) {
     WriteFile(d / "prog/TULVEK.CFG", cfg);
     o.env["TULVEK_DRIVE_Q"] = d / "nodrive";
     r = testsupport::Run({prog}, o);
@@ -222,9 +229,13 @@ void MakeArea(const TempDir& d, const std::string& area, int archives) {
   for (int i = 0; i < archives; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "ARC%03d.ZIP", i);
-    ASSERT_EQ(testsupport::Run({"/usr/bin/zip", "-q", "-j", "-X", area + "/" + name, d / "FILE_ID.DIZ"}).exit_code, 0);
+    ASSERT_EQ(testsupport::Run({"/usr/bin/zip", "-q", "-j", "-X",
+                                area + "/" + name, d / "FILE_ID.DIZ"})
+                  .exit_code,
+              0);
   }
-  WriteFile(area + "/FILES.BBS", BigList(2048) + "ARC003.ZIP   [41] listed before\r\n");
+  WriteFile(area + "/FILES.BBS",
+            BigList(2048) + "ARC003.ZIP   [41] listed before\r\n");
 }
 
 TEST(Kill, AnyMomentThenARerunGivesTheUninterruptedList) {
@@ -280,7 +291,10 @@ TEST(ClosedConsole, IsAFailedWrite) {
   mkdir((d / "area").c_str(), 0777);
   WriteFile(d / "area/FILES.BBS", "OLD.ZIP      old\r\n");
   WriteFile(d / "FILE_ID.DIZ", kDiz);
-  ASSERT_EQ(testsupport::Run({"/usr/bin/zip", "-q", "-j", "-X", d / "area/A.ZIP", d / "FILE_ID.DIZ"}).exit_code, 0);
+  ASSERT_EQ(testsupport::Run({"/usr/bin/zip", "-q", "-j", "-X",
+                              d / "area/A.ZIP", d / "FILE_ID.DIZ"})
+                .exit_code,
+            0);
   int p[2];
   ASSERT_EQ(pipe(p), 0);
   close(p[0]);
@@ -306,7 +320,10 @@ TEST(Hostile, EveryOtherArchiveIsStillHandled) {
   mkdir((d / "work").c_str(), 0777);
   WriteFile(d / "work/FILE_ID.DIZ", kDiz);
   auto zip = [&](const std::string& name) {
-    ASSERT_EQ(testsupport::Run({"/usr/bin/zip", "-q", "-j", "-X", area + "/" + name, d / "work/FILE_ID.DIZ"}).exit_code, 0);
+    ASSERT_EQ(testsupport::Run({"/usr/bin/zip", "-q", "-j", "-X",
+                                area + "/" + name, d / "work/FILE_ID.DIZ"})
+                  .exit_code,
+              0);
   };
   zip("GOOD1.ZIP");
   zip("GOOD2.ZIP");
@@ -315,8 +332,10 @@ TEST(Hostile, EveryOtherArchiveIsStillHandled) {
   WriteFile(area + "/TRUNC.ZIP", t.substr(0, t.size() / 2));
   WriteFile(area + "/DAMAGED.ZIP", "PK\x03\x04" + std::string(300, '\x7f'));
   WriteFile(area + "/EMPTY.ZIP", "");
-  for (const char* n : {"EMPTY.ARJ", "EMPTY.LZH", "EMPTY.ARC", "EMPTY.ZOO"}) WriteFile(area + "/" + n, "");
-  WriteFile(area + "/JUNK.LZH", std::string(100, '\x01') + "-lh5-" + std::string(100, '\xff'));
+  for (const char* n : {"EMPTY.ARJ", "EMPTY.LZH", "EMPTY.ARC", "EMPTY.ZOO"})
+    WriteFile(area + "/" + n, "");
+  WriteFile(area + "/JUNK.LZH",
+            std::string(100, '\x01') + "-lh5-" + std::string(100, '\xff'));
   WriteFile(d / "secret", "outside\r\n");
   MakeRawZip(area + "/LINK.ZIP", {{"FILE_ID.DIZ", d / "secret", true}});
   MakeRawZip(area + "/DOTDOT.ZIP", {{"../FILE_ID.DIZ", "escaped\r\n"}});

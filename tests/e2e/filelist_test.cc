@@ -1,6 +1,7 @@
 // The file list kept by whole runs: entries written from real archives,
 // old entries kept or replaced, and a list that survives a killed run.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,8 +15,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/harness.h"
 
@@ -44,8 +43,10 @@ void Put32(std::string& s, uint32_t v) {
   Put16(s, v >> 16);
 }
 
-std::string StoredZip(const std::vector<std::pair<std::string, std::string>>& members) {
-  const uint32_t time = (12u << 11), date = ((1995u - 1980u) << 9) | (2u << 5) | 1u;
+std::string StoredZip(
+    const std::vector<std::pair<std::string, std::string>>& members) {
+  const uint32_t time = (12u << 11),
+                 date = ((1995u - 1980u) << 9) | (2u << 5) | 1u;
   std::string out, central;
   for (const auto& [name, data] : members) {
     uint32_t offset = uint32_t(out.size()), crc = Crc32(data);
@@ -59,7 +60,8 @@ std::string StoredZip(const std::vector<std::pair<std::string, std::string>>& me
     Put32(central, 0x02014b50);
     for (uint32_t v : {20u, 10u, 0u, 0u, time, date}) Put16(central, v);
     for (uint32_t v : {crc, n, n}) Put32(central, v);
-    for (uint32_t v : {uint32_t(name.size()), 0u, 0u, 0u, 0u}) Put16(central, v);
+    for (uint32_t v : {uint32_t(name.size()), 0u, 0u, 0u, 0u})
+      Put16(central, v);
     Put32(central, 0);
     Put32(central, offset);
     central += name;
@@ -67,7 +69,8 @@ std::string StoredZip(const std::vector<std::pair<std::string, std::string>>& me
   uint32_t cd_offset = uint32_t(out.size());
   out += central;
   Put32(out, 0x06054b50);
-  for (uint32_t v : {0u, 0u, uint32_t(members.size()), uint32_t(members.size())})
+  for (uint32_t v :
+       {0u, 0u, uint32_t(members.size()), uint32_t(members.size())})
     Put16(out, v);
   Put32(out, uint32_t(central.size()));
   Put32(out, cd_offset);
@@ -96,9 +99,12 @@ class filelistRun : public testing::Test {
   }
   std::string Area() const { return tmp_ / "area"; }
   std::string At(const std::string& name) const { return Area() + "/" + name; }
-  void Cfg(const std::string& text) { WriteFile(tmp_ / "prog/TULVEK.CFG", text); }
+  void Cfg(const std::string& text) {
+    WriteFile(tmp_ / "prog/TULVEK.CFG", text);
+  }
   void Zip(const std::string& name, const std::string& diz) {
-    WriteFile(At(name), StoredZip({{"README.TXT", "read me\r\n"}, {"FILE_ID.DIZ", diz}}));
+    WriteFile(At(name),
+              StoredZip({{"README.TXT", "read me\r\n"}, {"FILE_ID.DIZ", diz}}));
   }
   Result Tulvek(std::vector<std::string> args = {}) {
     args.insert(args.begin(), prog_);
@@ -114,13 +120,15 @@ TEST_F(filelistRun, Example1FromARealArchive) {
   Zip("SUPUTIL.ZIP", kSuputil);
   Result r = Tulvek();
   EXPECT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_NE(r.out.find(" Now...processing... SUPUTIL.ZIP\r\n"
-                       "...FILE_ID.DIZ found in SUPUTIL.ZIP and added to FILES.BBS\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find(
+          " Now...processing... SUPUTIL.ZIP\r\n"
+          "...FILE_ID.DIZ found in SUPUTIL.ZIP and added to FILES.BBS\r\n"),
+      std::string::npos)
       << r.out;
   EXPECT_EQ(List(), "SUPUTIL.ZIP  Super Utility 2\r\n" + C +
-                        "A tool that does many things.\r\n" + C + "Shareware.\r\n" + C +
-                        "\r\n");
+                        "A tool that does many things.\r\n" + C +
+                        "Shareware.\r\n" + C + "\r\n");
   EXPECT_FALSE(Exists(At("T")));
   EXPECT_FALSE(Exists(At("FBBS.$$$")));
   EXPECT_FALSE(Exists(At("FBBS.$$2")));
@@ -128,16 +136,17 @@ TEST_F(filelistRun, Example1FromARealArchive) {
 
 TEST_F(filelistRun, Example2ReplacesInPlaceWithTheOldCounter) {
   Cfg("DLCOUNTER [00]\r\n");
-  const std::string other = "OTHER.ZIP    Another file\r\n" + C + "second line of it\r\n";
+  const std::string other =
+      "OTHER.ZIP    Another file\r\n" + C + "second line of it\r\n";
   const std::string next = "NEXT.ZIP     Next file\r\n";
-  WriteFile(At("FILES.BBS"), other + "SUPUTIL.ZIP  [07] Old description\r\n" + C +
-                                 "old second line\r\n" + next);
+  WriteFile(At("FILES.BBS"), other + "SUPUTIL.ZIP  [07] Old description\r\n" +
+                                 C + "old second line\r\n" + next);
   Zip("SUPUTIL.ZIP", kSuputil);
   Result r = Tulvek({"/A", "SUPUTIL.ZIP"});
   EXPECT_EQ(r.exit_code, 0) << r.out;
   std::string head = other + "SUPUTIL.ZIP  [07] Super Utility 2\r\n" + C +
-                     "A tool that does many things.\r\n" + C + "Shareware.\r\n" + C +
-                     "Len:";
+                     "A tool that does many things.\r\n" + C +
+                     "Shareware.\r\n" + C + "Len:";
   std::string list = List();
   EXPECT_EQ(list.substr(0, head.size()), head) << list;
   EXPECT_EQ(list.substr(list.size() - next.size()), next) << list;
@@ -154,12 +163,13 @@ TEST_F(filelistRun, AddToTopPutsTheArchiveHandledLastFirst) {
 }
 
 TEST_F(filelistRun, ListedEntryWithoutDescriptionStaysByteForByte) {
-  const std::string list = "X.TXT        [5] hand-written\r\n" + C + "more\r\n\x1a";
+  const std::string list =
+      "X.TXT        [5] hand-written\r\n" + C + "more\r\n\x1a";
   WriteFile(At("FILES.BBS"), list);
   WriteFile(At("X.TXT"), "x");
   WriteFile(At("X.ZIP"), StoredZip({{"README.TXT", "no description here"}}));
-  std::string both = "X.TXT        [5] hand-written\r\n" + C + "more\r\n" + N("X.ZIP") +
-                     " File imported by TULVEK v0.9\r\n";
+  std::string both = "X.TXT        [5] hand-written\r\n" + C + "more\r\n" +
+                     N("X.ZIP") + " File imported by TULVEK v0.9\r\n";
   Result r = Tulvek({"X.TXT"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(List(), list);
@@ -192,20 +202,23 @@ int Wait(pid_t pid) {
 TEST_F(filelistRun, KilledRunLeavesTheOldOrANewListWhole) {
   std::string old;
   for (int i = 0; i < 200000; ++i) {
-    old += "F" + std::to_string(100000 + i) + ".ZIP  entry " + std::to_string(i) + "\r\n";
+    old += "F" + std::to_string(100000 + i) + ".ZIP  entry " +
+           std::to_string(i) + "\r\n";
   }
   const int kArchives = 4;
   std::vector<std::string> states = {old};  // the list after k archives
   for (int k = 0; k < kArchives; ++k) {
     std::string name = "K" + std::to_string(k) + ".TXT";
     WriteFile(At(name), "k");
-    states.push_back(states.back() + N(name) + " File imported by TULVEK v0.9\r\n");
+    states.push_back(states.back() + N(name) +
+                     " File imported by TULVEK v0.9\r\n");
   }
   // After a kill the work directory and the unfinished new list stay.
   auto reset = [&] {
     fs::remove_all(At("T"));
     for (const auto& e : fs::directory_iterator(Area())) {
-      if (e.path().filename().string().rfind(".FILES.BBS.new-", 0) == 0) fs::remove(e.path());
+      if (e.path().filename().string().rfind(".FILES.BBS.new-", 0) == 0)
+        fs::remove(e.path());
     }
     WriteFile(At("FILES.BBS"), old);
   };
@@ -232,7 +245,8 @@ TEST_F(filelistRun, KilledRunLeavesTheOldOrANewListWhole) {
     for (std::size_t k = 0; k < states.size(); ++k) {
       if (now == states[k]) whole_list = seen[k] = true;
     }
-    EXPECT_TRUE(whole_list) << "kill " << i << ": list of " << now.size() << " bytes";
+    EXPECT_TRUE(whole_list)
+        << "kill " << i << ": list of " << now.size() << " bytes";
   }
   EXPECT_GT(killed, kKills / 2);
   // The kills fell on different archives.

@@ -72,9 +72,12 @@ TEST(ImportCommands, ListingAndExtractionTexts) {
     std::string q = blank ? "\"" : "";
     EXPECT_EQ(ReadFile(d / "texts"),
               " /C PKUNZIP -vb \"A B.ZIP\" >T\\ARCINFO \n"
-              "/C PKUNZIP -o \"" + area + "\\A B.ZIP\" FILE_ID.DIZ >NUL\n"
-              " /C PKUNZIP -vb FOO.ZIP >T\\ARCINFO \n"
-              "/C PKUNZIP -o " + q + area + "\\FOO.ZIP" + q + " FILE_ID.DIZ >NUL\n");
+              "/C PKUNZIP -o \"" +
+                  area +
+                  "\\A B.ZIP\" FILE_ID.DIZ >NUL\n"
+                  " /C PKUNZIP -vb FOO.ZIP >T\\ARCINFO \n"
+                  "/C PKUNZIP -o " +
+                  q + area + "\\FOO.ZIP" + q + " FILE_ID.DIZ >NUL\n");
     EXPECT_EQ(AfterSummary(r.out),
               " Now...processing... A B.ZIP\r\n"
               "...FILE_ID.DIZ found in A B.ZIP and added to FILES.BBS\r\n"
@@ -97,7 +100,8 @@ TEST(ImportCommands, TypeFromTheLastThreeCharacters) {
   WriteFile(d / "prog/TULVEK.CFG", "DONTCHECK = ARC\r\n");
   std::string area = d / "area";
   mkdir(area.c_str(), 0777);
-  for (const char* n : {"FOOZIP", "ZIP", "x.arc", "notes.txt"}) WriteFile(area + "/" + n, "junk");
+  for (const char* n : {"FOOZIP", "ZIP", "x.arc", "notes.txt"})
+    WriteFile(area + "/" + n, "junk");
   MakeZip(area + "/low.zip", {{"FILE_ID.DIZ", kDiz}}, d.path());
   Options o;
   o.cwd = area;
@@ -108,15 +112,17 @@ TEST(ImportCommands, TypeFromTheLastThreeCharacters) {
   EXPECT_EQ(ReadFile(d / "texts"),
             " /C PKUNZIP -vb FOOZIP >T\\ARCINFO \n"
             " /C PKUNZIP -vb low.zip >T\\ARCINFO \n"
-            "/C PKUNZIP -o " + area + "\\low.zip FILE_ID.DIZ >NUL\n"
-            " /C PKUNZIP -vb ZIP >T\\ARCINFO \n");
+            "/C PKUNZIP -o " +
+                area +
+                "\\low.zip FILE_ID.DIZ >NUL\n"
+                " /C PKUNZIP -vb ZIP >T\\ARCINFO \n");
   EXPECT_EQ(ReadFile(area + "/FILES.BBS"),
             NameLine("FOOZIP", kNodiz) +
-            "low.zip      Foo utility v1.0\r\n"
-            "              Does many things well.\r\n"
-            "              \r\n" +
-            NameLine("notes.txt", kNodiz) + NameLine("x.arc", kNodiz) +
-            NameLine("ZIP", kNodiz));
+                "low.zip      Foo utility v1.0\r\n"
+                "              Does many things well.\r\n"
+                "              \r\n" +
+                NameLine("notes.txt", kNodiz) + NameLine("x.arc", kNodiz) +
+                NameLine("ZIP", kNodiz));
 }
 
 TEST(ImportCommands, OnlyTheChosenDescriptionIsExtracted) {
@@ -136,7 +142,8 @@ TEST(ImportCommands, OnlyTheChosenDescriptionIsExtracted) {
   // The listing names DESC.SDI first, so that one is taken.
   EXPECT_EQ(ReadFile(d / "texts"),
             " /C PKUNZIP -vb TWO.ZIP >T\\ARCINFO \n"
-            "/C PKUNZIP -o " + area + "\\TWO.ZIP DESC.SDI >NUL\n");
+            "/C PKUNZIP -o " +
+                area + "\\TWO.ZIP DESC.SDI >NUL\n");
   EXPECT_EQ(ReadFile(area + "/FILES.BBS"),
             "TWO.ZIP      The other description\r\n              \r\n");
 }
@@ -170,7 +177,9 @@ TEST(ImportFailures, ArchiverThatFailsWritesNoEntry) {
   WriteFile(d / "prog/TULVEK.CFG", "ADDARCINFO\r\n");
   mkdir((d / "bin").c_str(), 0777);
   // Says it holds FILE_ID.DIZ, ends with an error text, extracts nothing.
-  WriteFile(d / "bin/PKUNZIP", "#!/bin/sh\necho ' FILE_ID.DIZ'\necho 'PKUNZIP: damaged'\nexit 3\n");
+  WriteFile(
+      d / "bin/PKUNZIP",
+      "#!/bin/sh\necho ' FILE_ID.DIZ'\necho 'PKUNZIP: damaged'\nexit 3\n");
   chmod((d / "bin/PKUNZIP").c_str(), 0755);
   std::string area = d / "area";
   mkdir(area.c_str(), 0777);

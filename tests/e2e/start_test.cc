@@ -1,11 +1,10 @@
 // Program start: interpreter lookup, banner, configuration file, command
 // line, help screen and run summary, compared byte for byte.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/harness.h"
 #include "support/sample_cfg.h"
@@ -15,13 +14,15 @@ namespace {
 using namespace testsupport;
 
 const std::string kBar(31, '\xC4');
-const std::string kBanner =
-    "\xD6" + kBar + "\xB7\r\n"
-    "\xBA  TULVEK v0.9  DIZ importer    \xBA\r\n"
-    "\xBA  keeps FILES.BBS up to date   \xBA\r\n"
-    "\xD3" + kBar + "\xBD\r\n"
-    "\r\n"
-    "Press ESC to abort!!!!\r\n";
+const std::string kBanner = "\xD6" + kBar +
+                            "\xB7\r\n"
+                            "\xBA  TULVEK v0.9  DIZ importer    \xBA\r\n"
+                            "\xBA  keeps FILES.BBS up to date   \xBA\r\n"
+                            "\xD3" +
+                            kBar +
+                            "\xBD\r\n"
+                            "\r\n"
+                            "Press ESC to abort!!!!\r\n";
 
 const std::string kDefaultSummary =
     "\n\rFILES&PATH:\r\n"
@@ -71,24 +72,26 @@ TEST_F(StartTest, SampleConfigurationFile) {
                                  DriveC() + "/ARCHIVE", d, d + "/TEMP"})
     mkdir(dir.c_str(), 0755);
   opt_.env["TULVEK_DRIVE_D"] = d;
-  WriteFile(ProgDir() + "/TULVEK.CFG",
-            kSampleCfg);
+  WriteFile(ProgDir() + "/TULVEK.CFG", kSampleCfg);
   Result r = Tulvek();
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, kBanner +
-                       "\n\rFILES&PATH:\r\n"
-                       "Workpath = D:\\TEMP\\\r\n"
-                       "Archiver path = C:\\ARCHIVE\\\r\n"
-                       "FILES.BBS path = C:\\BBS\\FILES\\\r\n"
-                       "FILES.BBS name = FILES.BBS   LogFile = C:\\BBS\\IMPORT.LOG\r\n"
-                       "\n\rALLIGNEMENT:\r\n"
-                       "Line length = 78  Max Lines = 15  First Col = 14  Next Cols = 16\r\n"
-                       "\n\rSWITCHES:\r\n"
-                       "OnlyNewFiles[x] TouchFiles[x] AddToTop[ ] AddArcInfo[x] DelGfxChars[ ]"
-                       "\n\r\n\rOTHER:\r\n"
-                       "Pre desc. char = | Download counter = [00]  Matching files = *.*\r\n"
-                       "Ignoring files older than 30 days!\r\n"
-                       "\r\n");
+  EXPECT_EQ(
+      r.out,
+      kBanner +
+          "\n\rFILES&PATH:\r\n"
+          "Workpath = D:\\TEMP\\\r\n"
+          "Archiver path = C:\\ARCHIVE\\\r\n"
+          "FILES.BBS path = C:\\BBS\\FILES\\\r\n"
+          "FILES.BBS name = FILES.BBS   LogFile = C:\\BBS\\IMPORT.LOG\r\n"
+          "\n\rALLIGNEMENT:\r\n"
+          "Line length = 78  Max Lines = 15  First Col = 14  Next Cols = 16\r\n"
+          "\n\rSWITCHES:\r\n"
+          "OnlyNewFiles[x] TouchFiles[x] AddToTop[ ] AddArcInfo[x] "
+          "DelGfxChars[ ]"
+          "\n\r\n\rOTHER:\r\n"
+          "Pre desc. char = | Download counter = [00]  Matching files = *.*\r\n"
+          "Ignoring files older than 30 days!\r\n"
+          "\r\n");
 }
 
 // The file is looked for beside the program whatever the program is called,
@@ -98,38 +101,47 @@ TEST_F(StartTest, ConfigurationFileBesideTheProgramOnly) {
   prog_ = ProgDir() + "/renamed";
   // The walk is kept away from the decoy in the file area.
   WriteFile(ProgDir() + "/tulvek.cfg",
-            "IGNOREOLDER=1\r\nWRAPCHAR=\x01\r\nDELETEGFXCHARS\r\nDONTADOPT=TULVEK.CFG\r\n");
+            "IGNOREOLDER=1\r\nWRAPCHAR=\x01\r\nDELETEGFXCHARS\r\nDONTADOPT="
+            "TULVEK.CFG\r\n");
   WriteFile(Area() + "/TULVEK.CFG", "ADDTOTOP\r\n");
   Result r = Tulvek();
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, kBanner +
-                       "\n\rFILES&PATH:\r\n"
-                       "FILES.BBS name = FILES.BBS   LogFile = \r\n"
-                       "\n\rALLIGNEMENT:\r\n"
-                       "Line length = 78  Max Lines = 20  First Col = 14  Next Cols = 14\r\n"
-                       "\n\rSWITCHES:\r\n"
-                       "OnlyNewFiles[ ] TouchFiles[ ] AddToTop[ ] AddArcInfo[ ] DelGfxChars[x]"
-                       "\n\r\n\rOTHER:\r\n"
-                       "Pre desc. char = \x01 Download counter =   Matching files = *.*\r\n"
-                       "Ignoring files older than 1 days!\r\n"
-                       "\r\n");
+  EXPECT_EQ(
+      r.out,
+      kBanner +
+          "\n\rFILES&PATH:\r\n"
+          "FILES.BBS name = FILES.BBS   LogFile = \r\n"
+          "\n\rALLIGNEMENT:\r\n"
+          "Line length = 78  Max Lines = 20  First Col = 14  Next Cols = 14\r\n"
+          "\n\rSWITCHES:\r\n"
+          "OnlyNewFiles[ ] TouchFiles[ ] AddToTop[ ] AddArcInfo[ ] "
+          "DelGfxChars[x]"
+          "\n\r\n\rOTHER:\r\n"
+          "Pre desc. char = \x01 Download counter =   Matching files = *.*\r\n"
+          "Ignoring files older than 1 days!\r\n"
+          "\r\n");
 }
 
 TEST_F(StartTest, CommandLineOverridesTheFile) {
-  WriteFile(ProgDir() + "/TULVEK.CFG", "TOUCHFILES\r\nADDTOTOP\r\nFILESBBSNAME=CFG.BBS\r\n");
-  Result r = Tulvek({"/t-", "*.ZIP", "/a", "/X", "/", "/Pd:files.lst", "/n", "/N-", "*.ARJ"});
+  WriteFile(ProgDir() + "/TULVEK.CFG",
+            "TOUCHFILES\r\nADDTOTOP\r\nFILESBBSNAME=CFG.BBS\r\n");
+  Result r = Tulvek(
+      {"/t-", "*.ZIP", "/a", "/X", "/", "/Pd:files.lst", "/n", "/N-", "*.ARJ"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, kBanner +
-                       "\n\rFILES&PATH:\r\n"
-                       "FILES.BBS path = d:\r\n"
-                       "FILES.BBS name = files.lst   LogFile = \r\n"
-                       "\n\rALLIGNEMENT:\r\n"
-                       "Line length = 78  Max Lines = 20  First Col = 14  Next Cols = 14\r\n"
-                       "\n\rSWITCHES:\r\n"
-                       "OnlyNewFiles[ ] TouchFiles[ ] AddToTop[x] AddArcInfo[x] DelGfxChars[ ]"
-                       "\n\r\n\rOTHER:\r\n"
-                       "Pre desc. char =   Download counter =   Matching files = *.ARJ\r\n"
-                       "\r\n");
+  EXPECT_EQ(
+      r.out,
+      kBanner +
+          "\n\rFILES&PATH:\r\n"
+          "FILES.BBS path = d:\r\n"
+          "FILES.BBS name = files.lst   LogFile = \r\n"
+          "\n\rALLIGNEMENT:\r\n"
+          "Line length = 78  Max Lines = 20  First Col = 14  Next Cols = 14\r\n"
+          "\n\rSWITCHES:\r\n"
+          "OnlyNewFiles[ ] TouchFiles[ ] AddToTop[x] AddArcInfo[x] "
+          "DelGfxChars[ ]"
+          "\n\r\n\rOTHER:\r\n"
+          "Pre desc. char =   Download counter =   Matching files = *.ARJ\r\n"
+          "\r\n");
   // Two masks: the shell has probably expanded one.
   EXPECT_NE(r.err.find("2 file masks"), std::string::npos) << r.err;
 }
@@ -160,7 +172,9 @@ TEST_F(StartTest, HelpScreenEndsTheRunAfterTheBanner) {
       "If no parameter is given, TULVEK searches in all files\r\n"
       "for descriptions using the values in TULVEK.CFG !!!! \r\n";
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"/N", "/?"}, {"/?"}, {"*.ZIP", "/?", "/T"},
+       {std::vector<std::string>{"/N", "/?"},
+        {"/?"},
+        {"*.ZIP", "/?", "/T"},
         {"--help"}}) {
     Result r = Tulvek(args);
     EXPECT_EQ(r.exit_code, 0) << testing::PrintToString(args);
@@ -187,16 +201,19 @@ TEST_F(StartTest, CommandInterpreterLookup) {
       {"an existing file", tmp_ / "SHELL.COM", true, false, true},
       {"a missing file, none on C:", tmp_ / "NOPE.COM", true, false, false},
       {"a missing file, one on C:", tmp_ / "NOPE.COM", true, true, true},
-      {"a file in a missing directory", tmp_ / "NODIR/COMMAND.COM", true, false, true},
+      {"a file in a missing directory", tmp_ / "NODIR/COMMAND.COM", true, false,
+       true},
       {"a hidden file", tmp_ / ".HIDDEN.COM", true, false, false},
       {"set empty: the DOS directory's", "", true, false, true},
       {"not set: the DOS directory's", "\x01unset", true, false, true},
-      {"not set, none in the DOS directory, one on C:", "\x01unset", false, true, true},
+      {"not set, none in the DOS directory, one on C:", "\x01unset", false,
+       true, true},
       {"not set, none anywhere", "\x01unset", false, false, false},
   };
   for (const Row& row : rows) {
     opt_.env["COMSPEC"] = row.comspec;
-    std::string dosdir = ProgDir() + "/COMMAND.COM", away = tmp_ / "COMMAND.AWAY";
+    std::string dosdir = ProgDir() + "/COMMAND.COM",
+                away = tmp_ / "COMMAND.AWAY";
     if (!row.dos_dir_has_it) rename(dosdir.c_str(), away.c_str());
     if (row.drive_c_has_it) WriteFile(DriveC() + "/COMMAND.COM", "");
     Result r = Tulvek();

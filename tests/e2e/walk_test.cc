@@ -1,6 +1,7 @@
 // The batch walk: filters, backup, temporary directory, log, /T and ESC,
 // run on scratch file areas and compared byte for byte.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,8 +10,6 @@
 #include <ctime>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/harness.h"
 
@@ -67,17 +66,21 @@ class walk : public testing::Test {
     // faketime would shift the files' own dates too.
     opt_.env["NO_FAKE_STAT"] = "1";
     std::string asan = "verify_asan_link_order=0";
-    if (const char* a = std::getenv("ASAN_OPTIONS"); a && *a) asan = std::string(a) + ":" + asan;
+    if (const char* a = std::getenv("ASAN_OPTIONS"); a && *a)
+      asan = std::string(a) + ":" + asan;
     opt_.env["ASAN_OPTIONS"] = asan;
   }
   std::string Area() const { return tmp_ / "area"; }
   std::string At(const std::string& name) const { return Area() + "/" + name; }
-  void Cfg(const std::string& text) { WriteFile(tmp_ / "prog/TULVEK.CFG", text); }
+  void Cfg(const std::string& text) {
+    WriteFile(tmp_ / "prog/TULVEK.CFG", text);
+  }
   void Files(const std::vector<std::string>& names) {
     for (const auto& n : names) WriteFile(At(n), "data of " + n);
   }
   // Runs the program; with `when`, on a clock that starts then.
-  Result Tulvek(std::vector<std::string> args = {}, const std::string& when = "") {
+  Result Tulvek(std::vector<std::string> args = {},
+                const std::string& when = "") {
     args.insert(args.begin(), prog_);
     if (!when.empty()) args.insert(args.begin(), {"/usr/bin/faketime", when});
     return testsupport::Run(args, opt_);
@@ -87,7 +90,8 @@ class walk : public testing::Test {
     std::size_t m = out.find("Matching files = ");
     if (m == std::string::npos) return "<no summary> " + out;
     std::size_t e = out.find("\r\n\r\n", m);
-    return e == std::string::npos ? "<no summary end> " + out : out.substr(e + 4);
+    return e == std::string::npos ? "<no summary end> " + out
+                                  : out.substr(e + 4);
   }
   TempDir tmp_;
   std::string prog_;
@@ -104,7 +108,8 @@ TEST_F(walk, NoEntryMatchesTheMask) {
   EXPECT_EQ(Walked(r.out), "");
   // The header starts with a lone CR and holds a second one before the
   // "Begin" text.
-  EXPECT_EQ(ReadFile(At("RUN.LOG")), Header("1995 ! 3 ! 14   15:7") + "...End TULVEK!\r\n");
+  EXPECT_EQ(ReadFile(At("RUN.LOG")),
+            Header("1995 ! 3 ! 14   15:7") + "...End TULVEK!\r\n");
   EXPECT_EQ(ReadFile(At("FILES.BAK")), list);
   EXPECT_EQ(ReadFile(At("FILES.BBS")), list);
   EXPECT_FALSE(Exists(At("T")));
@@ -124,7 +129,8 @@ TEST_F(walk, NoListAtTheStart) {
 TEST_F(walk, FiltersAndTheLog) {
   Cfg("LOGFILE RUN.LOG\r\nDONTADOPT BAD.*\r\n");
   WriteFile(At("RUN.LOG"), "earlier run\r\n\x1a");
-  const std::string list = "A.TXT        listed\r\nB.TXTX       another name\r\n";
+  const std::string list =
+      "A.TXT        listed\r\nB.TXTX       another name\r\n";
   WriteFile(At("FILES.BBS"), list);
   Files({"A.TXT", "B.TXT", "BAD.TXT", "R.TXT", ".H.TXT", "C.ZIP"});
   chmod(At("R.TXT").c_str(), 0444);
@@ -180,9 +186,11 @@ TEST_F(walk, AgeFilterWithThirtyDayMonths) {
       Files({name});
       SetDate(At(name), d[0], d[1], d[2]);
     }
-    Result r = Tulvek({std::string(1, run.files[0].first[0]) + "*.TXT"}, run.now);
+    Result r =
+        Tulvek({std::string(1, run.files[0].first[0]) + "*.TXT"}, run.now);
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_NE(r.out.find("Ignoring files older than 1 days!\r\n"), std::string::npos);
+    EXPECT_NE(r.out.find("Ignoring files older than 1 days!\r\n"),
+              std::string::npos);
     EXPECT_EQ(Walked(r.out), Processing(run.processed));
   }
 }
@@ -226,11 +234,14 @@ TEST_F(walk, LeftoverTemporaryDirectoryEndsTheRun) {
 }
 
 TEST_F(walk, BackupCutsLongLinesAndStopsAtCtrlZ) {
-  const std::string list = std::string(300, 'x') + "\r\nA.TXT  a\r\n\x1a" "after";
+  const std::string list = std::string(300, 'x') +
+                           "\r\nA.TXT  a\r\n\x1a"
+                           "after";
   WriteFile(At("FILES.BBS"), list);
   Result r = Tulvek({"NONE.*"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(ReadFile(At("FILES.BAK")), std::string(255, 'x') + "\r\nA.TXT  a\r\n");
+  EXPECT_EQ(ReadFile(At("FILES.BAK")),
+            std::string(255, 'x') + "\r\nA.TXT  a\r\n");
   EXPECT_EQ(ReadFile(At("FILES.BBS")), list);
 }
 
@@ -242,16 +253,19 @@ TEST_F(walk, EscWaitingBeforeTheFirstPass) {
   std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LANG=C", "TZ=UTC",
                                   "TERM=dumb"};
   // ESC is typed before the program starts.
-  Result r = RunOnTerminal({prog_}, Area(), env, [typed = false](const std::string&) mutable {
-    if (typed) return std::string();
-    typed = true;
-    return std::string("\x1b");
-  });
+  Result r = RunOnTerminal({prog_}, Area(), env,
+                           [typed = false](const std::string&) mutable {
+                             if (typed) return std::string();
+                             typed = true;
+                             return std::string("\x1b");
+                           });
   EXPECT_EQ(r.exit_code, 0) << r.out;
   EXPECT_NE(r.out.find("Matching files = "), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("Now...processing"), std::string::npos) << r.out;
   std::string log = ReadFile(At("RUN.LOG"));
-  EXPECT_NE(log.find("\r...Begin TULVEK\r\n...End TULVEK!\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\r...Begin TULVEK\r\n...End TULVEK!\r\n"),
+            std::string::npos)
+      << log;
   EXPECT_EQ(ReadFile(At("FILES.BAK")), list);
   EXPECT_EQ(ReadFile(At("FILES.BBS")), list);
   EXPECT_FALSE(Exists(At("T")));

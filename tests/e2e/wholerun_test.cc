@@ -21,12 +21,15 @@ using testsupport::TempDir;
 using testsupport::WriteFile;
 
 std::string Desc(const std::string& type) {
-  return type + " demo archive, version 1.0\r\nIt packs a text file that says a lot.\r\n";
+  return type +
+         " demo archive, version 1.0\r\nIt packs a text file that says a "
+         "lot.\r\n";
 }
 // A text that packs well, so that the ratios differ from 0.
 const std::string kText = [] {
   std::string t;
-  for (int i = 0; i < 60; ++i) t += "All work and no play makes a dull sysop.\r\n";
+  for (int i = 0; i < 60; ++i)
+    t += "All work and no play makes a dull sysop.\r\n";
   return t;
 }();
 
@@ -48,11 +51,16 @@ void MakeArea(const std::string& work, const std::string& area) {
     WriteFile(dir + "/README.TXT", kText);
     return dir;
   };
-  Sh(stage("ZIP"), {"/usr/bin/zip", "-q", "-X", area + "/DEMO.ZIP", "FILE_ID.DIZ", "README.TXT"});
-  Sh(stage("ARJ"), {"/usr/bin/arj", "a", "-e", "-y", area + "/DEMO.ARJ", "FILE_ID.DIZ", "README.TXT"});
-  Sh(stage("ARC"), {"/usr/bin/arc", "a", area + "/DEMO.ARC", "FILE_ID.DIZ", "README.TXT"});
-  testsupport::WriteLzh(area + "/DEMO.LZH", {{"FILE_ID.DIZ", Desc("LZH")}, {"README.TXT", kText}});
-  testsupport::WriteZoo(area + "/DEMO.ZOO", {{"FILE_ID.DIZ", Desc("ZOO")}, {"README.TXT", kText}});
+  Sh(stage("ZIP"), {"/usr/bin/zip", "-q", "-X", area + "/DEMO.ZIP",
+                    "FILE_ID.DIZ", "README.TXT"});
+  Sh(stage("ARJ"), {"/usr/bin/arj", "a", "-e", "-y", area + "/DEMO.ARJ",
+                    "FILE_ID.DIZ", "README.TXT"});
+  Sh(stage("ARC"),
+     {"/usr/bin/arc", "a", area + "/DEMO.ARC", "FILE_ID.DIZ", "README.TXT"});
+  testsupport::WriteLzh(area + "/DEMO.LZH",
+                        {{"FILE_ID.DIZ", Desc("LZH")}, {"README.TXT", kText}});
+  testsupport::WriteZoo(area + "/DEMO.ZOO",
+                        {{"FILE_ID.DIZ", Desc("ZOO")}, {"README.TXT", kText}});
   std::string sdi = work + "/SDI";
   mkdir(sdi.c_str(), 0777);
   WriteFile(sdi + "/DESC.SDI", "Second description name\r\n");
@@ -113,32 +121,36 @@ TEST(WholeRun, DefaultSettings) {
   std::string out, list;
   for (std::string type : {"ARC", "ARJ", "LZH", "ZIP", "ZOO"}) {
     out += " Now...processing... DEMO." + type + "\r\n" +
-           "...FILE_ID.DIZ found in DEMO." + type + " and added to FILES.BBS\r\n";
+           "...FILE_ID.DIZ found in DEMO." + type +
+           " and added to FILES.BBS\r\n";
     list += "DEMO." + type + "     " + type + " demo archive, version 1.0\r\n" +
             "              It packs a text file that says a lot.\r\n" +
             "              \r\n";
   }
-  out += " Now...processing... NEWFILES.TXT\r\n Now...processing... PIC.GIF\r\n"
-         " Now...processing... SDI.ZIP\r\n";
-  list += "NEWFILES.TXT  File imported by TULVEK v0.9\r\n"
-          "PIC.GIF       File imported by TULVEK v0.9\r\n"
-          "SDI.ZIP       File imported by TULVEK v0.9\r\n";
+  out +=
+      " Now...processing... NEWFILES.TXT\r\n Now...processing... PIC.GIF\r\n"
+      " Now...processing... SDI.ZIP\r\n";
+  list +=
+      "NEWFILES.TXT  File imported by TULVEK v0.9\r\n"
+      "PIC.GIF       File imported by TULVEK v0.9\r\n"
+      "SDI.ZIP       File imported by TULVEK v0.9\r\n";
   EXPECT_EQ(AfterSummary(r.out), out);
   EXPECT_EQ(ReadFile(area + "/FILES.BBS"), list);
 }
 
-
 TEST(WholeRun, SampleConfiguration) {
   TempDir d;
   std::string c = d / "c", dd = d / "d", area = d / "c/FILES";
-  for (const std::string& dir : {c, dd, dd + "/TEMP", c + "/BBS", c + "/BBS/FILES", c + "/ARCHIVE"})
+  for (const std::string& dir :
+       {c, dd, dd + "/TEMP", c + "/BBS", c + "/BBS/FILES", c + "/ARCHIVE"})
     mkdir(dir.c_str(), 0777);
   MakeArea(d / "work", area);
   std::string prog = testsupport::InstallCopy(d / "prog");
   testsupport::InstallCopy(c + "/ARCHIVE");  // the archivers the listing names
   // The sample configuration, its drives mapped to scratch directories.
   WriteFile(d / "prog/TULVEK.CFG", testsupport::kSampleCfg);
-  const std::string old = "Files of the demo area\r\nOLD.ZIP      [12] An old entry\r\n";
+  const std::string old =
+      "Files of the demo area\r\nOLD.ZIP      [12] An old entry\r\n";
   WriteFile(c + "/BBS/FILES/FILES.BBS", old);
 
   Options o;
@@ -146,10 +158,12 @@ TEST(WholeRun, SampleConfiguration) {
   o.env["TULVEK_DRIVE_C"] = c;
   o.env["TULVEK_DRIVE_D"] = dd;
   o.env["NO_FAKE_STAT"] = "1";
-  Result r = testsupport::Run({"/usr/bin/faketime", "2026-12-21 23:36:12", prog}, o);
+  Result r =
+      testsupport::Run({"/usr/bin/faketime", "2026-12-21 23:36:12", prog}, o);
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
 
-  std::string out, log = "\r 2026 ! 12 ! 21   23:36\r...Begin TULVEK\r\n", list = old;
+  std::string out, log = "\r 2026 ! 12 ! 21   23:36\r...Begin TULVEK\r\n",
+                   list = old;
   for (std::string type : {"ARC", "ARJ", "LZH", "ZIP", "ZOO"}) {
     std::string name = "DEMO." + type;
     out += " Now...processing... " + name + "\r\n";
@@ -164,8 +178,12 @@ TEST(WholeRun, SampleConfiguration) {
             "               |It packs a text file that says a lot.\r\n";
     list += "               |Len:\r\n";  // the figures are checked below
   }
-  out += " Now...processing... SDI.ZIP\r\n...DESC.SDI found in SDI.ZIP and added to FILES.BBS\r\n";
-  log += "...Processing file : SDI.ZIP\r\n...DESC.SDI found in SDI.ZIP added\r\n...End TULVEK!\r\n";
+  out +=
+      " Now...processing... SDI.ZIP\r\n...DESC.SDI found in SDI.ZIP and added "
+      "to FILES.BBS\r\n";
+  log +=
+      "...Processing file : SDI.ZIP\r\n...DESC.SDI found in SDI.ZIP "
+      "added\r\n...End TULVEK!\r\n";
   EXPECT_EQ(AfterSummary(r.out), out);
   EXPECT_EQ(ReadFile(c + "/BBS/IMPORT.LOG"), log);
   EXPECT_EQ(ReadFile(c + "/BBS/FILES/FILES.BAK"), old);
@@ -196,7 +214,8 @@ TEST(WholeRun, SampleConfiguration) {
       Figures f = FromClosingLine(lines[i]);
       EXPECT_EQ(f.length, t.length) << archive << ": " << lines[i];
       EXPECT_EQ(f.files, t.files) << archive << ": " << lines[i];
-      EXPECT_LE(std::fabs(f.saved - t.saved), 0.51) << archive << ": " << lines[i];
+      EXPECT_LE(std::fabs(f.saved - t.saved), 0.51)
+          << archive << ": " << lines[i];
     } else {
       EXPECT_EQ(lines[i], want[i]);
     }

@@ -48,11 +48,13 @@ SplitName Split(const std::string& name) {
     }
   }
   s.file = part;
-  if (s.file.empty()) throw std::runtime_error("member without a file name: " + name);
+  if (s.file.empty())
+    throw std::runtime_error("member without a file name: " + name);
   return s;
 }
 
-std::string Join(const std::vector<std::string>& parts, const std::string& sep) {
+std::string Join(const std::vector<std::string>& parts,
+                 const std::string& sep) {
   std::string out;
   for (const auto& p : parts) {
     if (!out.empty()) out += sep;
@@ -73,7 +75,8 @@ std::string LzhHeader(const Member& m, int level) {
   std::string name = level == 0 ? Join(s.dirs, "\\") : "";
   if (level == 0 && !name.empty()) name += '\\';
   name += s.file;
-  if (name.size() > 200) throw std::runtime_error("member name too long: " + m.name);
+  if (name.size() > 200)
+    throw std::runtime_error("member name too long: " + m.name);
 
   // Level 1 extended headers: the directory (each part ended by 0xFF, as
   // LHA for DOS writes it) and the header CRC, each followed by the size
@@ -112,7 +115,8 @@ std::string LzhHeader(const Member& m, int level) {
   const std::size_t base = level == 0 ? 24 + name.size() : 27 + name.size();
   h[0] = char(base - 2);
   unsigned sum = 0;
-  for (std::size_t i = 2; i < base; ++i) sum += static_cast<unsigned char>(h[i]);
+  for (std::size_t i = 2; i < base; ++i)
+    sum += static_cast<unsigned char>(h[i]);
   h[1] = char(sum & 0xFF);
   if (level == 1) Set16(h, h.size() - 4, Crc16(h));
   return h;
@@ -142,7 +146,8 @@ std::string ShortName(const std::string& file) {
 std::string ZooVarPart(const std::string& lfname, const std::string& dirname) {
   const std::size_t namlen = lfname.empty() ? 0 : lfname.size() + 1;
   const std::size_t dirlen = dirname.empty() ? 0 : dirname.size() + 1;
-  if (namlen > 255 || dirlen > 255) throw std::runtime_error("zoo name too long");
+  if (namlen > 255 || dirlen > 255)
+    throw std::runtime_error("zoo name too long");
   std::string var;
   var += char(namlen);
   var += char(dirlen);
@@ -157,7 +162,8 @@ std::string ZooVarPart(const std::string& lfname, const std::string& dirname) {
 
 // A directory entry; without a member, the one that ends the chain.
 std::string ZooDirEntry(const Member* m, const std::string& fname,
-                        const std::string& var, uint32_t next, uint32_t offset) {
+                        const std::string& var, uint32_t next,
+                        uint32_t offset) {
   std::string d;
   Put32(d, kZooTag);
   d += '\x02';  // entry type 2
@@ -235,7 +241,8 @@ void WriteZoo(const std::string& path, const std::vector<Member>& members) {
     const std::string var =
         ZooVarPart(is_short ? "" : s.file, Join(s.dirs, "/"));
     const std::string fname = is_short ? s.file : ShortName(s.file);
-    const std::size_t offset = out.size() + kZooEntrySize + var.size() + kLeader.size();
+    const std::size_t offset =
+        out.size() + kZooEntrySize + var.size() + kLeader.size();
     const std::size_t next = offset + m.data.size();
     if (next > 0xFFFFFFFFu) throw std::runtime_error("zoo archive too large");
     out += ZooDirEntry(&m, fname, var, uint32_t(next), uint32_t(offset));

@@ -25,7 +25,8 @@ std::string AllBytes() {
 std::vector<Member> SampleMembers() {
   return {
       {"FILE_ID.DIZ", "\xDB\xB2\xB1\xB0 DEMO \xC4\xCD\r\nSecond line\r\n"},
-      {"SUB\\DESC.SDI", "In a directory\r\n", DosTime(1994, 12, 31, 23, 59, 58)},
+      {"SUB\\DESC.SDI", "In a directory\r\n",
+       DosTime(1994, 12, 31, 23, 59, 58)},
       {"EMPTY.TXT", ""},
       {"A/B/BIN.DAT", AllBytes() + AllBytes()},
   };
@@ -58,8 +59,9 @@ TEST_P(ReadByUnar, ListsAndExtractsEveryMember) {
   auto json = nlohmann::json::parse(list.out);
   const auto& contents = json.at("lsarContents");
   ASSERT_EQ(contents.size(), members.size()) << list.out;
-  const std::vector<std::string> names = {"FILE_ID.DIZ", "SUB/DESC.SDI", "EMPTY.TXT",
-                                          "A/B/BIN.DAT", "LongFileName.text"};
+  const std::vector<std::string> names = {"FILE_ID.DIZ", "SUB/DESC.SDI",
+                                          "EMPTY.TXT", "A/B/BIN.DAT",
+                                          "LongFileName.text"};
   const std::vector<std::string> dates = {
       "1995-03-14 15:07:00 +0000", "1994-12-31 23:59:58 +0000",
       "1995-03-14 15:07:00 +0000", "1995-03-14 15:07:00 +0000",
@@ -71,7 +73,8 @@ TEST_P(ReadByUnar, ListsAndExtractsEveryMember) {
     EXPECT_EQ(e.at("XADFileSize"), members[i].data.size());
     EXPECT_EQ(e.at("XADLastModificationDate"), dates[i]);
 
-    Result x = testsupport::Run({"/usr/bin/unar", "-q", "-o", "-", "-i", arc, std::to_string(i)});
+    Result x = testsupport::Run(
+        {"/usr/bin/unar", "-q", "-o", "-", "-i", arc, std::to_string(i)});
     EXPECT_EQ(x.exit_code, 0) << x.err;
     EXPECT_EQ(x.out, members[i].data);
   }
@@ -85,7 +88,9 @@ TEST_P(ReadByUnar, ListsAndExtractsEveryMember) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ReadByUnar, testing::ValuesIn(kCases),
-                         [](const auto& param_info) { return std::string(param_info.param.label); });
+                         [](const auto& param_info) {
+                           return std::string(param_info.param.label);
+                         });
 
 // lhasa checks the header checksum and the level 1 header CRC as it reads.
 // It shows all-upper-case MS-DOS names in lower case and matches member
@@ -100,7 +105,8 @@ TEST(LzhWriter, LhasaListsTestsAndPrints) {
 
     Result l = testsupport::Run({"/usr/bin/lha", "l", arc});
     ASSERT_EQ(l.exit_code, 0) << l.err;
-    for (const char* name : {"file_id.diz", "sub/desc.sdi", "empty.txt", "a/b/bin.dat"})
+    for (const char* name :
+         {"file_id.diz", "sub/desc.sdi", "empty.txt", "a/b/bin.dat"})
       EXPECT_NE(l.out.find(name), std::string::npos) << name << "\n" << l.out;
     EXPECT_NE(l.out.find("Mar 14  1995"), std::string::npos) << l.out;
 
@@ -120,8 +126,8 @@ TEST(LzhWriter, LhasaListsTestsAndPrints) {
 // an extended header, a header CRC header after it.
 TEST(LzhWriter, SameBytesAsLha255) {
   TempDir dir;
-  WriteLzh(dir / "SUBDIR.LZH",
-           {{"SUBDIR\\SUBDIR2\\HELLO.TXT", "hello world\n", DosTime(2010, 1, 1, 0, 0, 0)}});
+  WriteLzh(dir / "SUBDIR.LZH", {{"SUBDIR\\SUBDIR2\\HELLO.TXT", "hello world\n",
+                                 DosTime(2010, 1, 1, 0, 0, 0)}});
   EXPECT_EQ(ReadFile(dir / "SUBDIR.LZH"), Fixture("lha255e/SUBDIR.LZH"));
 }
 

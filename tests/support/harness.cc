@@ -3,10 +3,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <termios.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,8 +31,8 @@ std::string Tulvek() { return BuildDir() + "/tulvek"; }
 
 Result Run(const std::vector<std::string>& argv, const Options& opt) {
   std::map<std::string, std::string> env;
-  for (const char* k : {"PATH", "HOME", "ASAN_OPTIONS", "UBSAN_OPTIONS",
-                        "LSAN_OPTIONS"}) {
+  for (const char* k :
+       {"PATH", "HOME", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
     if (const char* v = std::getenv(k)) env[k] = v;
   }
   env["LANG"] = "C";
@@ -87,9 +87,18 @@ Result Run(const std::vector<std::string>& argv, const Options& opt) {
   while (open_out || open_err || in[1] >= 0) {
     int n = 0;
     int iout = -1, ierr = -1, iin = -1;
-    if (open_out) { fds[n] = {out[0], POLLIN, 0}; iout = n++; }
-    if (open_err) { fds[n] = {err[0], POLLIN, 0}; ierr = n++; }
-    if (in[1] >= 0) { fds[n] = {in[1], POLLOUT, 0}; iin = n++; }
+    if (open_out) {
+      fds[n] = {out[0], POLLIN, 0};
+      iout = n++;
+    }
+    if (open_err) {
+      fds[n] = {err[0], POLLIN, 0};
+      ierr = n++;
+    }
+    if (in[1] >= 0) {
+      fds[n] = {in[1], POLLOUT, 0};
+      iin = n++;
+    }
     if (poll(fds, n, -1) < 0) {
       if (errno == EINTR) continue;
       break;
@@ -98,7 +107,10 @@ Result Run(const std::vector<std::string>& argv, const Options& opt) {
     auto drain = [&](int idx, int fd, std::string& to, bool& open) {
       if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
       ssize_t k = read(fd, buf, sizeof buf);
-      if (k > 0) to.append(buf, std::size_t(k)); else open = false;
+      if (k > 0)
+        to.append(buf, std::size_t(k));
+      else
+        open = false;
     };
     drain(iout, out[0], r.out, open_out);
     drain(ierr, err[0], r.err, open_err);
@@ -121,9 +133,10 @@ Result Run(const std::vector<std::string>& argv, const Options& opt) {
   return r;
 }
 
-Result RunOnTerminal(const std::vector<std::string>& argv, const std::string& cwd,
-                     const std::vector<std::string>& env,
-                     const std::function<std::string(const std::string&)>& type) {
+Result RunOnTerminal(
+    const std::vector<std::string>& argv, const std::string& cwd,
+    const std::vector<std::string>& env,
+    const std::function<std::string(const std::string&)>& type) {
   Result r;
   struct termios raw {};
   cfmakeraw(&raw);
@@ -195,7 +208,8 @@ Result InChild(const std::function<void()>& fn) {
 }
 
 TempDir::TempDir() {
-  std::string tmpl = (fs::temp_directory_path() / "tulvek-test-XXXXXX").string();
+  std::string tmpl =
+      (fs::temp_directory_path() / "tulvek-test-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
   path_ = tmpl;
 }
@@ -205,7 +219,8 @@ TempDir::~TempDir() {
   for (auto it = fs::recursive_directory_iterator(path_, ec);
        it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (!it->is_symlink(ec))
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add,
+                      ec);
   }
   fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
   fs::remove_all(path_, ec);

@@ -29,9 +29,10 @@ Result Run(const std::vector<std::string>& argv, const Options& opt = {});
 // exactly the variables `env` ("NAME=VALUE"). `type` is asked before the
 // start and after each piece of output, with all the output so far; what it
 // returns is typed on the terminal. The result holds everything printed.
-Result RunOnTerminal(const std::vector<std::string>& argv, const std::string& cwd,
-                     const std::vector<std::string>& env,
-                     const std::function<std::string(const std::string&)>& type);
+Result RunOnTerminal(
+    const std::vector<std::string>& argv, const std::string& cwd,
+    const std::vector<std::string>& env,
+    const std::function<std::string(const std::string&)>& type);
 
 // Runs `fn` in a forked child with standard output captured; the child
 // ends with exit code 0 when `fn` returns.
@@ -50,7 +51,9 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  std::string operator/(const std::string& name) const {
+    return path_ + "/" + name;
+  }
 
  private:
   std::string path_;

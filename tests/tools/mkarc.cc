@@ -24,8 +24,9 @@ int Usage() {
 
 // The file's modification time as DOS packs it, in local time.
 uint32_t FileDosTime(const std::string& path) {
-  struct stat st{};
-  if (stat(path.c_str(), &st) != 0) throw std::runtime_error("cannot stat " + path);
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0)
+    throw std::runtime_error("cannot stat " + path);
   std::tm tm{};
   localtime_r(&st.st_mtime, &tm);
   if (tm.tm_year < 80) return testsupport::kDefaultDosTime;
@@ -44,7 +45,8 @@ int main(int argc, char** argv) {
     for (int i = 3; i < argc; ++i) {
       const std::string arg = argv[i];
       const std::size_t eq = arg.find('=');
-      if (eq == std::string::npos || eq == 0 || eq + 1 == arg.size()) return Usage();
+      if (eq == std::string::npos || eq == 0 || eq + 1 == arg.size())
+        return Usage();
       const std::string file = arg.substr(eq + 1);
       const uint32_t when = FileDosTime(file);
       members.push_back({arg.substr(0, eq), testsupport::ReadFile(file), when});
