@@ -94,22 +94,36 @@ TEST(ImportCommands, ListingAndExtractionTexts) {
   }
 }
 
-TEST(ImportCommands, TypeFromTheLastThreeCharacters) {
+// A private copy of the program with a configuration of its own, an empty
+// file area, and the recording interpreter.
+struct Recorded {
+  explicit Recorded(const std::string& cfg) {
+    WriteFile(d / "prog/TULVEK.CFG", cfg);
+    mkdir(area.c_str(), 0777);
+  }
+  Result Run() {
+    Options o;
+    o.cwd = area;
+    o.env["COMSPEC"] = Recorder(d);
+    return testsupport::Run({prog}, o);
+  }
+  std::string Texts() const { return ReadFile(d / "texts"); }
+
   TempDir d;
   std::string prog = testsupport::InstallCopy(d / "prog");
-  WriteFile(d / "prog/TULVEK.CFG", "DONTCHECK = ARC\r\n");
   std::string area = d / "area";
-  mkdir(area.c_str(), 0777);
+};
+
+TEST(ImportCommands, TypeFromTheLastThreeCharacters) {
+  Recorded run("DONTCHECK = ARC\r\n");
+  const std::string& area = run.area;
   for (const char* n : {"FOOZIP", "ZIP", "x.arc", "notes.txt"})
     WriteFile(area + "/" + n, "junk");
-  MakeZip(area + "/low.zip", {{"FILE_ID.DIZ", kDiz}}, d.path());
-  Options o;
-  o.cwd = area;
-  o.env["COMSPEC"] = Recorder(d);
-  Result r = testsupport::Run({prog}, o);
+  MakeZip(area + "/low.zip", {{"FILE_ID.DIZ", kDiz}}, run.d.path());
+  Result r = run.Run();
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   // No program for the switched-off type nor for the unknown one.
-  EXPECT_EQ(ReadFile(d / "texts"),
+  EXPECT_EQ(run.Texts(),
             " /C PKUNZIP -vb FOOZIP >T\\ARCINFO \n"
             " /C PKUNZIP -vb low.zip >T\\ARCINFO \n"
             "/C PKUNZIP -o " +
@@ -126,21 +140,15 @@ TEST(ImportCommands, TypeFromTheLastThreeCharacters) {
 }
 
 TEST(ImportCommands, OnlyTheChosenDescriptionIsExtracted) {
-  TempDir d;
-  std::string prog = testsupport::InstallCopy(d / "prog");
-  WriteFile(d / "prog/TULVEK.CFG", "SEARCHFOR = DESC.SDI\r\n");
-  std::string area = d / "area";
-  mkdir(area.c_str(), 0777);
+  Recorded run("SEARCHFOR = DESC.SDI\r\n");
+  const std::string& area = run.area;
   MakeZip(area + "/TWO.ZIP",
           {{"DESC.SDI", "The other description\r\n"}, {"FILE_ID.DIZ", kDiz}},
-          d.path());
-  Options o;
-  o.cwd = area;
-  o.env["COMSPEC"] = Recorder(d);
-  Result r = testsupport::Run({prog}, o);
+          run.d.path());
+  Result r = run.Run();
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   // The listing names DESC.SDI first, so that one is taken.
-  EXPECT_EQ(ReadFile(d / "texts"),
+  EXPECT_EQ(run.Texts(),
             " /C PKUNZIP -vb TWO.ZIP >T\\ARCINFO \n"
             "/C PKUNZIP -o " +
                 area + "\\TWO.ZIP DESC.SDI >NUL\n");
