@@ -87,10 +87,8 @@ uint8_t CheckArcInfo() {
     if (rt::IOResult() != 0) return 42;
   }
   std::string l;
-  bool read_any = false;
   while (!rt::Eof(f) && dos::DosError == 0 && result == 42) {
     rt::ReadLn(f, l, 255);
-    read_any = true;
     UpcaseInPlace(l);
     for (uint8_t n = 0; n < NumOfDescfiles && n < 5; ++n) {
       std::string_view name = DescFiles[n].view();
@@ -99,10 +97,8 @@ uint8_t CheckArcInfo() {
   }
   while (!rt::Eof(f) && dos::DosError == 0) {
     rt::ReadLn(f, l, 255);
-    read_any = true;
   }
   rt::Close(f);
-  if (!read_any) l.clear();
 
   if (CharIs(l, 28, '%')) {
     ArcRatio = Columns(l, 26, 27) + "%";

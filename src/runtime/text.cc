@@ -331,15 +331,7 @@ std::string SiteText(const Site& s) {
 }
 
 void FlushAll() {
-  for (Text* t : OpenTexts()) {
-    if (t->mode == Mode::Output && t->end > 0) {
-      if (t->console)
-        dos::ConsoleWrite(t->fd, t->buf.data(), t->end);
-      else
-        dos::Write(t->fd, t->buf.data(), t->end);
-      t->end = 0;
-    }
-  }
+  for (Text* t : OpenTexts()) FlushBuf(*t);  // failures are passed over
 }
 
 void RunError(int code, Site s) {
