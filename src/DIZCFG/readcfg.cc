@@ -186,7 +186,7 @@ void ListEntry(std::string_view key, std::string_view value,
     list[count] = value;
     if (value.size() > list[count].size())
       CfgNote(std::string(key) + ": " + Quoted(value) +
-              " is longer than 12 characters; taken as " +
+              " is longer than " + rt::Num(long(list[count].capacity)) + " characters; taken as " +
               Quoted(list[count].view()));
     ++count;
   } else {
@@ -274,6 +274,11 @@ void TreatLine(std::string_view whole) {
   // The first character always belongs to the key.
   std::size_t end = l.find_first_of(" =", 1);
   Word key = rt::UpperCase(std::string_view(l).substr(0, end));
+  // A host path's value line is read again whole.
+  bool host = end != std::string::npos && HostPathKey(key.view());
+  if (!host && ParseCfgline(whole) != l)
+    CfgNote(std::string(key.view()) +
+            ": line longer than 128 characters; the rest is dropped");
   if (end == std::string::npos) {
     if (IsSwitchKey(key.view()))
       SwitchKey(key.view());
@@ -292,7 +297,6 @@ void TreatLine(std::string_view whole) {
     UnknownKey(key.view());
     return;
   }
-  bool host = HostPathKey(key.view());
   if (host) {
     l = ParseCfgline(whole);
     end = l.find_first_of(" =", 1);
@@ -303,15 +307,10 @@ void TreatLine(std::string_view whole) {
     return;
   }
   std::string value = l.substr(v);
-  if (!host) {
+  if (!host && value.size() > Word::capacity) {
     value = Word(value).str();
-    // What the whole line gives, against what the line's first 128 and the
-    // value's first 79 characters leave.
-    std::string all = ParseCfgline(whole);
-    std::size_t av = all.find_first_not_of(" =", all.find_first_of(" =", 1));
-    if (av != std::string::npos && all.size() - av > value.size())
-      CfgNote(std::string(key.view()) + ": value cut to its first " +
-              rt::Num(long(value.size())) + " characters");
+    CfgNote(std::string(key.view()) + ": value cut to its first " +
+            rt::Num(long(value.size())) + " characters");
   }
   std::string upper = rt::UpperCase(value);
   ValueKey(key.view(), value, upper);
