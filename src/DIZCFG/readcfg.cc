@@ -22,10 +22,10 @@ using Word = rt::Str<79>;
 
 // The keys the reader knows, for telling a mistyped key from one it knows.
 constexpr std::string_view kValueKeys[] = {
-    "DLCOUNTER",    "NOTFOUND",     "IGNOREOLDER",  "FILESBBSNAME",
-    "LOGFILE",      "MAXLINES",     "MAXLINELENGTH", "FIRSTCOLLUMN",
-    "NEXTCOLLUMNS", "WRAPCHAR",     "WORKPATH",     "FILESBBSPATH",
-    "ARCPATH",      "SEARCHFOR",    "DONTADOPT",    "DONTCHECK"};
+    "DLCOUNTER",    "NOTFOUND",  "IGNOREOLDER",   "FILESBBSNAME",
+    "LOGFILE",      "MAXLINES",  "MAXLINELENGTH", "FIRSTCOLLUMN",
+    "NEXTCOLLUMNS", "WRAPCHAR",  "WORKPATH",      "FILESBBSPATH",
+    "ARCPATH",      "SEARCHFOR", "DONTADOPT",     "DONTCHECK"};
 constexpr std::string_view kSwitchKeys[] = {
     "ADDARCINFO", "TOUCHFILES", "ADDONLYNEW", "DELETEGFXCHARS", "ADDTOTOP"};
 
@@ -180,13 +180,13 @@ void Path(std::string_view value, rt::Whole& setting) {
   setting = fp;
 }
 
-void ListEntry(std::string_view key, std::string_view value,
-               rt::Str<12>* list, uint8_t& count) {
+void ListEntry(std::string_view key, std::string_view value, rt::Str<12>* list,
+               uint8_t& count) {
   if (count < 5) {
     list[count] = value;
     if (value.size() > list[count].size())
-      CfgNote(std::string(key) + ": " + Quoted(value) +
-              " is longer than " + rt::Num(long(list[count].capacity)) + " characters; taken as " +
+      CfgNote(std::string(key) + ": " + Quoted(value) + " is longer than " +
+              rt::Num(long(list[count].capacity)) + " characters; taken as " +
               Quoted(list[count].view()));
     ++count;
   } else {

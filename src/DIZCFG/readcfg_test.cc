@@ -176,7 +176,8 @@ TEST_F(ReadCfgTest, NotesOnLinesThatSetNothingOrNotWhatTheySay) {
       {"DLCOUNTR = [00]",
        "DLCOUNTR: unknown key; line ignored; did you mean DLCOUNTER?",
        unchanged},
-      {"addtotpo", "ADDTOTPO: unknown key; line ignored; did you mean ADDTOTOP?",
+      {"addtotpo",
+       "ADDTOTPO: unknown key; line ignored; did you mean ADDTOTOP?",
        unchanged},
       {"COLOUR = red", "COLOUR: unknown key; line ignored", unchanged},
       {"ADDARCINFO = yes",
@@ -205,8 +206,8 @@ TEST_F(ReadCfgTest, NotesOnLinesThatSetNothingOrNotWhatTheySay) {
       {"MAXLINES\t20",
        "MAXLINES: a tab does not separate a key from its value; line ignored",
        unchanged},
-      {" ADDTOTOP", "a line that begins with a blank sets nothing; line ignored",
-       unchanged},
+      {" ADDTOTOP",
+       "a line that begins with a blank sets nothing; line ignored", unchanged},
       {"NOTFOUND = " + std::string(100, 'n'),
        "NOTFOUND: value cut to its first 79 characters",
        [] { return Nodiz == std::string(79, 'n'); }},
@@ -280,12 +281,15 @@ TEST_F(ReadCfgTest, ListsKeepTheirFirstEntries) {
   // The lines beyond the fourth name and the fifth pattern are said.
   const std::string at = "tulvek: " + (dir_ / "TULVEK.CFG") + ":";
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            at + "9: SEARCHFOR: \"D5.DIZ\" ignored: four names besides "
-                 "FILE_ID.DIZ are the most\n" +
-                at + "11: SEARCHFOR: \"D6.DIZ\" ignored: four names besides "
-                     "FILE_ID.DIZ are the most\n" +
-                at + "12: DONTADOPT: \"*.X6\" ignored: five patterns are the "
-                     "most\n");
+            at +
+                "9: SEARCHFOR: \"D5.DIZ\" ignored: four names besides "
+                "FILE_ID.DIZ are the most\n" +
+                at +
+                "11: SEARCHFOR: \"D6.DIZ\" ignored: four names besides "
+                "FILE_ID.DIZ are the most\n" +
+                at +
+                "12: DONTADOPT: \"*.X6\" ignored: five patterns are the "
+                "most\n");
   EXPECT_EQ(NumOfDescfiles, 5);
   EXPECT_EQ(DescFiles[0], "FILE_ID.DIZ");
   for (int i = 1; i < 5; ++i)

@@ -1,5 +1,3 @@
-#include "platform/keepout.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/keepout.h"
 #include "support/harness.h"
 
 namespace {

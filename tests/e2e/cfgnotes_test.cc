@@ -41,15 +41,19 @@ TEST(CfgNotes, SayEachFindingAndChangeNoSetting) {
     if (i == 0) {
       const std::string at = "tulvek: " + (d / "area.cfg") + ":";
       EXPECT_EQ(runs[0].err,
-                at + "2: DLCOUNTR: unknown key; line ignored; did you mean "
-                     "DLCOUNTER?\n" +
+                at +
+                    "2: DLCOUNTR: unknown key; line ignored; did you mean "
+                    "DLCOUNTER?\n" +
                     at + "3: MAXLINES: \"abc\" is not a number; taken as 0\n" +
-                    at + "4: ADDARCINFO: a switch stands alone and takes no "
-                         "value; line ignored\n" +
-                    at + "5: MAXLINELENGTH: \"999\" is not within 0 to 255; "
-                         "taken as 255\n" +
-                    at + "6: DONTCHECK: \"RAR\" is none of ARC, ZOO, LZH, ARJ "
-                         "and ZIP; line ignored\n" +
+                    at +
+                    "4: ADDARCINFO: a switch stands alone and takes no "
+                    "value; line ignored\n" +
+                    at +
+                    "5: MAXLINELENGTH: \"999\" is not within 0 to 255; "
+                    "taken as 255\n" +
+                    at +
+                    "6: DONTCHECK: \"RAR\" is none of ARC, ZOO, LZH, ARJ "
+                    "and ZIP; line ignored\n" +
                     at + "8: NEXTCOLLUMNS: no value given; line ignored\n");
     }
   }
@@ -57,6 +61,19 @@ TEST(CfgNotes, SayEachFindingAndChangeNoSetting) {
   EXPECT_EQ(runs[0].out, runs[1].out);
   EXPECT_EQ(lists[0], lists[1]);
   EXPECT_EQ(lists[0], NameLine("NOTES.TXT", kNodiz));
+}
+
+// The configuration files that come with the program say what they set.
+TEST(CfgNotes, NoneForTheShippedFiles) {
+  for (const char* cfg : {"/packaging/TULVEK.CFG", "/examples/TULVEK.CFG"}) {
+    TempDir d;
+    WriteFile(d / "NOTES.TXT", "an upload");
+    Options o;
+    o.cwd = d.path();
+    Result r = testsupport::Run({Tulvek(), "--config=" + SourceDir() + cfg}, o);
+    EXPECT_EQ(r.exit_code, 0) << cfg << r.out << r.err;
+    EXPECT_EQ(r.err, "") << cfg;
+  }
 }
 
 }  // namespace
