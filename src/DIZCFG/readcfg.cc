@@ -337,6 +337,7 @@ void ReadCfgFrom(std::string_view path) {
     TreatLine(line);
   }
   rt::Close(f);
+  note_file = {};
 }
 
 std::string CfgFile;
