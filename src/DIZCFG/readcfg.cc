@@ -1,11 +1,16 @@
 // The configuration file TULVEK.CFG: one setting a line, a key and a value
 // separated by blanks or "=", or a switch key alone; ";" and "%" begin a
-// comment. Nothing here prints: what is not understood is passed over.
+// comment. What is not understood is passed over, and what sets nothing, or
+// not what it says, gets a note on standard error naming the file and the
+// line: the settings that result are the same with or without the notes.
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "DIZCFG/dizcfg.h"
 #include "DIZFILES/dizfiles.h"
+#include "platform/dos.h"
 #include "runtime/text.h"
 
 namespace DizCFG {
@@ -14,6 +19,96 @@ namespace {
 
 using Line = rt::Str<128>;
 using Word = rt::Str<79>;
+
+// The keys the reader knows, for telling a mistyped key from one it knows.
+constexpr std::string_view kValueKeys[] = {
+    "DLCOUNTER",    "NOTFOUND",  "IGNOREOLDER",   "FILESBBSNAME",
+    "LOGFILE",      "MAXLINES",  "MAXLINELENGTH", "FIRSTCOLLUMN",
+    "NEXTCOLLUMNS", "WRAPCHAR",  "WORKPATH",      "FILESBBSPATH",
+    "ARCPATH",      "SEARCHFOR", "DONTADOPT",     "DONTCHECK"};
+constexpr std::string_view kSwitchKeys[] = {
+    "ADDARCINFO", "TOUCHFILES", "ADDONLYNEW", "DELETEGFXCHARS", "ADDTOTOP"};
+
+bool IsOneOf(std::string_view key, const auto& keys) {
+  for (std::string_view k : keys)
+    if (k == key) return true;
+  return false;
+}
+bool IsValueKey(std::string_view key) { return IsOneOf(key, kValueKeys); }
+bool IsSwitchKey(std::string_view key) { return IsOneOf(key, kSwitchKeys); }
+
+// The file being read and the number of its line being treated, for notes.
+std::string_view note_file;
+long note_line = 0;
+
+// A note about the line being treated: "tulvek: FILE:12: what", with every
+// byte below 20h and 7Fh shown as "?" (a line holds what anyone wrote).
+void CfgNote(std::string_view what) {
+  std::string msg = "tulvek: " + std::string(note_file) + ":" +
+                    rt::Num(note_line) + ": " + std::string(what);
+  for (char& c : msg) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) c = '?';
+  }
+  msg += '\n';
+  rt::FlushAll();  // the console's lines so far come first
+  (void)dos::Write(2, msg.data(), msg.size());  // a lost note changes nothing
+}
+
+std::string Quoted(std::string_view v) { return "\"" + std::string(v) + "\""; }
+
+// The number of single-character insertions, deletions and replacements
+// that turn a into b.
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diag = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      std::size_t up = row[j];
+      std::size_t best = diag + (a[i - 1] == b[j - 1] ? 0 : 1);
+      if (up + 1 < best) best = up + 1;
+      if (row[j - 1] + 1 < best) best = row[j - 1] + 1;
+      row[j] = best;
+      diag = up;
+    }
+  }
+  return row[b.size()];
+}
+
+// A key that matches none: said with the nearest known key, when one is
+// within two edits (the first of the nearest, in the reader's order).
+void UnknownKey(std::string_view key) {
+  // "MAXLINES", a tab and "20" make one key: say why it is not MAXLINES.
+  std::size_t tab = key.find('\t');
+  if (tab != std::string_view::npos) {
+    std::string_view before = key.substr(0, tab);
+    if (IsValueKey(before) || IsSwitchKey(before)) {
+      CfgNote(std::string(before) +
+              ": a tab does not separate a key from its value; line ignored");
+      return;
+    }
+  }
+  if (!key.empty() && key[0] == ' ') {
+    CfgNote("a line that begins with a blank sets nothing; line ignored");
+    return;
+  }
+  std::string_view nearest;
+  std::size_t best = 3;
+  auto consider = [&](std::string_view k) {
+    std::size_t d = EditDistance(key, k);
+    if (d < best) {
+      best = d;
+      nearest = k;
+    }
+  };
+  for (std::string_view k : kValueKeys) consider(k);
+  for (std::string_view k : kSwitchKeys) consider(k);
+  std::string what = std::string(key) + ": unknown key; line ignored";
+  if (!nearest.empty()) what += "; did you mean " + std::string(nearest) + "?";
+  CfgNote(what);
+}
 
 // Removes the comment (from the first ";" or "%" on) and the blanks at the
 // end of the line.
@@ -32,10 +127,13 @@ bool HostPathKey(std::string_view key) {
          key == "LOGFILE";
 }
 
+enum class NumberRead { kNumber, kNotANumber, kHeld };
+
 // A number: optional sign, then decimal digits or "$" and hexadecimal
 // digits. Anything else is 0. The result is held at the nearest end of
 // 0..hi.
-long Number(std::string_view v, long hi) {
+long Number(std::string_view v, long hi, NumberRead& how) {
+  how = NumberRead::kNotANumber;
   std::size_t i = 0;
   bool neg = false;
   if (i < v.size() && (v[i] == '+' || v[i] == '-')) neg = v[i++] == '-';
@@ -57,8 +155,23 @@ long Number(std::string_view v, long hi) {
       return 0;
     if (n <= hi) n = n * base + d;  // past hi it only has to stay past it
   }
+  how = (neg && n > 0) || n > hi ? NumberRead::kHeld : NumberRead::kNumber;
   if (neg) return 0;
   return n > hi ? hi : n;
+}
+
+// A numeric setting's value, said when it is not what the line says.
+long Numeric(std::string_view key, std::string_view value,
+             std::string_view upper, long hi) {
+  NumberRead how;
+  long n = Number(upper, hi, how);
+  if (how == NumberRead::kNotANumber)
+    CfgNote(std::string(key) + ": " + Quoted(value) +
+            " is not a number; taken as 0");
+  else if (how == NumberRead::kHeld)
+    CfgNote(std::string(key) + ": " + Quoted(value) + " is not within 0 to " +
+            rt::Num(hi) + "; taken as " + rt::Num(n));
+  return n;
 }
 
 void Path(std::string_view value, rt::Whole& setting) {
@@ -67,10 +180,20 @@ void Path(std::string_view value, rt::Whole& setting) {
   setting = fp;
 }
 
-void ListEntry(std::string_view value, rt::Str<12>* list, uint8_t& count) {
+void ListEntry(std::string_view key, std::string_view value, rt::Str<12>* list,
+               uint8_t& count) {
   if (count < 5) {
     list[count] = value;
+    if (value.size() > list[count].size())
+      CfgNote(std::string(key) + ": " + Quoted(value) + " is longer than " +
+              rt::Num(long(list[count].capacity)) + " characters; taken as " +
+              Quoted(list[count].view()));
     ++count;
+  } else {
+    CfgNote(std::string(key) + ": " + Quoted(value) +
+            (key == "SEARCHFOR"
+                 ? " ignored: four names besides FILE_ID.DIZ are the most"
+                 : " ignored: five patterns are the most"));
   }
 }
 
@@ -85,6 +208,9 @@ void ArchiveType(std::string_view value) {
     ARJ = false;
   else if (value == "ZIP")
     ZIP = false;
+  else
+    CfgNote("DONTCHECK: " + Quoted(value) +
+            " is none of ARC, ZOO, LZH, ARJ and ZIP; line ignored");
 }
 
 void SwitchKey(std::string_view key) {
@@ -107,31 +233,35 @@ void ValueKey(std::string_view key, std::string_view value,
   else if (key == "NOTFOUND")
     Nodiz = value;
   else if (key == "IGNOREOLDER")
-    Idays = uint16_t(Number(upper, 65535));
+    Idays = uint16_t(Numeric(key, value, upper, 65535));
   else if (key == "FILESBBSNAME")
     Fbbsname = upper;
   else if (key == "LOGFILE")
     DizFiles::logname = upper;
   else if (key == "MAXLINES")
-    Maxlines = uint8_t(Number(upper, 255));
+    Maxlines = uint8_t(Numeric(key, value, upper, 255));
   else if (key == "MAXLINELENGTH")
-    lineLength = uint8_t(Number(upper, 255));
+    lineLength = uint8_t(Numeric(key, value, upper, 255));
   else if (key == "FIRSTCOLLUMN")
-    FirstCol = uint8_t(Number(upper, 255));
+    FirstCol = uint8_t(Numeric(key, value, upper, 255));
   else if (key == "NEXTCOLLUMNS")
-    NextCols = uint8_t(Number(upper, 255));
-  else if (key == "WRAPCHAR")
+    NextCols = uint8_t(Numeric(key, value, upper, 255));
+  else if (key == "WRAPCHAR") {
     PreDesc = upper[0];
-  else if (key == "WORKPATH")
+    if (upper.size() > 1)
+      CfgNote("WRAPCHAR: " + Quoted(value) +
+              " is more than one character; taken as " +
+              Quoted(upper.substr(0, 1)));
+  } else if (key == "WORKPATH")
     Path(upper, Workpath);
   else if (key == "FILESBBSPATH")
     Path(upper, Fbbspath);
   else if (key == "ARCPATH")
     Path(upper, Arcpath);
   else if (key == "SEARCHFOR")
-    ListEntry(upper, DescFiles, NumOfDescfiles);
+    ListEntry(key, upper, DescFiles, NumOfDescfiles);
   else if (key == "DONTADOPT")
-    ListEntry(upper, BadFiles, NumOfBad);
+    ListEntry(key, upper, BadFiles, NumOfBad);
   else if (key == "DONTCHECK")
     ArchiveType(upper);
 }
@@ -144,19 +274,44 @@ void TreatLine(std::string_view whole) {
   // The first character always belongs to the key.
   std::size_t end = l.find_first_of(" =", 1);
   Word key = rt::UpperCase(std::string_view(l).substr(0, end));
+  // A host path's value line is read again whole.
+  bool host = end != std::string::npos && HostPathKey(key.view());
+  if (!host && ParseCfgline(whole) != l)
+    CfgNote(std::string(key.view()) +
+            ": line longer than 128 characters; the rest is dropped");
   if (end == std::string::npos) {
-    SwitchKey(key.view());
+    if (IsSwitchKey(key.view()))
+      SwitchKey(key.view());
+    else if (IsValueKey(key.view()))
+      CfgNote(std::string(key.view()) + ": no value given; line ignored");
+    else
+      UnknownKey(key.view());
     return;
   }
-  bool host = HostPathKey(key.view());
+  if (IsSwitchKey(key.view())) {
+    CfgNote(std::string(key.view()) +
+            ": a switch stands alone and takes no value; line ignored");
+    return;
+  }
+  if (!IsValueKey(key.view())) {
+    UnknownKey(key.view());
+    return;
+  }
   if (host) {
     l = ParseCfgline(whole);
     end = l.find_first_of(" =", 1);
   }
   std::size_t v = l.find_first_not_of(" =", end);
-  if (v == std::string::npos) return;
+  if (v == std::string::npos) {
+    CfgNote(std::string(key.view()) + ": no value given; line ignored");
+    return;
+  }
   std::string value = l.substr(v);
-  if (!host) value = Word(value).str();
+  if (!host && value.size() > Word::capacity) {
+    value = Word(value).str();
+    CfgNote(std::string(key.view()) + ": value cut to its first " +
+            rt::Num(long(value.size())) + " characters");
+  }
   std::string upper = rt::UpperCase(value);
   ValueKey(key.view(), value, upper);
 }
@@ -171,12 +326,18 @@ void ReadCfgFrom(std::string_view path) {
     rt::Reset(f);
     if (rt::IOResult() != 0) return;
   }
+  // The file counts among the run's own: it is no archive of the area.
+  dos::KeepOut(path);
+  note_file = path;
+  note_line = 0;
   std::string line;
   while (!rt::Eof(f)) {
     rt::ReadLn(f, line, rt::kWhole);
+    ++note_line;
     TreatLine(line);
   }
   rt::Close(f);
+  note_file = {};
 }
 
 std::string CfgFile;

@@ -58,7 +58,9 @@ TEST_F(ReadCfgTest, MissingFileChangesNothing) {
 }
 
 TEST_F(ReadCfgTest, SampleFile) {
+  testing::internal::CaptureStderr();
   Cfg(testsupport::kSampleCfg);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(Fbbspath, "C:\\BBS\\FILES\\");
   EXPECT_EQ(Fbbsname, "FILES.BBS");
   EXPECT_EQ(Workpath, "D:\\TEMP\\");
@@ -142,6 +144,97 @@ TEST_F(ReadCfgTest, EdgeCaseLines) {
   }
 }
 
+// Lines that set nothing, or not what they say, are said on standard error
+// with the file and the line number; the settings are those of the lines
+// read without a word.
+TEST_F(ReadCfgTest, NotesOnLinesThatSetNothingOrNotWhatTheySay) {
+  struct Row {
+    std::string line;
+    const char* note;  // after "tulvek: FILE:1: "; nullptr: none
+    std::function<bool()> holds;
+  };
+  auto unchanged = [] {
+    return !AddToTop && !AddArcInfo && Maxlines == 20 && Idays == 0 &&
+           DLCstring.empty() && DizFiles::logname.empty() && ZIP && ARC &&
+           NumOfDescfiles == 1 && PreDesc == ' ';
+  };
+  const Row rows[] = {
+      {"MAXLINES = abc", "MAXLINES: \"abc\" is not a number; taken as 0",
+       [] { return Maxlines == 0; }},
+      {"MAXLINES = 20 lines",
+       "MAXLINES: \"20 lines\" is not a number; taken as 0",
+       [] { return Maxlines == 0; }},
+      {"maxlines = 300",
+       "MAXLINES: \"300\" is not within 0 to 255; taken as 255",
+       [] { return Maxlines == 255; }},
+      {"IGNOREOLDER = -5",
+       "IGNOREOLDER: \"-5\" is not within 0 to 65535; taken as 0",
+       [] { return Idays == 0; }},
+      {"IGNOREOLDER = $10000",
+       "IGNOREOLDER: \"$10000\" is not within 0 to 65535; taken as 65535",
+       [] { return Idays == 65535; }},
+      {"DLCOUNTR = [00]",
+       "DLCOUNTR: unknown key; line ignored; did you mean DLCOUNTER?",
+       unchanged},
+      {"addtotpo",
+       "ADDTOTPO: unknown key; line ignored; did you mean ADDTOTOP?",
+       unchanged},
+      {"COLOUR = red", "COLOUR: unknown key; line ignored", unchanged},
+      {"ADDARCINFO = yes",
+       "ADDARCINFO: a switch stands alone and takes no value; line ignored",
+       unchanged},
+      {"ADDTOTOP=",
+       "ADDTOTOP: a switch stands alone and takes no value; line ignored",
+       unchanged},
+      {"MAXLINES", "MAXLINES: no value given; line ignored", unchanged},
+      {"LOGFILE =  ", "LOGFILE: no value given; line ignored", unchanged},
+      {"DONTCHECK = RAR",
+       "DONTCHECK: \"RAR\" is none of ARC, ZOO, LZH, ARJ and ZIP; line "
+       "ignored",
+       unchanged},
+      {"DONTCHECK zip arc",
+       "DONTCHECK: \"ZIP ARC\" is none of ARC, ZOO, LZH, ARJ and ZIP; line "
+       "ignored",
+       unchanged},
+      {"SEARCHFOR = description.txt",
+       "SEARCHFOR: \"DESCRIPTION.TXT\" is longer than 12 characters; taken "
+       "as \"DESCRIPTION.\"",
+       [] { return NumOfDescfiles == 2 && DescFiles[1] == "DESCRIPTION."; }},
+      {"WRAPCHAR = xyz",
+       "WRAPCHAR: \"xyz\" is more than one character; taken as \"X\"",
+       [] { return PreDesc == 'X'; }},
+      {"MAXLINES\t20",
+       "MAXLINES: a tab does not separate a key from its value; line ignored",
+       unchanged},
+      {" ADDTOTOP",
+       "a line that begins with a blank sets nothing; line ignored", unchanged},
+      {"NOTFOUND = " + std::string(100, 'n'),
+       "NOTFOUND: value cut to its first 79 characters",
+       [] { return Nodiz == std::string(79, 'n'); }},
+      {"ADDTOTOP" + std::string(125, ' ') + "X",
+       "ADDTOTOP: line longer than 128 characters; the rest is dropped",
+       [] { return AddToTop; }},
+      // Lines that say what they set: no word.
+      {"MAXLINES = $14", nullptr, [] { return Maxlines == 20; }},
+      {"WRAPCHAR = x", nullptr, [] { return PreDesc == 'X'; }},
+      {"ADDTOTOP   ; on top", nullptr, [] { return AddToTop; }},
+      {"LOGFILE = " + std::string(200, 'l'), nullptr,
+       [] { return DizFiles::logname == std::string(200, 'L'); }},
+      {"; ADDTOTOP", nullptr, unchanged},
+      {"", nullptr, unchanged},
+  };
+  const std::string at = "tulvek: " + (dir_ / "TULVEK.CFG") + ":1: ";
+  for (const Row& r : rows) {
+    SettingsSnapshot defaults;
+    testing::internal::CaptureStderr();
+    Cfg(r.line + "\r\n");
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, r.note ? at + r.note + "\n" : "") << r.line;
+    EXPECT_TRUE(r.holds()) << r.line;
+    defaults.Restore();
+  }
+}
+
 TEST_F(ReadCfgTest, NumbersAreHeldInTheirRange) {
   struct Row {
     const char* value;
@@ -183,7 +276,20 @@ TEST_F(ReadCfgTest, ListsKeepTheirFirstEntries) {
     text += "SEARCHFOR = D" + std::to_string(i) + ".DIZ\r\n";
     text += "DONTADOPT = *.X" + std::to_string(i) + "\r\n";
   }
+  testing::internal::CaptureStderr();
   Cfg(text);
+  // The lines beyond the fourth name and the fifth pattern are said.
+  const std::string at = "tulvek: " + (dir_ / "TULVEK.CFG") + ":";
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            at +
+                "9: SEARCHFOR: \"D5.DIZ\" ignored: four names besides "
+                "FILE_ID.DIZ are the most\n" +
+                at +
+                "11: SEARCHFOR: \"D6.DIZ\" ignored: four names besides "
+                "FILE_ID.DIZ are the most\n" +
+                at +
+                "12: DONTADOPT: \"*.X6\" ignored: five patterns are the "
+                "most\n");
   EXPECT_EQ(NumOfDescfiles, 5);
   EXPECT_EQ(DescFiles[0], "FILE_ID.DIZ");
   for (int i = 1; i < 5; ++i)

@@ -36,6 +36,10 @@ std::string ListName() {
          std::string(DizCFG::Fbbsname.view());
 }
 
+std::string BackupName() {
+  return std::string(DizCFG::Fbbspath.view()) + "FILES.BAK";
+}
+
 std::string TempDirName() { return std::string(DizCFG::Workpath.view()) + "T"; }
 
 // Reads the pending code and takes the error exit on a failure.
@@ -72,7 +76,7 @@ void OpenLog() {
 // named FILES.BAK there is left alone.
 void Backup() {
   std::string list = ListName();
-  std::string bak = std::string(DizCFG::Fbbspath.view()) + "FILES.BAK";
+  std::string bak = BackupName();
   dos::NoteLeftReplacements(list);
   if (!DizFiles::FileExists(list)) return;
   if (dos::HostPath(list) == dos::HostPath(bak)) return;
@@ -169,6 +173,13 @@ void Process() {
   if (int rc = dos::LockDirOf(ListName()); rc != 0) DizFiles::Ferror(rc);
   MakeTempDir();
 
+  // The run's own files are no archives of the area: the list, its backup
+  // and the log, as they are now (the configuration file was recorded when
+  // it was read). A list or backup made later is not among the entries the
+  // first step takes, and one replaced later left them with its old name.
+  dos::KeepOut(ListName());
+  dos::KeepOut(BackupName());
+  if (!DizFiles::logname.empty()) dos::KeepOut(DizFiles::logname.view());
   dos::FindFirst(DizCFG::FindArc.view(), dos::AnyFile, sr);
   Backup();
 

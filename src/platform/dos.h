@@ -170,6 +170,12 @@ void FindFirst(std::string_view mask, uint8_t attr, SearchRec& sr);
 void FindNext(SearchRec& sr);
 // DOS mask matching, case-insensitive.
 bool MatchMask(std::string_view mask, std::string_view name);
+// Records a file the run keeps for itself (the list, FILES.BAK, the log, the
+// configuration file), when `dospath` names one that exists: from then on
+// the search never offers it, under any name (a hard link, a link to it, a
+// name in another letter case), and says nothing about it. A file made
+// after a search's first step is not among its entries anyway.
+void KeepOut(std::string_view dospath);
 
 // --- Clock -------------------------------------------------------------------
 void GetTime(uint16_t& hour, uint16_t& min, uint16_t& sec, uint16_t& sec100);

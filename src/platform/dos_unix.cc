@@ -23,6 +23,7 @@
 
 #include "platform/dircache.h"
 #include "platform/dos.h"
+#include "platform/keepout.h"
 #include "platform/worker.h"
 
 extern char** environ;
@@ -529,6 +530,7 @@ void Offer(SearchRec& sr) {
     const std::string& n = s.names[s.next++];
     struct stat st {};
     if (stat(Join(s.dir, n).c_str(), &st) != 0) continue;  // gone meanwhile
+    if (keepout::Has(st.st_dev, st.st_ino)) continue;
     // Changed into something else since the first step.
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
     uint8_t a = AttrOf(n, st);
@@ -585,6 +587,9 @@ void FindFirst(std::string_view mask, uint8_t attr, SearchRec& sr) {
     // rest only regular files, a link to one counting.
     struct stat st {};
     bool there = stat(Join(dir, n).c_str(), &st) == 0;
+    // The run's own files are no entries, whatever their names: silently.
+    if (there && S_ISREG(st.st_mode) && keepout::Has(st.st_dev, st.st_ino))
+      continue;
     if (there && S_ISDIR(st.st_mode)) {
       if (n.size() <= 12) dirs.push_back(n);
       continue;

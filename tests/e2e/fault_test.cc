@@ -91,10 +91,9 @@ TEST(FullDisk, AtTheBackupAndTheList) {
           << r.out;
       EXPECT_EQ(ReadFile(d / "area/FILES.BBS"), list);
     } else {
+      // The list itself is no entry of the area.
       EXPECT_EQ(ReadFile(d / "area/FILES.BBS"),
-                list +
-                    "FILES.BBS     File imported by TULVEK v0.9\r\n"
-                    "NOTES.TXT     File imported by TULVEK v0.9\r\n");
+                list + "NOTES.TXT     File imported by TULVEK v0.9\r\n");
     }
     if (std::string(c.where) != "backup") {
       EXPECT_EQ(ReadFile(d / "area/FILES.BAK"), list);
