@@ -51,8 +51,20 @@ class Background {
   bool waited_ = false;
 };
 
-// Waits until `path` exists; false after `ms` milliseconds.
-bool WaitForFile(const std::string& path, int ms = 30000);
+// How long a test waits for something that is bound to happen, a program
+// reaching a point or ending: long enough for any load the machine is under,
+// so that only a program that never gets there fails the wait.
+inline constexpr int kPatienceMs = 300000;
+
+// Waits until `done` holds, looking every few milliseconds; false when it
+// still does not after `ms` milliseconds.
+bool WaitUntil(const std::function<bool()>& done, int ms = kPatienceMs);
+// Waits until `path` exists; false on a time-out.
+bool WaitForFile(const std::string& path, int ms = kPatienceMs);
+// Waits until no process is left that was started with `dir` as its sync
+// directory (TULVEK_TEST_SYNC): a program and every child it left behind
+// have ended. False on a time-out, as when one waits at a pause point.
+bool NoneLeftWithSync(const std::string& dir, int ms = kPatienceMs);
 // The environment that holds the program at pause point `name`, with the
 // sync files in `dir`.
 std::map<std::string, std::string> PauseAt(const std::string& dir,
