@@ -30,6 +30,16 @@ std::string BuildDir() {
 std::string SourceDir() { return TULVEK_SOURCE_DIR; }
 std::string Tulvek() { return BuildDir() + "/tulvek"; }
 
+std::string FixturesDir() { return TULVEK_FIXTURES_DIR; }
+std::string FixturePath(const std::string& name) {
+  return FixturesDir() + "/" + name;
+}
+std::string MissingFixture(const std::vector<std::string>& names) {
+  for (const std::string& n : names)
+    if (!Exists(FixturePath(n))) return FixturePath(n);
+  return "";
+}
+
 Result Run(const std::vector<std::string>& argv, const Options& opt) {
   std::map<std::string, std::string> env;
   for (const char* k :

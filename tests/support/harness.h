@@ -93,6 +93,24 @@ std::string BuildDir();
 std::string SourceDir();
 std::string Tulvek();  // path of the built program
 
+// The archives made by the period DOS programs: a set kept outside the
+// project (the build's TULVEK_FIXTURES_DIR, by default
+// ../shared/fixtures/archives beside the source tree) and read from there,
+// never copied in. FixturePath names archive `name` there; MissingFixture
+// gives the path of the first of `names` that is missing, or "".
+std::string FixturesDir();
+std::string FixturePath(const std::string& name);
+std::string MissingFixture(const std::vector<std::string>& names);
+
+// Skips the running test, naming the file, when one of the named archives
+// is missing, so that a clone without the set still passes its tests. For a
+// test body (or a function returning void).
+#define SKIP_WITHOUT_FIXTURES(...)                      \
+  if (const std::string missing_fixture_ =              \
+          ::testsupport::MissingFixture({__VA_ARGS__}); \
+      !missing_fixture_.empty())                        \
+  GTEST_SKIP() << "missing fixture: " << missing_fixture_
+
 // A scratch directory removed when the object goes.
 class TempDir {
  public:
