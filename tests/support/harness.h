@@ -105,11 +105,12 @@ std::string MissingFixture(const std::vector<std::string>& names);
 // Skips the running test, naming the file, when one of the named archives
 // is missing, so that a clone without the set still passes its tests. For a
 // test body (or a function returning void).
-#define SKIP_WITHOUT_FIXTURES(...)                      \
-  if (const std::string missing_fixture_ =              \
-          ::testsupport::MissingFixture({__VA_ARGS__}); \
-      !missing_fixture_.empty())                        \
-  GTEST_SKIP() << "missing fixture: " << missing_fixture_
+#define SKIP_WITHOUT_FIXTURES(...)                        \
+  if (const std::string missing_fixture_ =                \
+          ::testsupport::MissingFixture({__VA_ARGS__});   \
+      missing_fixture_.empty()) {                         \
+  } else /* an else of the caller's cannot attach here */ \
+    GTEST_SKIP() << "missing fixture: " << missing_fixture_
 
 // A scratch directory removed when the object goes.
 class TempDir {
