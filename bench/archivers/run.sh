@@ -16,10 +16,14 @@ set -euo pipefail
 build=${1:?usage: run.sh BUILD_DIR [ROUNDS]}
 rounds=${2:-200}
 build=$(cd "$build" && pwd)
-here=$(cd "$(dirname "$0")" && pwd)
-fixtures=$here/../../testdata/archives
+# The period archives, from where the build was told they lie.
+fixtures=$(sed -n 's/^TULVEK_FIXTURES_DIR:[A-Z]*=//p' "$build/CMakeCache.txt")
+[[ -n $fixtures ]] || { echo "no TULVEK_FIXTURES_DIR in $build/CMakeCache.txt" >&2; exit 2; }
 for p in PKUNZIP.EXE LHA.EXE ARJ.EXE ARC.EXE ZOO.EXE COMMAND.COM; do
   [[ -x $build/$p ]] || { echo "missing $build/$p" >&2; exit 2; }
+done
+for f in LHA255E.LZH TWO.ZOO; do
+  [[ -f $fixtures/$f ]] || { echo "missing fixture: $fixtures/$f" >&2; exit 2; }
 done
 
 work=$(mktemp -d /tmp/tulvek-bench-XXXXXX)
@@ -38,8 +42,8 @@ head -c 44000 /dev/urandom | base64 >"$src/DATA.B64"
 (cd "$src" && arc a BENCH.ARC FILE_ID.DIZ README.TXT DATA.B64 >/dev/null 2>&1)
 # lhasa's lha only unpacks: the LZH is the LHA 2.55e fixture, its member
 # GPL-2 standing in for the description file.
-cp "$fixtures/lha255e/LHA255E.LZH" "$src/BENCH.LZH"
-cp "$fixtures/zoo210/TWO.ZOO" "$src/BENCH.ZOO"
+cp "$fixtures/LHA255E.LZH" "$src/BENCH.LZH"
+cp "$fixtures/TWO.ZOO" "$src/BENCH.ZOO"
 
 now() { date +%s%N; }
 

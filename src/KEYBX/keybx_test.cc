@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,7 +14,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
+
+#include "support/harness.h"
 
 namespace {
 
@@ -301,7 +303,8 @@ class Probe {
 
   // The next line the probe printed, without its line end; empty on timeout.
   std::string Line() {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto until = std::chrono::steady_clock::now() +
+                 std::chrono::milliseconds(testsupport::kPatienceMs);
     for (;;) {
       auto nl = out_.find('\n');
       if (nl != std::string::npos) {
@@ -322,6 +325,15 @@ class Probe {
   void Ready() { ASSERT_EQ(Line(), "READY"); }
   void Type(const std::string& keys) {
     ASSERT_EQ(write(master_, keys.data(), keys.size()), ssize_t(keys.size()));
+    typed_ = keys.size();
+  }
+  // Waits until what was typed last waits, whole, in the terminal's input:
+  // the probe reads it only when told to look, so the next look sees all.
+  void Arrived() {
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+      int n = 0;
+      return ioctl(slave_, TIOCINQ, &n) == 0 && std::size_t(n) >= typed_;
+    })) << "the typed bytes did not reach the terminal";
   }
   void Send(char c) { ASSERT_EQ(write(cmd_, &c, 1), 1); }
   int Look() {
@@ -333,14 +345,10 @@ class Probe {
     }
     return int(std::strtol(l.c_str() + 4, nullptr, 16));
   }
-  // Looks until the typed bytes have arrived.
+  // Looks once the typed bytes have arrived.
   int LookForKey() {
-    for (int i = 0; i < 200; ++i) {
-      int k = Look();
-      if (k != 0) return k;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return 0;
+    Arrived();
+    return Look();
   }
   termios Modes() {
     termios t{};
@@ -364,12 +372,12 @@ class Probe {
   int master_ = -1, slave_ = -1, cmd_ = -1;
   pid_t pid_ = -1;
   std::string out_;
+  std::size_t typed_ = 0;
 };
 
 TEST(BrowseKey, NothingTypedGivesZero) {
   Probe p;
   p.Ready();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(p.Look(), 0);
   EXPECT_EQ(p.Look(), 0);
 }
@@ -406,7 +414,7 @@ TEST(BrowseKey, AKeyInFrontOfEscHidesIt) {
   p.Type("x");
   EXPECT_EQ(p.LookForKey(), Key_x);
   p.Type("\x1b");
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  p.Arrived();
   for (int i = 0; i < 3; ++i) EXPECT_EQ(p.Look(), Key_x);
 }
 

@@ -13,7 +13,6 @@ namespace {
 using namespace testutil;
 
 std::string Prog(const std::string& name) { return kBuild + "/" + name; }
-std::string Fixture(const std::string& rel) { return kArchives + "/" + rel; }
 
 // Total compressed size as lsar reports it, to check the ratio against.
 uint64_t LsarPacked(const std::string& archive) {
@@ -70,47 +69,30 @@ void CheckListing(const Result& r, const Expect& e) {
 }
 
 TEST(archiver_listing, FixturesFromTheDosPrograms) {
+  SKIP_WITHOUT_FIXTURES("LHA255E.LZH", "LHARC113.LZH", "SUBDIR.LZH", "TWO.ZOO",
+                        "T.ARJ");
   struct Case {
-    std::string dir, program;
+    std::string program;
     std::vector<std::string> args;
     Expect expect;
   } cases[] = {
-      {"lha255e",
-       "LHA.EXE",
-       {"l", "/m-", "LHA255E.LZH"},
-       {2, 1, 18092, 613, {"GPL-2"}}},
-      {"lha255e",
-       "LHA.EXE",
-       {"l", "/m-", "lha255e.lzh"},
-       {2, 1, 18092, 613, {"GPL-2"}}},
-      {"lharc113",
-       "LHA.EXE",
-       {"l", "/m-", "LHARC113.LZH"},
-       {2, 1, 18092, 585, {"GPL-2"}}},
-      {"lha255e",
-       "LHA.EXE",
+      {"LHA.EXE", {"l", "/m-", "LHA255E.LZH"}, {2, 1, 18092, 613, {"GPL-2"}}},
+      {"LHA.EXE", {"l", "/m-", "lha255e.lzh"}, {2, 1, 18092, 613, {"GPL-2"}}},
+      {"LHA.EXE", {"l", "/m-", "LHARC113.LZH"}, {2, 1, 18092, 585, {"GPL-2"}}},
+      {"LHA.EXE",
        {"l", "/m-", "SUBDIR.LZH"},
        {2, 1, 12, 0, {"SUBDIR/SUBDIR2/HELLO.TXT"}}},
-      {"zoo210",
-       "ZOO.EXE",
-       {"l", "TWO.ZOO"},
-       {4, 2, 4, 0, {"t.txt", "t2.txt"}}},
-      {"arj", "ARJ.EXE", {"l", "-y", "T.ARJ"}, {3, 1, 2, 0, {"t/t.txt"}}},
+      {"ZOO.EXE", {"l", "TWO.ZOO"}, {4, 2, 4, 0, {"t.txt", "t2.txt"}}},
+      {"ARJ.EXE", {"l", "-y", "T.ARJ"}, {3, 1, 2, 0, {"t/t.txt"}}},
       // The content tells the format, the name the layout.
-      {"lha255e",
-       "PKUNZIP.EXE",
-       {"-vb", "LHA255E.LZH"},
-       {1, 1, 18092, 61, {"GPL-2"}}},
-      {"zoo210",
-       "ARC.EXE",
-       {"l", "TWO.ZOO"},
-       {4, 2, 4, 0, {"t.txt", "t2.txt"}}},
+      {"PKUNZIP.EXE", {"-vb", "LHA255E.LZH"}, {1, 1, 18092, 61, {"GPL-2"}}},
+      {"ARC.EXE", {"l", "TWO.ZOO"}, {4, 2, 4, 0, {"t.txt", "t2.txt"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program + " " + c.args.back());
     std::vector<std::string> argv = {Prog(c.program)};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    CheckListing(RunIn(Fixture(c.dir), argv), c.expect);
+    CheckListing(RunIn(FixturesDir(), argv), c.expect);
   }
 }
 
@@ -235,18 +217,20 @@ TEST_F(archiver_made, ZipMethodLibzipLacksGoesToUnar) {
 }
 
 TEST(archiver_extract, FixtureMembers) {
+  SKIP_WITHOUT_FIXTURES("LHA255E.LZH", "LHARC113.LZH", "SUBDIR.LZH", "TWO.ZOO",
+                        "T.ARJ");
   struct Case {
     std::string archive, program, verb, member;
     std::size_t size;
     std::string head;
   } cases[] = {
-      {"lha255e/LHA255E.LZH", "LHA.EXE", "e", "GPL-2", 18092,
+      {"LHA255E.LZH", "LHA.EXE", "e", "GPL-2", 18092,
        std::string(20, ' ') + "GNU GENERAL PUBLIC LICENSE"},
-      {"lharc113/LHARC113.LZH", "LHA.EXE", "e", "gpl-2", 18092,
+      {"LHARC113.LZH", "LHA.EXE", "e", "gpl-2", 18092,
        std::string(20, ' ') + "GNU GENERAL PUBLIC LICENSE"},
-      {"lha255e/SUBDIR.LZH", "LHA.EXE", "e", "HELLO.TXT", 12, "hello world\n"},
-      {"zoo210/TWO.ZOO", "ZOO.EXE", "eO", "T2.TXT", 2, "42"},
-      {"arj/T.ARJ", "ARJ.EXE", "e", "t.txt", 2, ""},
+      {"SUBDIR.LZH", "LHA.EXE", "e", "HELLO.TXT", 12, "hello world\n"},
+      {"TWO.ZOO", "ZOO.EXE", "eO", "T2.TXT", 2, "42"},
+      {"T.ARJ", "ARJ.EXE", "e", "t.txt", 2, ""},
   };
   std::string lh5;
   for (const Case& c : cases) {
@@ -255,7 +239,7 @@ TEST(archiver_extract, FixtureMembers) {
     std::vector<std::string> argv = {Prog(c.program), c.verb};
     if (c.program == "LHA.EXE") argv.push_back("/m-");
     if (c.program == "ARJ.EXE") argv.push_back("-y");
-    argv.push_back(Fixture(c.archive));
+    argv.push_back(FixturePath(c.archive));
     argv.push_back(c.member);
     Result r = RunIn(cwd.path(), argv);
     ASSERT_EQ(r.code, 0) << r.err;
@@ -307,6 +291,7 @@ TEST_F(archiver_made, SymlinkAtTargetNameRefused) {
 }
 
 TEST_F(archiver_made, BadRequestsRefused) {
+  SKIP_WITHOUT_FIXTURES("SUBDIR.LZH", "TWO.ZOO", "T.ARJ");
   ASSERT_TRUE(Tool(src_.path(), {"/usr/bin/zip", "-q", "MADE.ZIP",
                                  "FILE_ID.DIZ", "sub/NOTE.TXT"}));
   WriteFile(src_ / "TEXT.ZIP", "just some text, no archive\n");
@@ -320,16 +305,16 @@ TEST_F(archiver_made, BadRequestsRefused) {
       {Prog("PKUNZIP.EXE"), "-o", zip, ".."},
       {Prog("PKUNZIP.EXE"), "-o", DosPath("NOSUCH.ZIP"), "FILE_ID.DIZ"},
       {Prog("PKUNZIP.EXE"), "-o", DosPath("TEXT.ZIP"), "FILE_ID.DIZ"},
-      {Prog("LHA.EXE"), "e", "/m-", Fixture("lha255e/SUBDIR.LZH"),
+      {Prog("LHA.EXE"), "e", "/m-", FixturePath("SUBDIR.LZH"),
        "SUBDIR\\SUBDIR2\\HELLO.TXT"},
-      {Prog("LHA.EXE"), "e", "/m-", Fixture("lha255e/SUBDIR.LZH"), "SUBDIR2"},
-      {Prog("ZOO.EXE"), "eO", Fixture("zoo210/TWO.ZOO"), "t3.txt"},
+      {Prog("LHA.EXE"), "e", "/m-", FixturePath("SUBDIR.LZH"), "SUBDIR2"},
+      {Prog("ZOO.EXE"), "eO", FixturePath("TWO.ZOO"), "t3.txt"},
   };
   for (const auto& c : calls) ExpectRefused(cwd_.path(), c);
 
   // Without arj an ARJ still lists (from its headers) but does not extract.
   Result r = RunIn(cwd_.path(),
-                   {Prog("ARJ.EXE"), "e", "-y", Fixture("arj/T.ARJ"), "t.txt"},
+                   {Prog("ARJ.EXE"), "e", "-y", FixturePath("T.ARJ"), "t.txt"},
                    {"TULVEK_ARJ=/nonexistent/arj"});
   EXPECT_NE(r.code, 0);
   EXPECT_NE(r.err.find("/nonexistent/arj"), std::string::npos) << r.err;
@@ -339,6 +324,7 @@ TEST_F(archiver_made, BadRequestsRefused) {
 
 // Cut archives of every format, and a flipped byte in a member's data.
 TEST_F(archiver_made, DamagedArchivesRefused) {
+  SKIP_WITHOUT_FIXTURES("LHA255E.LZH", "SUBDIR.LZH", "LHARC113.LZH", "TWO.ZOO");
   ASSERT_TRUE(
       Tool(src_.path(), {"/usr/bin/zip", "-q", "-0", "S.ZIP", "BIG.TXT"}));
   ASSERT_TRUE(Tool(src_.path(), {"/usr/bin/zip", "-q", "D.ZIP", "BIG.TXT"}));
@@ -360,18 +346,18 @@ TEST_F(archiver_made, DamagedArchivesRefused) {
   std::size_t arj = ReadFile(Made("M.ARJ")).size(),
               arc = ReadFile(Made("M.ARC")).size();
   cut(Made("D.ZIP"), "CUT.ZIP", ReadFile(Made("D.ZIP")).size() / 2);
-  cut(Fixture("lha255e/LHA255E.LZH"), "CUT.LZH", 3000);  // in the data
-  cut(Fixture("lha255e/SUBDIR.LZH"), "CUTHDR.LZH", 30);  // in the header
+  cut(FixturePath("LHA255E.LZH"), "CUT.LZH", 3000);  // in the data
+  cut(FixturePath("SUBDIR.LZH"), "CUTHDR.LZH", 30);  // in the header
   cut(Made("M.ARJ"), "CUT.ARJ", arj / 2);
   cut(Made("M.ARC"), "CUT.ARC", arc / 2);
-  cut(Fixture("zoo210/TWO.ZOO"), "CUT.ZOO", 150);
-  flip(Made("S.ZIP"), "CRC.ZIP", 30 + 7 + 100);              // stored data
-  flip(Fixture("lha255e/SUBDIR.LZH"), "CRC.LZH", 62);        // -lh0- data
-  flip(Fixture("lharc113/LHARC113.LZH"), "CRC1.LZH", 4000);  // -lh1- data
+  cut(FixturePath("TWO.ZOO"), "CUT.ZOO", 150);
+  flip(Made("S.ZIP"), "CRC.ZIP", 30 + 7 + 100);         // stored data
+  flip(FixturePath("SUBDIR.LZH"), "CRC.LZH", 62);       // -lh0- data
+  flip(FixturePath("LHARC113.LZH"), "CRC1.LZH", 4000);  // -lh1- data
   flip(Made("S.ARJ"), "CRC.ARJ",
        ReadFile(Made("S.ARJ")).find("Line 3"));  // stored data
   flip(Made("M.ARC"), "CRC.ARC", arc - 100);
-  flip(Fixture("zoo210/TWO.ZOO"), "CRC.ZOO", 113);
+  flip(FixturePath("TWO.ZOO"), "CRC.ZOO", 113);
   struct Case {
     const char* program;
     std::vector<std::string> lead;
@@ -410,8 +396,9 @@ TEST_F(archiver_made, DamagedArchivesRefused) {
 // Decoding stops at 1 MiB: a member of 1 GiB (bzip2) and one of 64 MiB
 // (deflate, made here) each leave exactly 1 MiB.
 TEST_F(archiver_made, BombStopsAtOneMebibyte) {
-  Result r = RunIn(cwd_.path(), {Prog("PKUNZIP.EXE"), "-o",
-                                 Fixture("infozip30/BOMB.ZIP"), "FILE_ID.DIZ"});
+  Result r =
+      RunIn(cwd_.path(), {Prog("PKUNZIP.EXE"), "-o",
+                          kTestdata + "/infozip30/BOMB.ZIP", "FILE_ID.DIZ"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(std::filesystem::file_size(cwd_ / "FILE_ID.DIZ"),
             arc::kMemberLimit);
@@ -459,16 +446,15 @@ TEST(archiver_usage, WrongCallsGetUsage) {
 }
 
 TEST(archiver_usage, PersonalityByNameInAnyCase) {
+  SKIP_WITHOUT_FIXTURES("LHA255E.LZH");
   TempDir cwd;
   CopyProgram(Prog("LHA.EXE"), cwd / "pkunzip.exe");
   CopyProgram(Prog("LHA.EXE"), cwd / "Lha");
-  Result pk =
-      RunIn(Fixture("lha255e"), {cwd / "pkunzip.exe", "-vb", "LHA255E.LZH"});
+  Result pk = RunIn(FixturesDir(), {cwd / "pkunzip.exe", "-vb", "LHA255E.LZH"});
   ASSERT_EQ(pk.code, 0) << pk.err;
   bool crlf;
   EXPECT_EQ(ReadTotals(DosLines(pk.out, crlf).back()).rule, 1);
-  Result lha =
-      RunIn(Fixture("lha255e"), {cwd / "Lha", "l", "/M-", "LHA255E.LZH"});
+  Result lha = RunIn(FixturesDir(), {cwd / "Lha", "l", "/M-", "LHA255E.LZH"});
   ASSERT_EQ(lha.code, 0) << lha.err;
   EXPECT_EQ(ReadTotals(DosLines(lha.out, crlf).back()).rule, 2);
 }

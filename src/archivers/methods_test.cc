@@ -95,6 +95,8 @@ Program ProgramFor(const std::string& archive) {
 }
 
 TEST(archiver_methods, EveryMethodGivesBackItsBytes) {
+  SKIP_WITHOUT_FIXTURES("REDUCE4.ZIP", "IMPLODE.ZIP", "T.ARJ", "SUBDIR.LZH",
+                        "LHARC113.LZH", "LHA255E.LZH", "TWO.ZOO");
   const std::string gpl3 = "/usr/share/common-licenses/GPL-3";
   const std::string gpl2 = ReadFile("/usr/share/common-licenses/GPL-2");
   std::string runs;  // hardly compressible stretches between long runs
@@ -112,7 +114,7 @@ TEST(archiver_methods, EveryMethodGivesBackItsBytes) {
     std::string method;  // as lsar names it
     std::string archive;
     // How it is made in the source directory: commands, or a fixture
-    // copied (a path under testdata/archives).
+    // copied (a name in the shared fixtures directory).
     std::vector<std::vector<std::string>> make;
     std::string fixture;
     std::string member;
@@ -145,8 +147,8 @@ TEST(archiver_methods, EveryMethodGivesBackItsBytes) {
       {"Deflate", "deflate.ZIP", zip("deflate", "deflate"), "", "FILE_ID.DIZ",
        t3000},
       {"Bzip2", "bzip2.ZIP", zip("bzip2", "bzip2"), "", "FILE_ID.DIZ", t3000},
-      {"Reduce 4", "REDUCE4.ZIP", {}, "pkzip09/REDUCE4.ZIP", "R.BIN", ""},
-      {"Implode", "IMPLODE.ZIP", {}, "pkzip1/IMPLODE.ZIP", "I.BIN", ""},
+      {"Reduce 4", "REDUCE4.ZIP", {}, "REDUCE4.ZIP", "R.BIN", ""},
+      {"Implode", "IMPLODE.ZIP", {}, "IMPLODE.ZIP", "I.BIN", ""},
       // ARJ: every method of arj, and the texts unar's decoder fails on.
       {"None", "M0-F.ARJ", arj(0, "FILE_ID.DIZ"), "", "FILE_ID.DIZ", t3000},
       {"Most", "M1-F.ARJ", arj(1, "FILE_ID.DIZ"), "", "FILE_ID.DIZ", t3000},
@@ -159,16 +161,11 @@ TEST(archiver_methods, EveryMethodGivesBackItsBytes) {
       {"Most", "M1-L.ARJ", arj(1, "LONG.DIZ"), "", "LONG.DIZ", t4000},
       {"Medium", "M2-L.ARJ", arj(2, "LONG.DIZ"), "", "LONG.DIZ", t4000},
       {"Fast", "M3-L.ARJ", arj(3, "LONG.DIZ"), "", "LONG.DIZ", t4000},
-      {"None", "T.ARJ", {}, "arj/T.ARJ", "t.txt", "42"},
+      {"None", "T.ARJ", {}, "T.ARJ", "t.txt", "42"},
       // LZH: the DOS programs' archives.
-      {"-lh0-",
-       "SUBDIR.LZH",
-       {},
-       "lha255e/SUBDIR.LZH",
-       "HELLO.TXT",
-       "hello world\n"},
-      {"-lh1-", "LHARC113.LZH", {}, "lharc113/LHARC113.LZH", "GPL-2", gpl2},
-      {"-lh5-", "LHA255E.LZH", {}, "lha255e/LHA255E.LZH", "GPL-2", gpl2},
+      {"-lh0-", "SUBDIR.LZH", {}, "SUBDIR.LZH", "HELLO.TXT", "hello world\n"},
+      {"-lh1-", "LHARC113.LZH", {}, "LHARC113.LZH", "GPL-2", gpl2},
+      {"-lh5-", "LHA255E.LZH", {}, "LHA255E.LZH", "GPL-2", gpl2},
       // ARC: arc picks the method that packs the member best.
       {"None", "STORED.ARC", arc("a", "STORED.ARC", "NOISE.BIN"), "",
        "NOISE.BIN", Noise(3000, 1)},
@@ -181,7 +178,7 @@ TEST(archiver_methods, EveryMethodGivesBackItsBytes) {
       {"Squashed", "SQUASHED.ARC", arc("aq", "SQUASHED.ARC", "LONG.DIZ"), "",
        "LONG.DIZ", t4000},
       // ZOO: zoo 2.10's archive.
-      {"None", "TWO.ZOO", {}, "zoo210/TWO.ZOO", "t2.txt", "42"},
+      {"None", "TWO.ZOO", {}, "TWO.ZOO", "t2.txt", "42"},
   };
 
   TempDir src;
@@ -195,7 +192,7 @@ TEST(archiver_methods, EveryMethodGivesBackItsBytes) {
     SCOPED_TRACE(row.archive + " (" + row.method + ")");
     if (!row.fixture.empty())
       std::filesystem::copy_file(
-          kArchives + "/" + row.fixture, src / row.archive,
+          FixturePath(row.fixture), src / row.archive,
           std::filesystem::copy_options::overwrite_existing);
     for (const auto& cmd : row.make) ASSERT_TRUE(Tool(src.path(), cmd));
     std::string archive = src / row.archive;

@@ -54,7 +54,8 @@ std::string Plain(const std::string& bytes) {
 }
 
 TEST(archiver_reduce, PkzipArchive) {
-  std::string zip = ReadFile(kArchives + "/pkzip09/REDUCE4.ZIP");
+  SKIP_WITHOUT_FIXTURES("REDUCE4.ZIP");
+  std::string zip = ReadFile(FixturePath("REDUCE4.ZIP"));
   ASSERT_EQ(Le(zip, 8, 2), 5u);  // method 5: factor 4
   std::string packed =
       zip.substr(30 + Le(zip, 26, 2) + Le(zip, 28, 2), Le(zip, 18, 4));

@@ -15,8 +15,13 @@
 namespace testutil {
 
 inline const std::string kBuild = TULVEK_BUILD_DIR;
-inline const std::string kArchives =
+// The archives the project makes for its tests; the period ones are read
+// through testsupport::FixturePath.
+inline const std::string kTestdata =
     std::string(TULVEK_SOURCE_DIR) + "/testdata/archives";
+
+using testsupport::FixturePath;
+using testsupport::FixturesDir;
 
 using testsupport::ReadFile;
 using testsupport::TempDir;

@@ -167,9 +167,9 @@ TEST_F(command_run, UsageWithoutCommand) {
 // As Tulvek calls it: the archivers from the DOS directory, which is the
 // search path when TULVEK_PATH is not set.
 TEST_F(command_run, RunsTheArchiversFromTheDosDirectory) {
+  SKIP_WITHOUT_FIXTURES("LHA255E.LZH");
   std::filesystem::create_directories(root_ / "cwd/T");
-  std::filesystem::copy_file(kArchives + "/lha255e/LHA255E.LZH",
-                             root_ / "cwd/GPL.LZH");
+  std::filesystem::copy_file(FixturePath("LHA255E.LZH"), root_ / "cwd/GPL.LZH");
   Result r = Cmd({" /C LHA l /m- GPL.LZH >T\\ARCINFO "}, {"TULVEK_PATH"});
   ASSERT_EQ(r.code, 0) << r.err;
   std::string listing = ReadFile(root_ / "cwd/T/ARCINFO");

@@ -44,15 +44,26 @@ TEST(Esc, PressedWhileTheWalkRunsEndsItBetweenTwoArchives) {
   std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LANG=C", "TERM=dumb"};
   for (const char* k : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
     if (const char* v = std::getenv(k)) env.push_back(std::string(k) + "=" + v);
-  bool sent = false;
+  // The run is held at each archive's extraction until the test has seen
+  // it announced, so that it cannot get ahead of the typed ESC: ESC is
+  // typed at the fifth, before the sixth is let go.
+  for (const auto& [k, v] : testsupport::PauseAt(d.path(), "import.extract"))
+    env.push_back(k + "=" + v);
+  bool sent = false, lost = false;
+  int let_go = 0;
   testsupport::Result r = testsupport::RunOnTerminal(
       {prog, "*.ZIP"}, area, env, [&](const std::string& out) {
-        if (sent || Count(out, " Now...processing... ") < 5)
-          return std::string();
+        for (int n = Count(out, " Now...processing... "); let_go < n && !lost;
+             ++let_go) {
+          lost = !testsupport::Reached(d.path(), "import.extract");
+          testsupport::Release(d.path(), "import.extract");
+        }
+        if (sent || let_go < 5) return std::string();
         sent = true;
         return std::string("\x1b");
       });
   const std::string& out = r.out;
+  ASSERT_FALSE(lost) << out;
   ASSERT_TRUE(sent) << out;
   EXPECT_EQ(r.exit_code, 0) << out;
 

@@ -233,8 +233,8 @@ TEST(Kill, AnyMomentThenARerunGivesTheUninterruptedList) {
     ASSERT_EQ(now.substr(now.size() - 2), "\r\n") << "round " << round;
     // A child caught between its start and its program still holds the
     // run's locks until it has gone too.
-    for (int i = 0; i < 5000 && kill(-pid, 0) == 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return kill(-pid, 0) != 0; }))
+        << "round " << round;
     // A T left by the killed run is removed by the next one.
     ASSERT_EQ(Wait(Start(k / "area", {"*.ZIP"})), 0) << "round " << round;
     EXPECT_EQ(ReadFile(k / "area/FILES.BBS"), want) << "round " << round;
@@ -300,16 +300,23 @@ TEST(TwoRuns, TheSecondEndsAtTheTemporaryDirectory) {
   ASSERT_EQ(Wait(Start(d / "ref", {"*.ZIP"})), 0);
   TempDir k;
   MakeArea(k, k / "area", 12);
-  pid_t first = Start(k / "area", {"*.ZIP"});
-  for (int i = 0; i < 10000 && !Exists(k / "area/T"); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_TRUE(Exists(k / "area/T")) << "the first run did not start its walk";
   Options o;
   o.cwd = k / "area";
+  // The first run is held at each archive's extraction, its T in place.
+  Options held = o;
+  held.env = testsupport::PauseAt(k.path(), "import.extract");
+  testsupport::Background first({Tulvek(), "*.ZIP"}, held);
+  ASSERT_TRUE(testsupport::Reached(k.path(), "import.extract"));
+  ASSERT_TRUE(Exists(k / "area/T"));
   Result second = testsupport::Run({Tulvek(), "*.ZIP"}, o);
   EXPECT_EQ(second.exit_code, 5);
   EXPECT_EQ(AfterSummary(second.out), kProblem);
-  EXPECT_EQ(Wait(first), 0);
+  testsupport::Release(k.path(), "import.extract");
+  for (int i = 1; i < 12; ++i) {
+    ASSERT_TRUE(testsupport::Reached(k.path(), "import.extract")) << i;
+    testsupport::Release(k.path(), "import.extract");
+  }
+  EXPECT_EQ(first.Wait().exit_code, 0);
   EXPECT_EQ(ReadFile(k / "area/FILES.BBS"), ReadFile(d / "ref/FILES.BBS"));
   EXPECT_FALSE(Exists(k / "area/T"));
 }

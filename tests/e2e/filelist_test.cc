@@ -1,19 +1,12 @@
 // The file list kept by whole runs: entries written from real archives,
 // old entries kept or replaced, and a list that survives a killed run.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/harness.h"
@@ -207,27 +200,9 @@ TEST_F(filelistRun, ListedEntryWithoutDescriptionStaysByteForByte) {
 
 // --- A run killed while it rewrites a large list -----------------------------
 
-pid_t Spawn(const std::string& prog, const std::string& cwd) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    if (chdir(cwd.c_str()) != 0) _exit(127);
-    // A checkpoint after every entry, so that kills fall on writes.
-    setenv("TULVEK_TEST_CHECKPOINT_MS", "0", 1);
-    execl(prog.c_str(), prog.c_str(), "K*.TXT", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return pid;
-}
-
-int Wait(pid_t pid) {
-  int st = 0;
-  while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-  }
-  return st;
-}
-
+// A run is killed at each commit of the new list, held just before the new
+// list takes the old one's place and just after: the list is then the one
+// before that commit or the one after it, whole.
 TEST_F(filelistRun, KilledRunLeavesTheOldOrANewListWhole) {
   std::string old;
   for (int i = 0; i < 200000; ++i) {
@@ -242,44 +217,39 @@ TEST_F(filelistRun, KilledRunLeavesTheOldOrANewListWhole) {
     states.push_back(states.back() + N(name) +
                      " File imported by TULVEK v0.9\r\n");
   }
-  // After a kill the work directory and the unfinished new list stay.
-  auto reset = [&] {
-    fs::remove_all(At("T"));
-    for (const auto& e : fs::directory_iterator(Area())) {
-      if (e.path().filename().string().rfind(".FILES.BBS.new-", 0) == 0)
-        fs::remove(e.path());
+  struct Point {
+    const char* name;
+    int after;  // archives the list holds when killed at commit k: k - after
+  } points[] = {{"list-compare", 1}, {"list-written", 0}};
+  // A checkpoint after every entry: one commit for each archive.
+  opt_.env["TULVEK_TEST_CHECKPOINT_MS"] = "0";
+  for (const Point& p : points) {
+    for (int commit = 1; commit <= kArchives; ++commit) {
+      SCOPED_TRACE(std::string(p.name) + " of commit " +
+                   std::to_string(commit));
+      // After a kill the work directory and the unfinished new list stay.
+      fs::remove_all(At("T"));
+      for (const auto& e : fs::directory_iterator(Area())) {
+        if (e.path().filename().string().rfind(".FILES.BBS.new-", 0) == 0)
+          fs::remove(e.path());
+      }
+      WriteFile(At("FILES.BBS"), old);
+      TempDir sync;
+      Options o = opt_;
+      for (auto& [k, v] : PauseAt(sync.path(), p.name)) o.env[k] = v;
+      Background run({prog_, "K*.TXT"}, o);
+      for (int i = 1; i < commit; ++i) {
+        ASSERT_TRUE(Reached(sync.path(), p.name)) << i;
+        Release(sync.path(), p.name);
+      }
+      ASSERT_TRUE(Reached(sync.path(), p.name));
+      kill(run.pid(), SIGKILL);
+      EXPECT_EQ(run.Wait().exit_code, 128 + SIGKILL);
+      std::string now = List();
+      EXPECT_TRUE(now == states[std::size_t(commit - p.after)])
+          << "list of " << now.size() << " bytes";
     }
-    WriteFile(At("FILES.BBS"), old);
-  };
-  // A whole run, to know how long one takes.
-  reset();
-  auto start = std::chrono::steady_clock::now();
-  int st = Wait(Spawn(prog_, Area()));
-  auto whole = std::chrono::steady_clock::now() - start;
-  ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
-  ASSERT_EQ(List(), states.back());
-
-  const int kKills = 16;
-  int killed = 0;
-  std::vector<bool> seen(states.size());
-  for (int i = 0; i < kKills; ++i) {
-    reset();
-    pid_t pid = Spawn(prog_, Area());
-    std::this_thread::sleep_for(whole * (i + 0.5) / kKills);
-    kill(pid, SIGKILL);
-    st = Wait(pid);
-    if (WIFSIGNALED(st)) ++killed;
-    std::string now = List();
-    bool whole_list = false;
-    for (std::size_t k = 0; k < states.size(); ++k) {
-      if (now == states[k]) whole_list = seen[k] = true;
-    }
-    EXPECT_TRUE(whole_list)
-        << "kill " << i << ": list of " << now.size() << " bytes";
   }
-  EXPECT_GT(killed, kKills / 2);
-  // The kills fell on different archives.
-  EXPECT_GE(std::count(seen.begin(), seen.end(), true), 2);
 }
 
 }  // namespace

@@ -71,23 +71,15 @@ std::string TwoArchiveArea(const std::string& area, const std::string& listed,
 // Runs tulvek, ended by force should it hang.
 Result RunTulvek(const std::vector<std::string>& args, const Options& o,
                  const std::string& prog = Tulvek()) {
-  std::vector<std::string> argv = {"/usr/bin/timeout", "-s", "KILL", "60",
-                                   prog};
+  std::vector<std::string> argv = {
+      "/usr/bin/timeout", "-s", "KILL",
+      std::to_string(testsupport::kPatienceMs / 1000), prog};
   argv.insert(argv.end(), args.begin(), args.end());
   return testsupport::Run(argv, o);
 }
 
 bool Has(const std::string& hay, const std::string& needle) {
   return hay.find(needle) != std::string::npos;
-}
-
-// No process is left waiting at pause point `name`: a go mark stays unused.
-bool NoneWaitsAt(const std::string& dir, const std::string& name) {
-  testsupport::Release(dir, name);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  bool unused = Exists(dir + "/" + name + ".go");
-  unlink((dir + "/" + name + ".go").c_str());
-  return unused;
 }
 
 TEST(UploadedPrograms, AreNeverRunForTheArchiver) {
@@ -398,8 +390,8 @@ TEST(HangingArchiver, IsEndedAndTheRunGoesOn) {
                                "ended\n"))
         << r.err;
   EXPECT_FALSE(Exists(area + "/T"));
-  unlink((d / "archiver.extract.reached").c_str());
-  EXPECT_TRUE(NoneWaitsAt(d.path(), "archiver.extract"));
+  // The held archivers were ended, not left waiting at the point.
+  EXPECT_TRUE(testsupport::NoneLeftWithSync(d.path()));
 }
 
 // One ended half-way through its extraction leaves nothing behind: no part
@@ -415,17 +407,17 @@ TEST(HangingArchiver, EndedHalfWayLeavesNothingBehind) {
             "if [ \"$1\" = -vb ]; then echo ' FILE_ID.DIZ'; exit 0; fi\n"
             "printf 'half a descr' > FILE_ID.DIZ\n"
             "printf 'part' > TVK1234567abcdef\n"
-            "sleep 30\n");
+            "sleep 900\n");
   chmod((d / "bin/PKUNZIP").c_str(), 0755);
   WriteFile(area + "/NEW.ZIP", "PK");
   Options o;
   o.cwd = area;
   o.env["TULVEK_PATH"] = d / "bin";
   o.env["TULVEK_TEST_CHILD_LIMIT"] = "1";
-  auto start = std::chrono::steady_clock::now();
+  // The archiver sleeps longer than RunTulvek lets the run take: a run
+  // that waited for it would be killed (exit code 137).
   Result r = RunTulvek({"*.ZIP"}, o);
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   EXPECT_EQ(AfterSummary(r.out), " Now...processing... NEW.ZIP\r\n");
   EXPECT_EQ(ReadFile(area + "/FILES.BBS"), NameLine("NEW.ZIP", kNodiz));
   EXPECT_FALSE(Exists(area + "/T"));
@@ -462,8 +454,7 @@ TEST(StopSignals, EndTheRunAlsoWhileAnArchiverRuns) {
     // so that the test fails instead of waiting for ever.
     std::atomic<bool> ended{false};
     std::thread watchdog([&] {
-      for (int i = 0; i < 3000 && !ended; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      testsupport::WaitUntil([&] { return ended.load(); });
       while (!ended) {
         testsupport::Release(d.path(), c.where);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -478,7 +469,7 @@ TEST(StopSignals, EndTheRunAlsoWhileAnArchiverRuns) {
     EXPECT_EQ(ReadFile(area + "/FILES.BBS"), old);
     EXPECT_TRUE(Has(ReadFile(log), "...Processing file : A.ZIP\r\n"));
     EXPECT_FALSE(Has(ReadFile(log), "B.ZIP"));
-    EXPECT_TRUE(NoneWaitsAt(d.path(), c.where));
+    EXPECT_TRUE(testsupport::NoneLeftWithSync(d.path()));
   }
 }
 

@@ -227,13 +227,13 @@ TEST(WholeRun, SampleConfiguration) {
 // LHA's closing figures from the LHA 2.55e fixture: 18,092 bytes packed to
 // 7,004 show the ratio to one decimal.
 TEST(WholeRun, LhaRatioToOneDecimal) {
+  SKIP_WITHOUT_FIXTURES("LHA255E.LZH");
   TempDir d;
   std::string area = d / "area";
   mkdir(area.c_str(), 0777);
   std::string prog = testsupport::InstallCopy(d / "prog");
-  testsupport::CopyFile(
-      testsupport::SourceDir() + "/testdata/archives/lha255e/LHA255E.LZH",
-      area + "/LHA255E.LZH");
+  testsupport::CopyFile(testsupport::FixturePath("LHA255E.LZH"),
+                        area + "/LHA255E.LZH");
   WriteFile(d / "prog/TULVEK.CFG",
             "SEARCHFOR GPL-2\r\nMAXLINES 1\r\nMAXLINELENGTH 40\r\n");
   Options o;

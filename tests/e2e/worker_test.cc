@@ -153,6 +153,10 @@ TEST(Worker, OwnProgramsRunInTheWorkerAndOnlyThey) {
 // Every type, a damaged archive and a bomb: the worker writes what the
 // started programs write, byte for byte.
 TEST(Worker, SameBytesAsTheStartedPrograms) {
+  const std::vector<std::string> period = {
+      "LHA255E.LZH", "SUBDIR.LZH",  "LHARC113.LZH", "TWO.ZOO",
+      "T.ARJ",       "REDUCE4.ZIP", "IMPLODE.ZIP"};
+  SKIP_WITHOUT_FIXTURES(period);
   TempDir d;
   std::string mine = d / "mine";
   fs::create_directories(mine);
@@ -163,6 +167,8 @@ TEST(Worker, SameBytesAsTheStartedPrograms) {
     TempDir a;
     std::string area = a / "area";
     MakeArea(a, area);
+    for (const std::string& name : period)
+      fs::copy_file(testsupport::FixturePath(name), area + "/" + name);
     for (const auto& f : fs::recursive_directory_iterator(
              testsupport::SourceDir() + "/testdata/archives"))
       if (f.is_regular_file() && f.path().extension() != ".md")

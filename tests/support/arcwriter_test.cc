@@ -13,7 +13,7 @@ namespace testsupport {
 namespace {
 
 std::string Fixture(const std::string& name) {
-  return ReadFile(SourceDir() + "/testdata/archives/" + name);
+  return ReadFile(FixturePath(name));
 }
 
 std::string AllBytes() {
@@ -125,18 +125,20 @@ TEST(LzhWriter, LhasaListsTestsAndPrints) {
 // SUBDIR.LZH was written by LHA 2.55e for DOS: level 1, the directory in
 // an extended header, a header CRC header after it.
 TEST(LzhWriter, SameBytesAsLha255) {
+  SKIP_WITHOUT_FIXTURES("SUBDIR.LZH");
   TempDir dir;
   WriteLzh(dir / "SUBDIR.LZH", {{"SUBDIR\\SUBDIR2\\HELLO.TXT", "hello world\n",
                                  DosTime(2010, 1, 1, 0, 0, 0)}});
-  EXPECT_EQ(ReadFile(dir / "SUBDIR.LZH"), Fixture("lha255e/SUBDIR.LZH"));
+  EXPECT_EQ(ReadFile(dir / "SUBDIR.LZH"), Fixture("SUBDIR.LZH"));
 }
 
 // TWO.ZOO was written by zoo 2.10 on Unix; its entries differ from ours in
 // the time zone, system and attributes and in junk after the short names,
 // but the archive header and the chain of entries and data must match.
 TEST(ZooWriter, SameLayoutAsZoo210) {
+  SKIP_WITHOUT_FIXTURES("TWO.ZOO");
   TempDir dir;
-  const std::string two = Fixture("zoo210/TWO.ZOO");
+  const std::string two = Fixture("TWO.ZOO");
   ASSERT_EQ(two.size(), 244u);
   WriteZoo(dir / "TWO.ZOO", {{"t.txt", "42"}, {"t2.txt", "42"}});
   const std::string ours = ReadFile(dir / "TWO.ZOO");

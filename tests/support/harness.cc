@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +29,16 @@ std::string BuildDir() {
 }
 std::string SourceDir() { return TULVEK_SOURCE_DIR; }
 std::string Tulvek() { return BuildDir() + "/tulvek"; }
+
+std::string FixturesDir() { return TULVEK_FIXTURES_DIR; }
+std::string FixturePath(const std::string& name) {
+  return FixturesDir() + "/" + name;
+}
+std::string MissingFixture(const std::vector<std::string>& names) {
+  for (const std::string& n : names)
+    if (!Exists(FixturePath(n))) return FixturePath(n);
+  return "";
+}
 
 Result Run(const std::vector<std::string>& argv, const Options& opt) {
   std::map<std::string, std::string> env;
@@ -158,12 +169,35 @@ Result Background::Wait() {
   return result_.get();
 }
 
-bool WaitForFile(const std::string& path, int ms) {
-  for (int waited = 0; waited < ms; waited += 5) {
-    if (access(path.c_str(), F_OK) == 0) return true;
+bool WaitUntil(const std::function<bool()>& done, int ms) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() > until) return false;
     usleep(5000);
   }
-  return false;
+}
+
+bool WaitForFile(const std::string& path, int ms) {
+  return WaitUntil([&] { return access(path.c_str(), F_OK) == 0; }, ms);
+}
+
+bool NoneLeftWithSync(const std::string& dir, int ms) {
+  const std::string mark = "TULVEK_TEST_SYNC=" + dir;
+  auto none = [&] {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+      const std::string pid = e.path().filename().string();
+      if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+      // One that has ended (a zombie) or gone meanwhile reads as empty.
+      std::ifstream in(e.path() / "environ", std::ios::binary);
+      std::string var;
+      while (std::getline(in, var, '\0'))
+        if (var == mark) return false;
+    }
+    return true;
+  };
+  return WaitUntil(none, ms);
 }
 
 std::map<std::string, std::string> PauseAt(const std::string& dir,

@@ -51,8 +51,20 @@ class Background {
   bool waited_ = false;
 };
 
-// Waits until `path` exists; false after `ms` milliseconds.
-bool WaitForFile(const std::string& path, int ms = 30000);
+// How long a test waits for something that is bound to happen, a program
+// reaching a point or ending: long enough for any load the machine is under,
+// so that only a program that never gets there fails the wait.
+inline constexpr int kPatienceMs = 300000;
+
+// Waits until `done` holds, looking every few milliseconds; false when it
+// still does not after `ms` milliseconds.
+bool WaitUntil(const std::function<bool()>& done, int ms = kPatienceMs);
+// Waits until `path` exists; false on a time-out.
+bool WaitForFile(const std::string& path, int ms = kPatienceMs);
+// Waits until no process is left that was started with `dir` as its sync
+// directory (TULVEK_TEST_SYNC): a program and every child it left behind
+// have ended. False on a time-out, as when one waits at a pause point.
+bool NoneLeftWithSync(const std::string& dir, int ms = kPatienceMs);
 // The environment that holds the program at pause point `name`, with the
 // sync files in `dir`.
 std::map<std::string, std::string> PauseAt(const std::string& dir,
@@ -80,6 +92,25 @@ Result InChild(const std::function<void()>& fn);
 std::string BuildDir();
 std::string SourceDir();
 std::string Tulvek();  // path of the built program
+
+// The archives made by the period DOS programs: a set kept outside the
+// project (the build's TULVEK_FIXTURES_DIR, by default
+// ../shared/fixtures/archives beside the source tree) and read from there,
+// never copied in. FixturePath names archive `name` there; MissingFixture
+// gives the path of the first of `names` that is missing, or "".
+std::string FixturesDir();
+std::string FixturePath(const std::string& name);
+std::string MissingFixture(const std::vector<std::string>& names);
+
+// Skips the running test, naming the file, when one of the named archives
+// is missing, so that a clone without the set still passes its tests. For a
+// test body (or a function returning void).
+#define SKIP_WITHOUT_FIXTURES(...)                        \
+  if (const std::string missing_fixture_ =                \
+          ::testsupport::MissingFixture({__VA_ARGS__});   \
+      missing_fixture_.empty()) {                         \
+  } else /* an else of the caller's cannot attach here */ \
+    GTEST_SKIP() << "missing fixture: " << missing_fixture_
 
 // A scratch directory removed when the object goes.
 class TempDir {
