@@ -55,6 +55,8 @@ void DirOp(int (*op)(std::string_view), const std::string& name) {
 void OpenLog() {
   {
     rt::ChecksOff off;
+    // A link a BBS put at the log is a log that cannot be opened.
+    DizFiles::Flog.own_links = true;
     rt::Assign(DizFiles::Flog, DizFiles::logname.view());
     if (DizFiles::FileExists(DizFiles::logname.view()))
       rt::Append(DizFiles::Flog);
@@ -69,7 +71,10 @@ void OpenLog() {
 
 // Copies the list byte for byte to FILES.BAK beside it, with error checks
 // off; a failure stops the copy and stays pending. A list that is itself
-// named FILES.BAK there is left alone.
+// named FILES.BAK there is left alone. The copy is written beside FILES.BAK
+// and takes its place only when it is complete, so a copy that fails leaves
+// the previous backup whole; it has the list's mode, owner and group, and
+// the holes of a sparse list.
 void Backup() {
   std::string list = ListName();
   std::string bak = std::string(DizCFG::Fbbspath.view()) + "FILES.BAK";
@@ -78,22 +83,42 @@ void Backup() {
   if (dos::HostPath(list) == dos::HostPath(bak)) return;
   rt::ChecksOff off;
   int in = -1, out = -1;
-  int rc = dos::Open(list, dos::OpenMode::Read, in);
-  if (rc == 0 && dos::Open(bak, dos::OpenMode::CreateOwn, out) != 0)
+  dos::Replacement copy;
+  int rc = dos::OpenChecked(list, dos::OpenMode::Read, in);
+  if (rc == 0 && dos::CreateCopy(bak, in, out, copy) != 0)
     rc = dos::kNotOpen;  // closing the backup that never opened
-  std::vector<char> block(1 << 16);
-  while (rc == 0) {
-    std::size_t got = 0;
-    rc = dos::Read(in, block.data(), block.size(), got);
-    if (rc != 0 || got == 0) break;
-    rc = dos::Write(out, block.data(), got);
-  }
+  if (rc == 0) rc = dos::CopySparse(in, out);
+  if (rc == 0) rc = dos::Sync(out);
   if (in >= 0) dos::Close(in);
   if (out >= 0) {
     int c = dos::Close(out);
     if (rc == 0) rc = c;
   }
+  if (rc == 0) {
+    bool changed = false;
+    rc = dos::CommitReplacement(copy, nullptr, changed);
+  } else {
+    dos::DropReplacement(copy);
+  }
   if (rc != 0) rt::SetIO(rc);
+}
+
+// The largest list a run takes: no board has one near it, a sparse or
+// runaway file does, and a run holds its list in memory.
+constexpr int64_t kLargestList = int64_t(1) << 30;
+
+// Before anything is made: the list as the run will take it. One further
+// hard-linked by another user, or too large to hold, is the error exit.
+void CheckList() {
+  int64_t size = -1;
+  if (int rc = dos::CheckLinks(ListName(), size); rc != 0)
+    DizFiles::Ferror(rc);
+  if (size > kLargestList) {
+    std::string note = "tulvek: " + ListName() +
+                       ": larger than 1 GiB, too large for a file list\n";
+    dos::Write(2, note.data(), note.size());
+    DizFiles::Ferror(dos::kNotEnoughMemory);
+  }
 }
 
 // Whether a line of the list already names the entry: the list as the run
@@ -166,7 +191,10 @@ void Process() {
   if (!DizFiles::logname.empty()) OpenLog();
 
   // Runs whose lists share a directory are kept apart for the whole walk.
+  // A symbolic link on the way to the list that neither the runner nor
+  // root owns is refused here.
   if (int rc = dos::LockDirOf(ListName()); rc != 0) DizFiles::Ferror(rc);
+  CheckList();
   MakeTempDir();
 
   dos::FindFirst(DizCFG::FindArc.view(), dos::AnyFile, sr);
