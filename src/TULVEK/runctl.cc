@@ -111,8 +111,7 @@ constexpr int64_t kLargestList = int64_t(1) << 30;
 // hard-linked by another user, or too large to hold, is the error exit.
 void CheckList() {
   int64_t size = -1;
-  if (int rc = dos::CheckLinks(ListName(), size); rc != 0)
-    DizFiles::Ferror(rc);
+  if (int rc = dos::CheckLinks(ListName(), size); rc != 0) DizFiles::Ferror(rc);
   if (size > kLargestList) {
     std::string note = "tulvek: " + ListName() +
                        ": larger than 1 GiB, too large for a file list\n";

@@ -1,8 +1,8 @@
+#include "TULVEK/tulvek.h"
+
 #include <new>
 
-#include "TULVEK/tulvek.h"
 #include "runtime/text.h"
-
 #include "worker/worker.h"
 
 int main(int argc, char** argv) {

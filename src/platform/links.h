@@ -26,7 +26,7 @@ struct Place {
   std::string base;
   bool exists = false;
   bool refused = false;  // a link on the way was refused, with a note
-  struct stat st {};  // the entry's, when it exists
+  struct stat st {};     // the entry's, when it exists
   std::string path() const;
   Place() = default;
   Place(const Place&) = delete;

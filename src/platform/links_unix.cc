@@ -19,7 +19,6 @@ namespace {
 // Linux's own bound on the links one lookup follows.
 constexpr int kMaxLinks = 40;
 
-
 // The user a number stands for, as a note names them.
 std::string UserName(uid_t uid) {
   std::vector<char> buf(16384);

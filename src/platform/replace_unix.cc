@@ -78,8 +78,7 @@ int Target(std::string_view dospath, links::Place& p) {
 bool SameAsSeen(const std::string& path, const FileMark& m) {
   if (!m.valid) return true;
   // A link put in its place is a change, and is not read through.
-  int h =
-      ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  int h = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (h < 0) return false;
   struct stat st {};
   bool same = fstat(h, &st) == 0 && S_ISREG(st.st_mode) &&
@@ -389,9 +388,9 @@ int CopySparse(int from, int to) {
       return MapErrno(errno);
     for (off_t left = hole - data; left > 0;) {
       std::size_t got = 0;
-      int rc = Read(from, buf.data(),
-                    std::size_t(left < off_t(buf.size()) ? left : buf.size()),
-                    got);
+      int rc =
+          Read(from, buf.data(),
+               std::size_t(left < off_t(buf.size()) ? left : buf.size()), got);
       if (rc != 0) return rc;
       if (got == 0) {
         end = data;  // the file got shorter meanwhile
@@ -425,8 +424,8 @@ int CommitReplacement(const Replacement& r, const FileMark* seen,
     ::unlink(r.tmp.c_str());
     return kAccessDenied;
   }
-  int moved = ::renameat(dir, BaseOf(r.tmp).c_str(), dir,
-                         BaseOf(r.dest).c_str());
+  int moved =
+      ::renameat(dir, BaseOf(r.tmp).c_str(), dir, BaseOf(r.dest).c_str());
   int err = errno;
   ::close(dir);
   if (moved != 0) {

@@ -419,10 +419,10 @@ void OutOfMemory(Site s) {
   FlushAll();
   // Put together without taking memory.
   char msg[64];
-  int n = std::snprintf(msg, sizeof msg, "Runtime error %03d at %04X:%04X.\r\n",
-                        dos::kNotEnoughMemory,
-                        unsigned(FileHash(s.file_name())),
-                        unsigned(s.line() & 0xFFFF));
+  int n =
+      std::snprintf(msg, sizeof msg, "Runtime error %03d at %04X:%04X.\r\n",
+                    dos::kNotEnoughMemory, unsigned(FileHash(s.file_name())),
+                    unsigned(s.line() & 0xFFFF));
   dos::Write(1, msg, std::size_t(n));
   dos::Terminate(dos::kNotEnoughMemory);
 }
