@@ -69,6 +69,8 @@ void OpenLog() {
                                   ":" + rt::Num(Min) + "\r...Begin TULVEK");
 }
 
+void Note(const std::string& text) { dos::Write(2, text.data(), text.size()); }
+
 // Copies the list byte for byte to FILES.BAK beside it, with error checks
 // off; a failure stops the copy and stays pending. A list that is itself
 // named FILES.BAK there is left alone. The copy is written beside FILES.BAK
@@ -113,9 +115,8 @@ void CheckList() {
   int64_t size = -1;
   if (int rc = dos::CheckLinks(ListName(), size); rc != 0) DizFiles::Ferror(rc);
   if (size > kLargestList) {
-    std::string note = "tulvek: " + ListName() +
-                       ": larger than 1 GiB, too large for a file list\n";
-    dos::Write(2, note.data(), note.size());
+    Note("tulvek: " + ListName() +
+         ": larger than 1 GiB, too large for a file list\n");
     DizFiles::Ferror(dos::kNotEnoughMemory);
   }
 }
@@ -152,8 +153,6 @@ bool LeftByARun(std::string_view n) {
     if (!isalnum(c)) return false;
   return true;
 }
-
-void Note(const std::string& text) { dos::Write(2, text.data(), text.size()); }
 
 // Step 2: makes T and takes its lock. A T left by a run that has ended,
 // holding only what a run leaves, is removed first; any other T is the

@@ -127,6 +127,8 @@ int CreateReplacement(std::string_view dospath, int& fd, Replacement& r);
 // there is replaced, never followed), beside it, with the mode, owner and
 // group of the open file `like` (a group it cannot be given gets no
 // rights). Committed without a mark; until then `dospath` stays as it is.
+// The unfinished copies a stopped run left there go first, with a note,
+// when the run holds the directory's lock.
 int CreateCopy(std::string_view dospath, int like, int& fd, Replacement& r);
 // Copies the open file `from`, from its start, to the new file `to`: the
 // holes of a sparse file stay holes.

@@ -260,11 +260,13 @@ int MakeBeside(const links::Place& p, int& h, Replacement& r) {
   std::string tmpl = links::JoinPath(p.dirpath, "." + p.base + ".new-XXXXXX");
   h = mkostemp(tmpl.data(), O_CLOEXEC);
   if (h < 0) return Failure(errno, p.path());
-  struct stat mine {};
-  fstat(h, &mine);
   // Made where the walk reached, not where a directory swapped meanwhile
   // leads.
-  if (mine.st_dev != dir.st_dev) {
+  struct stat mine {
+  }, there{};
+  if (fstat(h, &mine) != 0 ||
+      fstatat(p.dir, BaseOf(tmpl).c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+      there.st_dev != mine.st_dev || there.st_ino != mine.st_ino) {
     ::unlink(tmpl.c_str());
     ::close(h);
     h = -1;
@@ -277,6 +279,29 @@ int MakeBeside(const links::Place& p, int& h, Replacement& r) {
   r.tmp = tmpl;
   r.dest = p.path();
   return 0;
+}
+
+// Removes the unfinished new files of `p` that a stopped run left (only
+// while the directory is locked, so no other run is writing one).
+void RemoveUnfinished(const links::Place& p, const std::string& what) {
+  std::string prefix = "." + p.base + ".new-";
+  int h = ::openat(p.dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* d = h < 0 ? nullptr : fdopendir(h);
+  if (!d) {
+    if (h >= 0) ::close(h);
+    return;
+  }
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n.size() != prefix.size() + 6 || n.compare(0, prefix.size(), prefix))
+      continue;
+    struct stat st {};
+    if (fstatat(dirfd(d), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(st.st_mode) && ::unlinkat(dirfd(d), n.c_str(), 0) == 0)
+      Note("tulvek: removed " + Shown(links::JoinPath(p.dirpath, n)) + ", " +
+           what + " of a run that was stopped\n");
+  }
+  closedir(d);
 }
 
 }  // namespace
@@ -347,6 +372,9 @@ int CreateCopy(std::string_view dospath, int like, int& fd, Replacement& r) {
   if (p.exists && S_ISDIR(p.st.st_mode)) return kAccessDenied;
   struct stat st {};
   if (fstat(like, &st) != 0) return MapErrno(errno);
+  struct stat dir {};
+  if (fstat(p.dir, &dir) == 0 && g_dir_lock >= 0 && SameDir(g_dir_lock, dir))
+    RemoveUnfinished(p, "an unfinished copy");
   int h = -1;
   rc = MakeBeside(p, h, r);
   if (rc != 0) return rc;

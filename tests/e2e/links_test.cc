@@ -246,8 +246,14 @@ TEST_F(links, TheBackupIsTheListsAndFailsWhole) {
   chmod(At("FILES.BBS").c_str(), 0600);
   WriteFile(At("FILES.BAK"), "an old backup\r\n");
   chmod(At("FILES.BAK").c_str(), 0644);
+  WriteFile(At(".FILES.BAK.new-a1B2c3"), "a killed run's copy");
   Result r = Tulvek({"NONE.*"});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_FALSE(Exists(At(".FILES.BAK.new-a1B2c3")));
+  EXPECT_NE(r.err.find("tulvek: removed .FILES.BAK.new-a1B2c3, an unfinished "
+                       "copy of a run that was stopped\n"),
+            std::string::npos)
+      << r.err;
   struct stat st = Stat(At("FILES.BAK"));
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(st.st_mode & 07777, 0600u);
