@@ -134,7 +134,7 @@ int Reach(const std::string& host, Last last, Place& p) {
         p.dirpath = "/";
         if (int rc = Reopen(p.dir, "/"); rc != 0) return rc;
       }
-      if (!to.empty() && to.back() == '/') to += '.';
+      if (to.back() == '/') to += '.';  // the directory itself
       Split(to, parts);
       continue;
     }

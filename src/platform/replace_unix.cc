@@ -262,8 +262,8 @@ int MakeBeside(const links::Place& p, int& h, Replacement& r) {
   if (h < 0) return Failure(errno, p.path());
   // Made where the walk reached, not where a directory swapped meanwhile
   // leads.
-  struct stat mine {
-  }, there{};
+  struct stat mine {};
+  struct stat there {};
   if (fstat(h, &mine) != 0 ||
       fstatat(p.dir, BaseOf(tmpl).c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
       there.st_dev != mine.st_dev || there.st_ino != mine.st_ino) {
