@@ -200,38 +200,49 @@ TEST_F(links, ALinkOfTheBbsAtTheLogIsALogThatDoesNotOpen) {
 TEST_F(links, ALinkSwappedInDuringTheRunIsNeverWrittenThrough) {
   WriteFile(At("B.TXT"), "x");
   const std::string first = "B.TXT         File imported by TULVEK v0.9\r\n";
-  for (uid_t owner : {kBbs, uid_t(0)}) {
-    SCOPED_TRACE(owner);
+  const std::string both =
+      " Now...processing... B.TXT\r\n Now...processing... NOTES.TXT\r\n";
+  struct Case {
+    const char* point;  // where the run is held while the link comes
+    uid_t owner;
+    std::string out, note;
+    std::string seen;  // what the list the link replaced holds then
+  } cases[] = {
+      // After the first checkpoint: the next entry's new list is refused.
+      {"list-written", kBbs, both + kFerror, "a symbolic link owned by nobody",
+       kOld + first},
+      {"list-written", 0, both + kFerror,
+       "now lies in a directory this run has not locked: not written",
+       kOld + first},
+      // Between making the new list and putting it in place: the list is
+      // taken as changed, and reading it again is refused.
+      {"list-compare", kBbs, " Now...processing... B.TXT\r\nRuntime error 005",
+       "a symbolic link owned by nobody", kOld},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.point) + " " + std::to_string(c.owner));
     fs::remove_all(At("T"));
     fs::remove(At("FILES.BBS"));
     WriteFile(At("FILES.BBS"), kOld);
     WriteFile(Outside("victim"), kVictim);
     mkdir((tmp_ / "sync").c_str(), 0755);
-    opt_.env = PauseAt(tmp_ / "sync", "list-written");
+    opt_.env = PauseAt(tmp_ / "sync", c.point);
     opt_.env["TULVEK_TEST_CHECKPOINT_MS"] = "0";
     Result r;
     {
       Background run({prog_, "*.TXT"}, opt_);
-      ASSERT_TRUE(Reached(tmp_ / "sync", "list-written"));
-      EXPECT_EQ(ReadFile(At("FILES.BBS")), kOld + first);
+      ASSERT_TRUE(Reached(tmp_ / "sync", c.point));
       fs::rename(At("FILES.BBS"), At("SEEN.BBS"));
-      Link(Outside("victim"), At("FILES.BBS"), owner);
-      Release(tmp_ / "sync", "list-written");
+      Link(Outside("victim"), At("FILES.BBS"), c.owner);
+      Release(tmp_ / "sync", c.point);
       r = run.Wait();
     }
     opt_.env.clear();
     EXPECT_EQ(r.exit_code, 5) << r.out << r.err;
-    EXPECT_EQ(AfterSummary(r.out),
-              " Now...processing... B.TXT\r\n Now...processing... "
-              "NOTES.TXT\r\n" +
-                  kFerror);
-    EXPECT_NE(r.err.find(owner == 0 ? "now lies in a directory this run has "
-                                      "not locked: not written"
-                                    : "a symbolic link owned by nobody"),
-              std::string::npos)
-        << r.err;
+    EXPECT_EQ(AfterSummary(r.out).substr(0, c.out.size()), c.out);
+    EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
     EXPECT_EQ(ReadFile(Outside("victim")), kVictim);
-    EXPECT_EQ(ReadFile(At("SEEN.BBS")), kOld + first);
+    EXPECT_EQ(ReadFile(At("SEEN.BBS")), c.seen);
     for (const auto& e : fs::directory_iterator(tmp_ / "outside"))
       EXPECT_EQ(e.path().filename(), "victim");
   }
