@@ -609,6 +609,7 @@ void NewFileDesc(std::string_view fName, std::string_view Fdizname) {
   if (img.fd < 0) {
     if (int rc = CreateReplacement(); rc != 0) DizFiles::Ferror(rc);
   }
+  dos::TestFault("list-entry");
   img.pending.push_back(Record(fName, Fdizname));
   Apply(img.pending.back());
   if (dos::Milliseconds() - img.last >= Interval()) WriteOut();

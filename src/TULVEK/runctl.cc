@@ -59,6 +59,8 @@ void DirOp(int (*op)(std::string_view), const std::string& name) {
 void OpenLog() {
   {
     rt::ChecksOff off;
+    // A link a BBS put at the log is a log that cannot be opened.
+    DizFiles::Flog.own_links = true;
     rt::Assign(DizFiles::Flog, DizFiles::logname.view());
     if (DizFiles::FileExists(DizFiles::logname.view()))
       rt::Append(DizFiles::Flog);
@@ -71,9 +73,14 @@ void OpenLog() {
                                   ":" + rt::Num(Min) + "\r...Begin TULVEK");
 }
 
+void Note(const std::string& text) { dos::Write(2, text.data(), text.size()); }
+
 // Copies the list byte for byte to FILES.BAK beside it, with error checks
 // off; a failure stops the copy and stays pending. A list that is itself
-// named FILES.BAK there is left alone.
+// named FILES.BAK there is left alone. The copy is written beside FILES.BAK
+// and takes its place only when it is complete, so a copy that fails leaves
+// the previous backup whole; it has the list's mode, owner and group, and
+// the holes of a sparse list.
 void Backup() {
   std::string list = ListName();
   std::string bak = BackupName();
@@ -82,22 +89,40 @@ void Backup() {
   if (dos::HostPath(list) == dos::HostPath(bak)) return;
   rt::ChecksOff off;
   int in = -1, out = -1;
-  int rc = dos::Open(list, dos::OpenMode::Read, in);
-  if (rc == 0 && dos::Open(bak, dos::OpenMode::CreateOwn, out) != 0)
+  dos::Replacement copy;
+  int rc = dos::OpenChecked(list, dos::OpenMode::Read, in);
+  if (rc == 0 && dos::CreateCopy(bak, in, out, copy) != 0)
     rc = dos::kNotOpen;  // closing the backup that never opened
-  std::vector<char> block(1 << 16);
-  while (rc == 0) {
-    std::size_t got = 0;
-    rc = dos::Read(in, block.data(), block.size(), got);
-    if (rc != 0 || got == 0) break;
-    rc = dos::Write(out, block.data(), got);
-  }
+  if (rc == 0) rc = dos::CopySparse(in, out);
+  if (rc == 0) rc = dos::Sync(out);
   if (in >= 0) dos::Close(in);
   if (out >= 0) {
     int c = dos::Close(out);
     if (rc == 0) rc = c;
   }
+  if (rc == 0) {
+    bool changed = false;
+    rc = dos::CommitReplacement(copy, nullptr, changed);
+  } else {
+    dos::DropReplacement(copy);
+  }
   if (rc != 0) rt::SetIO(rc);
+}
+
+// The largest list a run takes: no board has one near it, a sparse or
+// runaway file does, and a run holds its list in memory.
+constexpr int64_t kLargestList = int64_t(1) << 30;
+
+// Before anything is made: the list as the run will take it. One further
+// hard-linked by another user, or too large to hold, is the error exit.
+void CheckList() {
+  int64_t size = -1;
+  if (int rc = dos::CheckLinks(ListName(), size); rc != 0) DizFiles::Ferror(rc);
+  if (size > kLargestList) {
+    Note("tulvek: " + ListName() +
+         ": larger than 1 GiB, too large for a file list\n");
+    DizFiles::Ferror(dos::kNotEnoughMemory);
+  }
 }
 
 // Whether a line of the list already names the entry: the list as the run
@@ -132,8 +157,6 @@ bool LeftByARun(std::string_view n) {
     if (!isalnum(c)) return false;
   return true;
 }
-
-void Note(const std::string& text) { dos::Write(2, text.data(), text.size()); }
 
 // Step 2: makes T and takes its lock. A T left by a run that has ended,
 // holding only what a run leaves, is removed first; any other T is the
@@ -170,7 +193,10 @@ void Process() {
   if (!DizFiles::logname.empty()) OpenLog();
 
   // Runs whose lists share a directory are kept apart for the whole walk.
+  // A symbolic link on the way to the list that neither the runner nor
+  // root owns is refused here.
   if (int rc = dos::LockDirOf(ListName()); rc != 0) DizFiles::Ferror(rc);
+  CheckList();
   MakeTempDir();
 
   // The run's own files are no archives of the area: the list, its backup

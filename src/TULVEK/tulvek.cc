@@ -1,8 +1,17 @@
 #include "TULVEK/tulvek.h"
 
+#include <new>
+
+#include "runtime/text.h"
 #include "worker/worker.h"
 
 int main(int argc, char** argv) {
   worker::Install();
-  return Tulvek::Main(argc, argv);
+  try {
+    return Tulvek::Main(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out (a list grown past what the machine holds): the
+    // runtime-error stop, never an abort.
+    rt::OutOfMemory();
+  }
 }

@@ -70,6 +70,17 @@ bool SameName(std::string_view a, std::string_view b);
 enum class OpenMode { Read, Write, ReadWrite, Create, CreateOwn };
 // Each returns 0 or a DOS / runtime code.
 int Open(std::string_view dospath, OpenMode mode, int& fd);
+// The same for the files a BBS may have planted links at (the list, the
+// log): the path is followed component by component, and a symbolic link on
+// the way is followed only when the user running the program or root owns
+// it. Any other link, and a file with further hard links whose owner is
+// neither the runner nor the owner of its directory, is refused with a note
+// on standard error (5); nothing of the file is read or written then.
+int OpenChecked(std::string_view dospath, OpenMode mode, int& fd);
+// The check of OpenChecked alone, made on a path before a run uses it: 0,
+// or 5 (with the note). `size` gets the size of the regular file the path
+// leads to, -1 when there is none.
+int CheckLinks(std::string_view dospath, int64_t& size);
 int Read(int fd, char* buf, std::size_t n, std::size_t& got);
 int Write(int fd, const char* buf, std::size_t n);
 int Close(int fd);
@@ -103,10 +114,25 @@ struct Replacement {
   bool in_place = false;
   // The file that holds the new text once it is in place.
   uint64_t dev = 0, ino = 0;
+  // The directory it was made in: what is renamed or copied at the commit
+  // goes there, or nowhere.
+  uint64_t dir_dev = 0, dir_ino = 0;
 };
 // Creates the replacement of `dospath` in the directory of the file it
-// replaces (the target of a symbolic link), with its mode, owner and group.
+// replaces (the target of a symbolic link, followed as OpenChecked follows
+// it), with its mode, owner and group. 5 (with a note) also when that
+// directory is none whose lock the run holds (LockDirOf).
 int CreateReplacement(std::string_view dospath, int& fd, Replacement& r);
+// Creates a new file that will take the place of `dospath` whole (a link
+// there is replaced, never followed), beside it, with the mode, owner and
+// group of the open file `like` (a group it cannot be given gets no
+// rights). Committed without a mark; until then `dospath` stays as it is.
+// The unfinished copies a stopped run left there go first, with a note,
+// when the run holds the directory's lock.
+int CreateCopy(std::string_view dospath, int like, int& fd, Replacement& r);
+// Copies the open file `from`, from its start, to the new file `to`: the
+// holes of a sparse file stay holes.
+int CopySparse(int from, int to);
 // Puts the finished (and synced) replacement in place. With `seen`, first
 // compares the file it replaces with what was read from it: when that has
 // changed meanwhile, the replacement is dropped, nothing else is touched,

@@ -24,6 +24,7 @@
 #include "platform/dircache.h"
 #include "platform/dos.h"
 #include "platform/keepout.h"
+#include "platform/links.h"
 #include "platform/worker.h"
 
 extern char** environ;
@@ -189,14 +190,15 @@ int OpenFailure(int err, const std::string& host) {
 
 // --- Files -------------------------------------------------------------------
 
-int Open(std::string_view dospath, OpenMode mode, int& fd) {
-  fd = -1;
-  std::string host;
-  int rc = Resolve(dospath, host);
-  if (rc != 0) return rc;
-  if (dospath.empty()) return kFileNotFound;
+namespace {
+
+// Opens `name` in the directory `dir` (AT_FDCWD: a host path); `host` is
+// its host path for the codes. With `nofollow` no link is followed there.
+int OpenIn(int dir, const char* name, const std::string& host, OpenMode mode,
+           bool nofollow, int& fd) {
+  int nf = nofollow ? O_NOFOLLOW : 0;
   if (mode == OpenMode::Read) {
-    int h = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    int h = ::openat(dir, name, O_RDONLY | O_CLOEXEC | nf);
     if (h < 0) return OpenFailure(errno, host);
     struct stat st {};
     if (fstat(h, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -207,12 +209,13 @@ int Open(std::string_view dospath, OpenMode mode, int& fd) {
     return 0;
   }
   struct stat pre {};
-  if (mode == OpenMode::CreateOwn && lstat(host.c_str(), &pre) == 0 &&
+  if (mode == OpenMode::CreateOwn &&
+      fstatat(dir, name, &pre, AT_SYMLINK_NOFOLLOW) == 0 &&
       S_ISLNK(pre.st_mode)) {
     // Replaced, never written through.
-    if (::unlink(host.c_str()) != 0) return MapErrno(errno);
+    if (::unlinkat(dir, name, 0) != 0) return MapErrno(errno);
   }
-  if (stat(host.c_str(), &pre) == 0) {
+  if (fstatat(dir, name, &pre, nofollow ? AT_SYMLINK_NOFOLLOW : 0) == 0) {
     // Only a regular file is written; a read-only one (no owner write
     // permission) is refused, as DOS does, also to a user the host would
     // let through.
@@ -220,7 +223,7 @@ int Open(std::string_view dospath, OpenMode mode, int& fd) {
   }
   // Not blocking on a FIFO put in place meanwhile, not truncating before
   // the type is known.
-  int flags = O_CLOEXEC | O_NONBLOCK;
+  int flags = O_CLOEXEC | O_NONBLOCK | nf;
   switch (mode) {
     case OpenMode::ReadWrite:
       flags |= O_RDWR;
@@ -235,7 +238,7 @@ int Open(std::string_view dospath, OpenMode mode, int& fd) {
       flags |= O_WRONLY;
       break;
   }
-  int h = ::open(host.c_str(), flags, 0666);
+  int h = ::openat(dir, name, flags, 0666);
   if (h < 0) return errno == ENXIO ? kAccessDenied : OpenFailure(errno, host);
   struct stat st {};
   if (fstat(h, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -251,6 +254,51 @@ int Open(std::string_view dospath, OpenMode mode, int& fd) {
   }
   fd = h;
   return 0;
+}
+
+}  // namespace
+
+int Open(std::string_view dospath, OpenMode mode, int& fd) {
+  fd = -1;
+  std::string host;
+  int rc = Resolve(dospath, host);
+  if (rc != 0) return rc;
+  if (dospath.empty()) return kFileNotFound;
+  return OpenIn(AT_FDCWD, host.c_str(), host, mode, false, fd);
+}
+
+int OpenChecked(std::string_view dospath, OpenMode mode, int& fd) {
+  fd = -1;
+  std::string host;
+  int rc = Resolve(dospath, host);
+  if (rc != 0) return rc;
+  if (dospath.empty()) return kFileNotFound;
+  links::Place p;
+  rc = links::Reach(host, links::Last::Follow, p);
+  if (rc != 0) return rc;
+  // The last component is no link now; one put there meanwhile is
+  // refused by O_NOFOLLOW (5).
+  rc = OpenIn(p.dir, p.base.c_str(), p.path(), mode, true, fd);
+  if (rc != 0) return rc;
+  struct stat st {};
+  if (fstat(fd, &st) == 0) rc = links::CheckHardLinks(p, st);
+  if (rc != 0) {
+    ::close(fd);
+    fd = -1;
+  }
+  return rc;
+}
+
+int CheckLinks(std::string_view dospath, int64_t& size) {
+  size = -1;
+  std::string host;
+  if (Resolve(dospath, host) != 0 || dospath.empty()) return 0;
+  links::Place p;
+  int rc = links::Reach(host, links::Last::Follow, p);
+  if (p.refused) return rc;  // a link refused, with its note
+  if (rc != 0 || !p.exists || !S_ISREG(p.st.st_mode)) return 0;
+  size = int64_t(p.st.st_size);
+  return links::CheckHardLinks(p, p.st);
 }
 
 int Read(int fd, char* buf, std::size_t n, std::size_t& got) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/links.h"
 #include "platform/testpoint.h"
 
 namespace dos {
@@ -63,24 +64,21 @@ std::string Shown(std::string_view name) {
 
 void Note(const std::string& text) { Write(2, text.data(), text.size()); }
 
-// The target a list path names: a symbolic link is followed to its file.
-int Target(std::string_view dospath, std::string& host) {
+// The target a list path names: a symbolic link is followed to its file,
+// when the runner or root owns it (links.h).
+int Target(std::string_view dospath, links::Place& p) {
+  std::string host;
   int rc = Resolve(dospath, host);
   if (rc != 0) return rc;
-  struct stat lst {};
-  if (lstat(host.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-    std::vector<char> real(PATH_MAX);
-    if (!realpath(host.c_str(), real.data())) return Failure(errno, host);
-    host = real.data();
-  }
-  return 0;
+  return links::Reach(host, links::Last::Follow, p);
 }
 
 // Whether the file at `path` is still the one the mark was taken of, with
 // the same bytes.
 bool SameAsSeen(const std::string& path, const FileMark& m) {
   if (!m.valid) return true;
-  int h = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // A link put in its place is a change, and is not read through.
+  int h = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (h < 0) return false;
   struct stat st {};
   bool same = fstat(h, &st) == 0 && S_ISREG(st.st_mode) &&
@@ -107,6 +105,27 @@ bool SameAsSeen(const std::string& path, const FileMark& m) {
   return same;
 }
 
+std::string BaseOf(const std::string& path) {
+  std::size_t s = path.find_last_of('/');
+  return s == std::string::npos ? path : path.substr(s + 1);
+}
+
+// The directory the replacement was made in, opened again and checked to
+// be that one: what is renamed or copied there is not steered elsewhere by
+// a directory swapped for a link meanwhile. -1 when it is not.
+int PinDir(const Replacement& r) {
+  std::string dir, base;
+  SplitHost(r.tmp, dir, base);
+  int d = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  struct stat st {};
+  if (d >= 0 && (fstat(d, &st) != 0 || uint64_t(st.st_dev) != r.dir_dev ||
+                 uint64_t(st.st_ino) != r.dir_ino)) {
+    ::close(d);
+    d = -1;
+  }
+  return d;
+}
+
 // The name a replacement has once it is complete and is being copied over
 // its file in place.
 std::string FullName(const std::string& tmp) {
@@ -125,10 +144,19 @@ int CopyInPlace(const Replacement& r) {
   }
   int in = ::open(full.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return MapErrno(errno);
-  int out = ::open(r.dest.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+  // Only the very file that was read is written over: never a link or
+  // another file put in its place.
+  int dir = PinDir(r);
+  int out = dir < 0 ? -1
+                    : ::openat(dir, BaseOf(r.dest).c_str(),
+                               O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  int err = errno;
+  if (dir >= 0) ::close(dir);
   struct stat st {};
-  if (out < 0 || fstat(out, &st) != 0 || !S_ISREG(st.st_mode)) {
-    int code = out < 0 ? MapErrno(errno, true) : kAccessDenied;
+  if (out < 0 || fstat(out, &st) != 0 || !S_ISREG(st.st_mode) ||
+      uint64_t(st.st_dev) != r.dev || uint64_t(st.st_ino) != r.ino) {
+    int code = out < 0 && dir >= 0 && err != ELOOP ? MapErrno(err, true)
+                                                   : kAccessDenied;
     if (out >= 0) ::close(out);
     ::close(in);
     return code;
@@ -209,26 +237,101 @@ void MarkReplaced(const Replacement& r, FileMark& m) {
   m.state = std::make_shared<DigestState>();
 }
 
+namespace {
+
+bool SameDir(int fd, const struct stat& dir) {
+  struct stat st {};
+  return fd >= 0 && fstat(fd, &st) == 0 && st.st_dev == dir.st_dev &&
+         st.st_ino == dir.st_ino;
+}
+
+// Whether a directory is one whose lock the run holds (any, when it has
+// taken none).
+bool Locked(const struct stat& dir) {
+  if (g_dir_lock < 0 && g_target_lock < 0) return true;
+  return SameDir(g_dir_lock, dir) || SameDir(g_target_lock, dir);
+}
+
+// Makes the new file beside `dest` (a host path) in the directory `p`
+// reached, named so that a walk never offers it.
+int MakeBeside(const links::Place& p, int& h, Replacement& r) {
+  struct stat dir {};
+  if (fstat(p.dir, &dir) != 0) return MapErrno(errno);
+  std::string tmpl = links::JoinPath(p.dirpath, "." + p.base + ".new-XXXXXX");
+  h = mkostemp(tmpl.data(), O_CLOEXEC);
+  if (h < 0) return Failure(errno, p.path());
+  // Made where the walk reached, not where a directory swapped meanwhile
+  // leads.
+  struct stat mine {};
+  struct stat there {};
+  if (fstat(h, &mine) != 0 ||
+      fstatat(p.dir, BaseOf(tmpl).c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+      there.st_dev != mine.st_dev || there.st_ino != mine.st_ino) {
+    ::unlink(tmpl.c_str());
+    ::close(h);
+    h = -1;
+    return kAccessDenied;
+  }
+  r.dev = uint64_t(mine.st_dev);
+  r.ino = uint64_t(mine.st_ino);
+  r.dir_dev = uint64_t(dir.st_dev);
+  r.dir_ino = uint64_t(dir.st_ino);
+  r.tmp = tmpl;
+  r.dest = p.path();
+  return 0;
+}
+
+// Removes the unfinished new files of `p` that a stopped run left (only
+// while the directory is locked, so no other run is writing one).
+void RemoveUnfinished(const links::Place& p, const std::string& what) {
+  std::string prefix = "." + p.base + ".new-";
+  int h = ::openat(p.dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* d = h < 0 ? nullptr : fdopendir(h);
+  if (!d) {
+    if (h >= 0) ::close(h);
+    return;
+  }
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n.size() != prefix.size() + 6 || n.compare(0, prefix.size(), prefix))
+      continue;
+    struct stat st {};
+    if (fstatat(dirfd(d), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(st.st_mode) && ::unlinkat(dirfd(d), n.c_str(), 0) == 0)
+      Note("tulvek: removed " + Shown(links::JoinPath(p.dirpath, n)) + ", " +
+           what + " of a run that was stopped\n");
+  }
+  closedir(d);
+}
+
+}  // namespace
+
 int CreateReplacement(std::string_view dospath, int& fd, Replacement& r) {
   fd = -1;
   r = Replacement();
-  std::string host;
-  int rc = Target(dospath, host);
+  links::Place p;
+  int rc = Target(dospath, p);
   if (rc != 0) return rc;
-  struct stat st {};
-  bool exists = stat(host.c_str(), &st) == 0;
+  bool exists = p.exists;
+  const struct stat& st = p.st;
   if (exists && !S_ISREG(st.st_mode)) return kAccessDenied;
-  std::string dir, base;
-  SplitHost(host, dir, base);
-  // The name is longer than a search record holds, so a walk never offers
-  // it.
-  std::string tmpl = dir + "/." + base + ".new-XXXXXX";
-  int h = mkostemp(tmpl.data(), O_CLOEXEC);
-  if (h < 0) return Failure(errno, host);
+  if (exists) {
+    if (int hl = links::CheckHardLinks(p, st); hl != 0) return hl;
+  }
+  struct stat dir {};
+  if (fstat(p.dir, &dir) != 0) return MapErrno(errno);
+  if (!Locked(dir)) {
+    // A list another program made a link to elsewhere meanwhile.
+    links::Note(p.path(),
+                "now lies in a directory this run has not locked: not "
+                "written");
+    return kAccessDenied;
+  }
+  int h = -1;
+  rc = MakeBeside(p, h, r);
+  if (rc != 0) return rc;
   struct stat mine {};
   fstat(h, &mine);
-  r.dev = uint64_t(mine.st_dev);
-  r.ino = uint64_t(mine.st_ino);
   mode_t mode = 0;
   if (exists) {
     mode = st.st_mode & 07777;
@@ -253,9 +356,83 @@ int CreateReplacement(std::string_view dospath, int& fd, Replacement& r) {
     // Keep the default mode of the new file.
   }
   fd = h;
-  r.tmp = tmpl;
-  r.dest = host;
   return 0;
+}
+
+int CreateCopy(std::string_view dospath, int like, int& fd, Replacement& r) {
+  fd = -1;
+  r = Replacement();
+  std::string host;
+  int rc = Resolve(dospath, host);
+  if (rc != 0) return rc;
+  // A link at the copy's name is replaced, never followed.
+  links::Place p;
+  rc = links::Reach(host, links::Last::Keep, p);
+  if (rc != 0) return rc;
+  if (p.exists && S_ISDIR(p.st.st_mode)) return kAccessDenied;
+  struct stat st {};
+  if (fstat(like, &st) != 0) return MapErrno(errno);
+  struct stat dir {};
+  if (fstat(p.dir, &dir) == 0 && g_dir_lock >= 0 && SameDir(g_dir_lock, dir))
+    RemoveUnfinished(p, "an unfinished copy");
+  int h = -1;
+  rc = MakeBeside(p, h, r);
+  if (rc != 0) return rc;
+  mode_t mode = st.st_mode & 0777;
+  struct stat mine {};
+  if (fchown(h, st.st_uid, st.st_gid) != 0 &&
+      fchown(h, uid_t(-1), st.st_gid) != 0) {
+    // Not allowed to this user: the copy stays the runner's.
+  }
+  fstat(h, &mine);
+  // A group the copy could not be given gets none of the group's rights:
+  // the copy is never readable by more users than the file.
+  if (mine.st_gid != st.st_gid) mode &= ~mode_t(070);
+  if (fchmod(h, mode) != 0) {
+    ::close(h);
+    DropReplacement(r);
+    return MapErrno(errno);
+  }
+  fd = h;
+  return 0;
+}
+
+int CopySparse(int from, int to) {
+  struct stat st {};
+  if (fstat(from, &st) != 0) return MapErrno(errno);
+  std::vector<char> buf(1 << 16);
+  off_t end = st.st_size;
+  off_t at = 0;
+  while (at < end) {
+    off_t data = lseek(from, at, SEEK_DATA);
+    if (data < 0) {
+      if (errno == ENXIO) break;  // only a hole is left
+      if (errno != EINVAL && errno != ENOTSUP) return MapErrno(errno);
+      data = at;  // no holes known here: copied whole
+    }
+    off_t hole = lseek(from, data, SEEK_HOLE);
+    if (hole < 0) hole = end;
+    if (lseek(from, data, SEEK_SET) < 0 || lseek(to, data, SEEK_SET) < 0)
+      return MapErrno(errno);
+    for (off_t left = hole - data; left > 0;) {
+      std::size_t got = 0;
+      int rc =
+          Read(from, buf.data(),
+               std::size_t(left < off_t(buf.size()) ? left : buf.size()), got);
+      if (rc != 0) return rc;
+      if (got == 0) {
+        end = data;  // the file got shorter meanwhile
+        break;
+      }
+      rc = Write(to, buf.data(), got);
+      if (rc != 0) return rc;
+      left -= off_t(got);
+      data += off_t(got);
+    }
+    at = hole > data ? hole : data;
+  }
+  // The holes at its end, as long as the file.
+  return ftruncate(to, end) != 0 ? MapErrno(errno, true) : 0;
 }
 
 int CommitReplacement(const Replacement& r, const FileMark* seen,
@@ -270,8 +447,17 @@ int CommitReplacement(const Replacement& r, const FileMark* seen,
     }
   }
   if (r.in_place) return CopyInPlace(r);
-  if (::rename(r.tmp.c_str(), r.dest.c_str()) != 0) {
-    int code = MapErrno(errno, true);
+  int dir = PinDir(r);
+  if (dir < 0) {
+    ::unlink(r.tmp.c_str());
+    return kAccessDenied;
+  }
+  int moved =
+      ::renameat(dir, BaseOf(r.tmp).c_str(), dir, BaseOf(r.dest).c_str());
+  int err = errno;
+  ::close(dir);
+  if (moved != 0) {
+    int code = MapErrno(err, true);
     ::unlink(r.tmp.c_str());
     return code;
   }
@@ -286,7 +472,9 @@ void DropReplacement(const Replacement& r) {
 
 void NoteLeftReplacements(std::string_view dospath) {
   std::string host, dir, base;
-  if (Target(dospath, host) != 0) return;
+  links::Place place;
+  if (Target(dospath, place) != 0) return;
+  host = place.path();
   SplitHost(host, dir, base);
   std::string prefix = "." + base + ".full-";
   std::string unfinished = "." + base + ".new-";
@@ -319,10 +507,10 @@ void NoteLeftReplacements(std::string_view dospath) {
 
 namespace {
 
-// Takes the lock of one directory into `slot`: 0, or 5 when another run
-// holds it. A directory that cannot be opened is not locked.
-int LockDir(const std::string& dir, int& slot) {
-  int h = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Takes the lock of the directory `p` reached into `slot`: 0, or 5 when
+// another run holds it. A directory that cannot be opened is not locked.
+int LockDir(const links::Place& p, int& slot) {
+  int h = ::openat(p.dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (h < 0) return 0;
   if (flock(h, LOCK_EX | LOCK_NB) != 0) {
     int err = errno;
@@ -337,17 +525,24 @@ int LockDir(const std::string& dir, int& slot) {
 }  // namespace
 
 int LockDirOf(std::string_view dospath) {
-  std::string host, dir, base;
+  std::string host;
   Resolve(dospath, host);
-  SplitHost(host, dir, base);
-  if (int rc = LockDir(dir, g_dir_lock); rc != 0) return rc;
-  // A list that is a link is written, and its leftovers cleaned, in the
-  // directory of its target: that one is locked too.
-  std::string target, tdir;
-  if (Target(dospath, target) != 0 || target == host) return 0;
-  SplitHost(target, tdir, base);
-  if (tdir == dir) return 0;
-  return LockDir(tdir, g_target_lock);
+  // The directory the path names (where FILES.BAK lies) ...
+  links::Place named;
+  int rc = links::Reach(host, links::Last::Keep, named);
+  if (named.refused) return rc;
+  if (rc == 0) {
+    if (int lk = LockDir(named, g_dir_lock); lk != 0) return lk;
+  }
+  // ... and, for a list that is a link, the directory of its target, where
+  // it is written and its leftovers cleaned.
+  links::Place target;
+  rc = links::Reach(host, links::Last::Follow, target);
+  if (target.refused) return rc;
+  if (rc != 0) return 0;
+  struct stat st {};
+  if (fstat(target.dir, &st) != 0 || SameDir(g_dir_lock, st)) return 0;
+  return LockDir(target, g_target_lock);
 }
 
 int LockFile(std::string_view dospath) {

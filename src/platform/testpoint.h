@@ -7,6 +7,9 @@
 //                            (it is removed before the program goes on).
 //                            Every time the point is reached.
 //   TULVEK_TEST_FAULT=name   at `name`, abort (a crash, SIGABRT).
+//   TULVEK_TEST_NOMEM=name@n the n-th time `name` is reached (n = 1 when
+//                            "@n" is left out), throw std::bad_alloc (memory
+//                            running out there).
 #pragma once
 
 #include <string_view>
@@ -14,6 +17,6 @@
 namespace dos {
 
 void TestPoint(std::string_view name);
-void TestFault(std::string_view name);
+void TestFault(std::string_view name);  // both the abort and the throw
 
 }  // namespace dos

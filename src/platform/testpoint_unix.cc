@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <new>
 #include <string>
 #endif
 
@@ -41,6 +42,16 @@ void TestPoint(std::string_view name) {
 
 void TestFault(std::string_view name) {
   if (Armed("TULVEK_TEST_FAULT", name)) std::abort();
+  const char* v = std::getenv("TULVEK_TEST_NOMEM");
+  if (!v) return;
+  std::string_view want(v);
+  long nth = 1;
+  if (std::size_t at = want.find('@'); at != std::string_view::npos) {
+    nth = std::atol(v + at + 1);
+    want = want.substr(0, at);
+  }
+  static long reached = 0;
+  if (want == name && ++reached == nth) throw std::bad_alloc();
 }
 #else
 void TestPoint(std::string_view) {}

@@ -80,6 +80,11 @@ int CloseHandle(Text& f, const dos::FileMark* seen = nullptr,
   return rc;
 }
 
+int OpenFile(const Text& f, dos::OpenMode mode, int& fd) {
+  if (f.list || f.own_links) return dos::OpenChecked(f.name, mode, fd);
+  return dos::Open(f.name, mode, fd);
+}
+
 void Opened(Text& f, int fd, Mode m) {
   f.fd = fd;
   f.mode = m;
@@ -201,7 +206,7 @@ void Assign(Text& f, std::string_view name) { f.name.assign(name); }
 void Reset(Text& f, Site s) {
   if (f.mode != Mode::Closed && !f.console) CloseHandle(f);
   int fd = -1;
-  int rc = dos::Open(f.name, dos::OpenMode::Read, fd);
+  int rc = OpenFile(f, dos::OpenMode::Read, fd);
   if (rc != 0)
     Pend(rc);
   else
@@ -214,7 +219,7 @@ namespace {
 void Create(Text& f, dos::OpenMode mode, Site s) {
   if (f.mode != Mode::Closed && !f.console) CloseHandle(f);
   int fd = -1;
-  int rc = dos::Open(f.name, mode, fd);
+  int rc = OpenFile(f, mode, fd);
   if (rc != 0)
     Pend(rc);
   else
@@ -247,7 +252,7 @@ void RewriteWhole(Text& f, Site s) {
 void Append(Text& f, Site s) {
   if (f.mode != Mode::Closed && !f.console) CloseHandle(f);
   int fd = -1;
-  int rc = dos::Open(f.name, dos::OpenMode::ReadWrite, fd);
+  int rc = OpenFile(f, dos::OpenMode::ReadWrite, fd);
   if (rc == 0) {
     // Cut the file at the first Ctrl-Z within its last 128 bytes.
     int64_t size = 0;
@@ -407,6 +412,19 @@ void RunError(int code, Site s) {
       std::string("Runtime error ") + num + " at " + SiteText(s) + ".\r\n";
   dos::ConsoleWrite(1, msg.data(), msg.size());
   dos::Terminate(code);
+}
+
+void OutOfMemory(Site s) {
+  g_stop_hook = nullptr;
+  FlushAll();
+  // Put together without taking memory.
+  char msg[64];
+  int n =
+      std::snprintf(msg, sizeof msg, "Runtime error %03d at %04X:%04X.\r\n",
+                    dos::kNotEnoughMemory, unsigned(FileHash(s.file_name())),
+                    unsigned(s.line() & 0xFFFF));
+  dos::Write(1, msg, std::size_t(n));
+  dos::Terminate(dos::kNotEnoughMemory);
 }
 
 void BreakStop() {

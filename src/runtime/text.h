@@ -64,6 +64,9 @@ struct Text {
   // that it was created empty, is held in `mark`.
   bool list = false;
   dos::FileMark mark;
+  // Opened only through symbolic links the runner or root owns
+  // (dos::OpenChecked): the log; the list always.
+  bool own_links = false;
   dos::Replacement commit;  // RewriteWhole: the new file and what it replaces
 };
 
@@ -121,6 +124,10 @@ void CheckIO(Site s = Site::current());
 
 // The runtime-error stop: "Runtime error NNN at XXXX:XXXX." and exit NNN.
 [[noreturn]] void RunError(int code, Site s = Site::current());
+// Memory ran out: the runtime-error stop with code 8, but what the program
+// holds may be half made, so nothing of it is written (no AtStop hook): the
+// list stays as it was at the last checkpoint.
+[[noreturn]] void OutOfMemory(Site s = Site::current());
 // The place a stop names, for a call site.
 std::string SiteText(const Site& s);
 // The Ctrl-Break stop: exit 255, no message.
