@@ -1,6 +1,7 @@
-// The command line: the switches /N /T /G /A /F (each with "-" to turn it
-// off), /P with the file list's path and name, /? for the help screen, and
-// the file mask. Nothing here prints except the help screen.
+// The command line: the Linux options first (TakeOptions), then the DOS
+// switches /N /T /G /A /F (each with "-" to turn it off), /P with the file
+// list's path and name, /? for the help screen, and the file mask. Nothing
+// here prints on standard output except the help screen and the version.
 #include <span>
 #include <string>
 #include <string_view>

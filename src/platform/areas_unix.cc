@@ -13,6 +13,7 @@
 #include <iterator>
 #include <string>
 
+#include "platform/dircache.h"
 #include "platform/dos.h"
 #include "platform/testpoint.h"
 
@@ -50,6 +51,9 @@ void OnAreaStop(int sig) {
   for (std::size_t i = 0; i < std::size(kStops); ++i)
     sigaction(kStops[i], &old[i], nullptr);
   sigprocmask(SIG_SETMASK, &mask, nullptr);
+  // What the parent looked up is not known to be true when this area
+  // runs: an earlier area may have changed it.
+  dircache::ForgetInChild();
   if (::chdir(dir.c_str()) != 0) {
     int err = errno;
     Warn(dir, std::string("cannot change into the area: ") + strerror(err));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -238,6 +239,31 @@ TEST_F(OptionsTest, AreasRunAsSeparateRunsWould) {
                 Exists(apart + "/" + dir + "/T"));
     }
   }
+}
+
+// An area the user cannot enter is passed by with a note and code 5 (as
+// root every directory can be entered: another user runs it).
+TEST_F(OptionsTest, AnAreaThatCannotBeEnteredIsPassedBy) {
+  if (geteuid() != 0 || !Exists("/usr/bin/setpriv"))
+    GTEST_SKIP() << "needs root and /usr/bin/setpriv";
+  chmod(tmp_.path().c_str(), 0755);
+  std::string prog = InstallCopy(tmp_ / "prog");
+  MakeBoard(tmp_ / "board");
+  for (const char* d : {"board", "board/a", "board/b"})
+    chmod((tmp_ / d).c_str(), 0777);
+  mkdir((tmp_ / "board/locked").c_str(), 0700);
+  Options o;
+  o.cwd = tmp_ / "board";
+  Result r =
+      testsupport::Run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                        "--clear-groups", prog, "--area=locked", "--area=a"},
+                       o);
+  EXPECT_EQ(r.exit_code, 5) << r.err;
+  EXPECT_EQ(r.err,
+            "tulvek: warning: locked: cannot change into the area: "
+            "Permission denied\n");
+  EXPECT_EQ(Count(r.out, "Press ESC to abort!!!!"), 1);
+  EXPECT_TRUE(Has(ReadFile(tmp_ / "board/a/FILES.BBS"), "ZIPDEMO.ZIP"));
 }
 
 // Each area takes the last --config given before it, a relative one named
