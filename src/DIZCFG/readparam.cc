@@ -66,9 +66,9 @@ constexpr std::string_view kUsageLine =
       "",
       "Options, before the mask and the switches:",
       "  --config=FILE  read FILE in place of TULVEK.CFG (also --config FILE)",
-      "  --area=DIR     run in the file area DIR (also --area DIR); "
-      "repeatable:",
-      "                 each area in turn, with the last --config before it",
+      "  --area=DIR     run in the file area DIR (also --area DIR);",
+      "                 repeatable: each area in turn, with the last --config",
+      "                 before it",
       "  -q, --quiet    nothing on standard output; notes and errors stay on",
       "                 standard error",
       "  --summary      one line per area on standard error: its counts",
