@@ -1,7 +1,8 @@
 # Installation: the program in bin/, the DOS directory (COMMAND.COM and the
 # archivers) in libexec/tulvek/, the configuration file in etc/tulvek/ (in
 # /etc/tulvek/ for the prefix /usr), the manual, the README, a working
-# sample configuration, the copyright and the changelog; and a Debian
+# sample configuration, the systemd examples, the copyright and the
+# changelog; and a Debian
 # package of it all.
 install(TARGETS tulvek RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 set(TULVEK_DOS_PROGRAMS COMMAND.COM PKUNZIP.EXE ARJ.EXE LHA.EXE ARC.EXE ZOO.EXE)
@@ -39,6 +40,10 @@ install(FILES ${CMAKE_SOURCE_DIR}/README.md
               ${CMAKE_SOURCE_DIR}/packaging/copyright
               ${TULVEK_CHANGELOG_GZ}
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# A nightly job over a whole board: a systemd service and its timer.
+install(FILES ${CMAKE_SOURCE_DIR}/examples/systemd/tulvek-board.service
+              ${CMAKE_SOURCE_DIR}/examples/systemd/tulvek-board.timer
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/systemd)
 
 # The configuration file, every setting commented out, where the installed
 # program looks for it: worked out from the prefix at install time, so that

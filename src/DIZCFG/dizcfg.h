@@ -49,15 +49,27 @@ extern dos::SearchRec sr;
 // in the program's own directory (dos::ConfigDirectory).
 extern std::string CfgFile;
 
+// The areas of --area, in the order given: each a directory (as given,
+// relative to the starting directory) and the --config file given last
+// before it (empty: TULVEK.CFG). Empty: the current directory is the one
+// area.
+struct Area {
+  std::string dir, cfg;
+};
+extern std::vector<Area> Areas;
+
 // Exit codes of the Linux options.
 constexpr int kUsageExit = 64;     // an unknown "--" option
 constexpr int kNoConfigExit = 66;  // the --config file cannot be opened
 
-// Takes the Linux options (arguments beginning with "--") out of the
-// arguments that follow argument 0, before anything else runs: --version
-// and --help end the run here, --config=FILE (or --config FILE) sets
-// CfgFile; an unknown option or a --config file that cannot be opened ends
-// the run with a message on standard error. Returns the other arguments.
+// Takes the Linux options out of the arguments that follow argument 0,
+// before anything else runs: --version and --help end the run here,
+// --config=FILE (or --config FILE) sets CfgFile, --area=DIR (or --area DIR)
+// adds to Areas, -q or --quiet silences standard output (but not for /?),
+// "--" ends the options. A single-dash argument that is no option gets a
+// note and stays for the command line. An unknown option, a --config after
+// the last --area or a --config file that cannot be opened ends the run
+// with a message on standard error. Returns the other arguments.
 std::vector<char*> TakeOptions(int argc, char** argv);
 // Reads TULVEK.CFG from the program's own directory, or CfgFile.
 void ReadCfg();

@@ -1,6 +1,8 @@
-// The command line: the switches /N /T /G /A /F (each with "-" to turn it
-// off), /P with the file list's path and name, /? for the help screen, and
-// the file mask. Nothing here prints except the help screen.
+// The command line: the Linux options first (TakeOptions), then the DOS
+// switches /N /T /G /A /F (each with "-" to turn it off), /P with the file
+// list's path and name, /? for the help screen, and the file mask. Nothing
+// here prints on standard output except the help screen and the version.
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,7 +16,10 @@ namespace DizCFG {
 
 namespace {
 
-[[noreturn]] void WriteHelpScr() {
+// The help screen, then `more` (the options of --help), each line ended by
+// CR LF.
+[[noreturn]] void WriteHelpScr(std::span<const std::string_view> more =
+                                   std::span<const std::string_view>()) {
   static constexpr std::string_view kHelp[] = {
       "TULVEK v0.9 - description importer for FILES.BBS",
       "A program to extract FIL_ID.DIZ files from archives,",
@@ -34,6 +39,7 @@ namespace {
       "for descriptions using the values in TULVEK.CFG !!!! ",
   };
   for (std::string_view l : kHelp) rt::WriteLn(rt::Output, l);
+  for (std::string_view l : more) rt::WriteLn(rt::Output, l);
   // Written out with checks on: a lost screen is no success.
   rt::Close(rt::Output);
   rt::Halt(0);
@@ -44,22 +50,61 @@ void ToStderr(const std::string& text) {
   dos::Write(2, text.data(), text.size());
 }
 
-[[noreturn]] void Usage(std::string_view bad) {
-  ToStderr("tulvek: unknown option " + std::string(bad) +
-           "\nUsage: tulvek [--config=FILE] [--help] [--version] [mask] "
-           "[/N[-]] [/T[-]] [/G[-]] [/A[-]] [/F[-]] [/Pxxx] [/?]\n");
+constexpr std::string_view kUsageLine =
+    "Usage: tulvek [--config=FILE] [--area=DIR]... [-q|--quiet] [--summary] "
+    "[--help] [--version] [--] [mask] [/N[-]] [/T[-]] [/G[-]] [/A[-]] [/F[-]] "
+    "[/Pxxx] [/?]\n";
+
+[[noreturn]] void Usage(const std::string& what) {
+  ToStderr("tulvek: " + what + "\n" + std::string(kUsageLine));
   rt::Halt(kUsageExit);
+}
+
+// --help: the help screen of /?, then the options of this platform.
+[[noreturn]] void WriteHelpAndOptions() {
+  static constexpr std::string_view kOptions[] = {
+      "",
+      "Options, before the mask and the switches:",
+      "  --config=FILE  read FILE in place of TULVEK.CFG (also --config FILE)",
+      "  --area=DIR     run in the file area DIR (also --area DIR);",
+      "                 repeatable: each area in turn, with the last --config",
+      "                 before it",
+      "  -q, --quiet    nothing on standard output; notes and errors stay on",
+      "                 standard error",
+      "  --summary      one line per area on standard error: its counts",
+      "  --help         this screen",
+      "  --version      the version",
+      "  --             the end of the options: what follows is the mask and",
+      "                 the switches",
+  };
+  WriteHelpScr(kOptions);
+}
+
+// Whether the DOS arguments ask for the help screen, as ReadParameter
+// reads them.
+bool AsksHelp(const std::vector<char*>& args) {
+  for (const char* a : args)
+    if (a[0] == '/' && a[1] == '?') return true;
+  return false;
+}
+
+// A path named in the starting directory, so that an area's run, which
+// starts in the area, finds the same file.
+std::string FromStart(const std::string& path) {
+  bool absolute = !path.empty() && (path[0] == '/' || path[0] == '\\' ||
+                                    (path.size() >= 2 && path[1] == ':'));
+  return absolute ? path : dos::GetDir() + "/" + path;
 }
 
 // The file named by --config has to open, so that a mistyped name does not
 // pass unnoticed as the built-in defaults.
-void CheckCfgFile() {
-  if (CfgFile.empty()) return;
+void CheckCfgFile(const std::string& file) {
+  if (file.empty()) return;
   int code;
   {
     rt::ChecksOff off;
     rt::Text f;
-    rt::Assign(f, CfgFile);
+    rt::Assign(f, file);
     rt::Reset(f);
     code = rt::IOResult();
     if (code == 0) rt::Close(f);
@@ -70,8 +115,8 @@ void CheckCfgFile() {
                     : code == dos::kPathNotFound ? "no such directory"
                     : code == dos::kAccessDenied ? "access denied"
                                                  : "error " + rt::Num(code);
-  ToStderr("tulvek: cannot open the configuration file " + CfgFile + " (" +
-           why + ")\n");
+  ToStderr("tulvek: cannot open the configuration file " + file + " (" + why +
+           ")\n");
   rt::Halt(kNoConfigExit);
 }
 
@@ -88,12 +133,31 @@ void WarnExpandedMask(int masks) {
 
 }  // namespace
 
+std::vector<Area> Areas;
+
 std::vector<char*> TakeOptions(int argc, char** argv) {
   std::vector<char*> rest;
-  bool help = false;
+  bool help = false, quiet = false, ended = false;
+  bool config_after_area = false;
   for (int i = 0; i < argc; ++i) {
     std::string_view arg = argv[i];
-    if (arg.substr(0, 2) != "--") {
+    // The value of "--config FILE" and "--area DIR".
+    auto value = [&]() -> std::string_view {
+      return i + 1 < argc && argv[i + 1][0] != '\0' ? argv[++i] : "";
+    };
+    if (ended || arg.substr(0, 1) != "-") {
+      rest.push_back(argv[i]);
+    } else if (arg == "--") {
+      ended = true;
+    } else if (arg == "-q" || arg == "--quiet") {
+      quiet = true;
+    } else if (arg.substr(0, 2) != "--") {
+      // The DOS command line takes it as the mask, as before; a sysop who
+      // meant a switch learns why it did nothing.
+      if (arg.size() > 1)
+        dos::Warn(arg,
+                  "not an option: DOS switches begin with / (as /N or /?); "
+                  "taken as the file mask");
       rest.push_back(argv[i]);
     } else if (arg == "--version") {
       // Nothing but the version and an LF, as scripts read it.
@@ -103,16 +167,39 @@ std::vector<char*> TakeOptions(int argc, char** argv) {
       rt::Halt(0);
     } else if (arg == "--help") {
       help = true;
-    } else if (arg.substr(0, 9) == "--config=" && arg.size() > 9) {
-      CfgFile = arg.substr(9);
-    } else if (arg == "--config" && i + 1 < argc && argv[i + 1][0] != '\0') {
-      CfgFile = argv[++i];
+    } else if (arg.substr(0, 9) == "--config=" || arg == "--config") {
+      std::string_view file = arg == "--config" ? value() : arg.substr(9);
+      if (file.empty()) Usage("--config needs a file name");
+      CfgFile = file;
+      config_after_area = !Areas.empty();
+    } else if (arg.substr(0, 7) == "--area=" || arg == "--area") {
+      std::string_view dir = arg == "--area" ? value() : arg.substr(7);
+      if (dir.empty()) Usage("--area needs a directory");
+      Areas.push_back({std::string(dir), CfgFile});
+      config_after_area = false;
     } else {
-      Usage(arg);
+      Usage("unknown option " + std::string(arg));
     }
   }
-  if (help) WriteHelpScr();
-  CheckCfgFile();
+  if (config_after_area)
+    Usage("--config after the last --area is for no area: give it before");
+  if (help) WriteHelpAndOptions();
+  // The help screen of /? is shown once, where the run started.
+  if (AsksHelp(rest)) Areas.clear();
+  if (Areas.empty()) {
+    CheckCfgFile(CfgFile);
+  } else {
+    for (Area& a : Areas) {
+      if (a.cfg.empty()) continue;
+      a.cfg = FromStart(a.cfg);
+      CheckCfgFile(a.cfg);
+    }
+  }
+  // /? prints its screen whatever else is asked.
+  if (quiet && !AsksHelp(rest)) {
+    if (int rc = dos::SilenceOutput(); rc != 0)
+      dos::Warn("--quiet", "cannot open /dev/null: error " + rt::Num(rc));
+  }
   return rest;
 }
 

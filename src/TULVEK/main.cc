@@ -97,12 +97,14 @@ void Summary() {
 
 }  // namespace
 
-int Main(int argc, char** argv) {
-  // The Linux options come first: --version and --help need no interpreter
-  // and print no banner.
-  std::vector<char*> args =
-      DizCFG::TakeOptions(argc > 0 ? argc - 1 : 0, argc > 0 ? argv + 1 : argv);
+namespace {
 
+// The DOS command line, the same for every area.
+std::vector<char*> g_args;
+
+// One area, in the current directory: module start-up, the settings, the
+// summary and the walk. Returns the exit code of its normal end.
+int RunArea() {
   // Module start-up: DizFiles has nothing to prepare; the interpreter
   // lookup may end the run here; the keyboard last.
   DizCFG::Init();
@@ -113,7 +115,7 @@ int Main(int argc, char** argv) {
 
   Banner();
   DizCFG::ReadCfg();
-  DizCFG::ReadParameter(int(args.size()), args.data());
+  DizCFG::ReadParameter(int(g_args.size()), g_args.data());
 
   aday = DayNumber(Year, Mon, Day);
   gday = aday - int32_t(DizCFG::Idays);
@@ -125,6 +127,27 @@ int Main(int argc, char** argv) {
   rt::Close(rt::Output);
   rt::FlushAll();
   return 0;
+}
+
+// In the child of one --area, which starts in the area's directory with
+// every setting still at its built-in default.
+int RunNamedArea(std::size_t index) {
+  DizCFG::CfgFile = DizCFG::Areas[index].cfg;
+  return RunArea();
+}
+
+}  // namespace
+
+int Main(int argc, char** argv) {
+  // The Linux options come first: --version and --help need no interpreter
+  // and print no banner.
+  g_args =
+      DizCFG::TakeOptions(argc > 0 ? argc - 1 : 0, argc > 0 ? argv + 1 : argv);
+  if (DizCFG::Areas.empty()) return RunArea();
+
+  std::vector<std::string> dirs;
+  for (const DizCFG::Area& a : DizCFG::Areas) dirs.push_back(a.dir);
+  return dos::RunAreas(dirs, RunNamedArea);
 }
 
 }  // namespace Tulvek

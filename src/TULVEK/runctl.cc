@@ -209,7 +209,8 @@ void Process() {
   dos::FindFirst(DizCFG::FindArc.view(), dos::AnyFile, sr);
   Backup();
 
-  while (dos::DosError == 0 && keybx::Extended_Browsekey() != kEsc) {
+  bool esc = false;
+  while (dos::DosError == 0 && !(esc = keybx::Extended_Browsekey() == kEsc)) {
     Check = true;
     if ((sr.Attr & dos::Directory) == 0) {
       Check = false;
@@ -231,6 +232,8 @@ void Process() {
     dos::FindNext(sr);
   }
   // After the last archive, or at ESC: what the run has is written out.
+  // ESC ends the whole run, not only this area.
+  if (esc) dos::EndAreas();
   WriteList();
   dos::TakeStop();
 

@@ -16,5 +16,8 @@ bool FindNoCase(const std::string& dir, std::string_view name,
 // Forgets every kept listing and the descriptor that kept them, without
 // closing it: for a forked process whose descriptors are already gone.
 void ForgetAfterFork();
+// The same, closing the descriptor: for a forked process that shares it
+// with its parent and would otherwise take the parent's events.
+void ForgetInChild();
 
 }  // namespace dos::dircache

@@ -193,4 +193,9 @@ void ForgetAfterFork() {
   g_watches.clear();
 }
 
+void ForgetInChild() {
+  if (g_fd >= 0) ::close(g_fd);
+  ForgetAfterFork();
+}
+
 }  // namespace dos::dircache

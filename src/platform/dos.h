@@ -254,6 +254,10 @@ int ConsoleWrite(int fd, const char* data, std::size_t n);
 bool IsTerminal(int fd);
 // Translation used for a terminal, exposed for tests.
 std::string Cp437ToUtf8(std::string_view bytes);
+// Sends standard output to /dev/null for the rest of the run (--quiet):
+// the console lines, and whatever a child would write there, reach no one.
+// Standard error is untouched. Returns 0 or a code.
+int SilenceOutput();
 
 // --- Keyboard and interrupt --------------------------------------------------
 // Switches a terminal on standard input to single keystrokes without echo
@@ -269,6 +273,22 @@ void KbdReadAvailable(std::string& buf);
 void OnBreak(void (*handler)());
 // A safe point: a stop signal that came is taken now.
 void TakeStop();
+
+// --- Areas -------------------------------------------------------------------
+// Runs `run` once for each directory of `dirs`, in turn, each time in a
+// child process of its own that starts in that directory, so that nothing
+// one area sets reaches the next. The child ends with the code `run`
+// returns. A directory the child cannot change into gets a note and code 3
+// (5 when access is denied) without `run`. The stop signals (Ctrl-C,
+// SIGTERM, SIGHUP, SIGQUIT) are passed on to the child being run, and once
+// it has ended no further area runs; nor does one after an area that ended
+// by ESC (EndAreas) or with the Ctrl-Break stop. Returns the run's exit
+// code: 255 after a stop, else the highest code an area gave (128 + the
+// signal for an area that a signal ended, with a note).
+int RunAreas(const std::vector<std::string>& dirs, int (*run)(std::size_t));
+// In the child of RunAreas: the area was ended by ESC, so the whole run
+// ends with it. Elsewhere it does nothing.
+void EndAreas();
 
 // A note on standard error: "tulvek: warning: NAME: what", with every byte of
 // the name below 20h and 7Fh shown as "?".

@@ -19,6 +19,20 @@ run() {
   (cd "$area" && env -u COMSPEC -u TULVEK_PATH "$prefix/bin/tulvek" "$@" > "$tmp/out")
 }
 
+# The systemd examples as systemd reads them, where systemd-analyze is at
+# hand: the service started on the installed program.
+verify_units() {
+  local prefix=$1 dir
+  command -v systemd-analyze > /dev/null || { echo "skip: no systemd-analyze"; return 0; }
+  dir=$(mktemp -d "$tmp/units-XXXXXX")
+  sed "s#/usr/bin/tulvek#$prefix/bin/tulvek#" \
+    "$prefix/share/doc/tulvek/examples/systemd/tulvek-board.service" > "$dir/tulvek-board.service"
+  cp "$prefix/share/doc/tulvek/examples/systemd/tulvek-board.timer" "$dir/"
+  grep -q -- "--quiet --summary --area=" "$dir/tulvek-board.service"
+  grep -q "^User=" "$dir/tulvek-board.service"
+  (cd "$dir" && systemd-analyze verify --man=no tulvek-board.service tulvek-board.timer)
+}
+
 # The installed files, and a run over the sample area. `cfg` is the
 # configuration file as shipped: every setting commented out, so that the
 # run is the same with it and without it.
@@ -32,6 +46,10 @@ check() {
   for f in TULVEK.CFG README.md copyright changelog.gz; do
     test -f "$prefix/share/doc/tulvek/$f"
   done
+  for f in tulvek-board.service tulvek-board.timer; do
+    test -f "$prefix/share/doc/tulvek/examples/systemd/$f"
+  done
+  verify_units "$prefix"
   test -f "$cfg"
   if grep -v '^;' "$cfg" | tr -d '\r' | grep -q .; then
     echo "$cfg holds a setting"; exit 1

@@ -1,0 +1,145 @@
+// Several file areas in one run (--area): one forked child per area, so
+// that each starts from the built-in defaults in its own directory, and the
+// parent that collects their exit codes and passes the stop signals on.
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <string>
+
+#include "platform/dircache.h"
+#include "platform/dos.h"
+#include "platform/testpoint.h"
+
+namespace dos {
+
+namespace {
+
+constexpr int kStops[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kStopExit = 255;  // the Ctrl-Break stop's code
+
+// The child being run (0: none) and the stop signal met, if any.
+volatile sig_atomic_t g_area_pid = 0;
+volatile sig_atomic_t g_area_stop = 0;
+
+// Shared between the parent and its area children: set by a child whose
+// walk ended at ESC. A shared page rather than an exit status, since every
+// code from 0 to 255 already means something.
+struct Shared {
+  volatile sig_atomic_t esc;
+};
+Shared* g_shared = nullptr;
+
+// A stop signal is passed on to the area being run, which writes out what
+// it has and ends with the Ctrl-Break stop; then the whole run ends.
+void OnAreaStop(int sig) {
+  g_area_stop = sig;
+  if (g_area_pid > 0) kill(pid_t(g_area_pid), sig);
+}
+
+// In the new child: the signals as the parent had them before the areas,
+// then into the area's directory.
+[[noreturn]] void RunChild(const std::string& dir, const struct sigaction* old,
+                           const sigset_t& mask, int (*run)(std::size_t),
+                           std::size_t index) {
+  for (std::size_t i = 0; i < std::size(kStops); ++i)
+    sigaction(kStops[i], &old[i], nullptr);
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
+  // What the parent looked up is not known to be true when this area
+  // runs: an earlier area may have changed it.
+  dircache::ForgetInChild();
+  if (::chdir(dir.c_str()) != 0) {
+    int err = errno;
+    Warn(dir, std::string("cannot change into the area: ") + strerror(err));
+    _exit(err == EACCES || err == EPERM ? kAccessDenied : kPathNotFound);
+  }
+  // A normal end, as a run without areas has it.
+  std::exit(run(index));
+}
+
+}  // namespace
+
+void EndAreas() {
+  if (g_shared) g_shared->esc = 1;
+}
+
+int RunAreas(const std::vector<std::string>& dirs, int (*run)(std::size_t)) {
+  void* page = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE,
+                    MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (page == MAP_FAILED) {
+    Warn("--area", std::string("cannot run the areas: ") + strerror(errno));
+    return kNotEnoughMemory;
+  }
+  g_shared = static_cast<Shared*>(page);
+  g_shared->esc = 0;
+
+  // The stop signals are held back except while waiting, so that none comes
+  // between the fork and the moment the child is known.
+  sigset_t stops, saved;
+  sigemptyset(&stops);
+  for (int sig : kStops) sigaddset(&stops, sig);
+  sigprocmask(SIG_BLOCK, &stops, &saved);
+  struct sigaction old[std::size(kStops)];
+  for (std::size_t i = 0; i < std::size(kStops); ++i) {
+    struct sigaction sa {};
+    sa.sa_handler = OnAreaStop;
+    sa.sa_mask = stops;
+    sigaction(kStops[i], &sa, &old[i]);
+  }
+
+  int worst = 0;
+  for (std::size_t i = 0; i < dirs.size(); ++i) {
+    if (i > 0) TestPoint("areas.next");
+    // A stop that came between two areas is taken before the next starts.
+    sigprocmask(SIG_SETMASK, &saved, nullptr);
+    sigprocmask(SIG_BLOCK, &stops, nullptr);
+    if (g_area_stop != 0 || g_shared->esc != 0) break;
+
+    pid_t pid = fork();
+    if (pid < 0) {
+      Warn(dirs[i], std::string("cannot run the area: ") + strerror(errno));
+      worst = std::max(worst, int(kNotEnoughMemory));
+      continue;
+    }
+    if (pid == 0) RunChild(dirs[i], old, saved, run, i);
+
+    g_area_pid = pid;
+    sigprocmask(SIG_SETMASK, &saved, nullptr);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    sigprocmask(SIG_BLOCK, &stops, nullptr);
+    g_area_pid = 0;
+
+    int code;
+    if (WIFEXITED(status)) {
+      code = WEXITSTATUS(status);
+    } else {
+      int sig = WTERMSIG(status);
+      code = 128 + sig;
+      Warn(dirs[i], std::string("the area's run was ended by signal ") +
+                        std::to_string(sig) + " (" + strsignal(sig) + ")");
+    }
+    if (code == kStopExit) g_area_stop = SIGINT;
+    worst = std::max(worst, code);
+  }
+
+  // A stop that came meanwhile is still taken here, not by the handlers put
+  // back.
+  sigprocmask(SIG_SETMASK, &saved, nullptr);
+  sigprocmask(SIG_BLOCK, &stops, nullptr);
+  for (std::size_t i = 0; i < std::size(kStops); ++i)
+    sigaction(kStops[i], &old[i], nullptr);
+  sigprocmask(SIG_SETMASK, &saved, nullptr);
+  munmap(page, sizeof(Shared));
+  g_shared = nullptr;
+  return g_area_stop != 0 ? kStopExit : worst;
+}
+
+}  // namespace dos
