@@ -1,11 +1,13 @@
 // The configuration file TULVEK.CFG: one setting a line, a key and a value
 // separated by blanks or "=", or a switch key alone; ";" and "%" begin a
-// comment. Nothing here prints: what is not understood is passed over.
+// comment. What is not understood is passed over; a description-file name
+// that holds a path is refused with a note.
 #include <string>
 #include <string_view>
 
 #include "DIZCFG/dizcfg.h"
 #include "DIZFILES/dizfiles.h"
+#include "platform/dos.h"
 #include "runtime/text.h"
 
 namespace DizCFG {
@@ -14,6 +16,10 @@ namespace {
 
 using Line = rt::Str<128>;
 using Word = rt::Str<79>;
+
+// The file being read and the number of its line being treated, for notes.
+std::string_view g_file;
+unsigned g_line = 0;
 
 // Removes the comment (from the first ";" or "%" on) and the blanks at the
 // end of the line.
@@ -74,6 +80,20 @@ void ListEntry(std::string_view value, rt::Str<12>* list, uint8_t& count) {
   }
 }
 
+// A description file is read from the temporary directory and deleted
+// there, so its name holds no directory, drive or way up: "..\\X" would
+// name a file beside the temporary directory.
+void DescFile(std::string_view value, std::string_view upper) {
+  if (upper.find_first_of("\\/:") != std::string_view::npos ||
+      upper.find("..") != std::string_view::npos) {
+    dos::Warn(
+        std::string(g_file) + ":" + std::to_string(g_line),
+        "SEARCHFOR: \"" + std::string(value) + "\" holds a path; not added");
+    return;
+  }
+  ListEntry(upper, DescFiles, NumOfDescfiles);
+}
+
 void ArchiveType(std::string_view value) {
   if (value == "ARC")
     ARC = false;
@@ -129,7 +149,7 @@ void ValueKey(std::string_view key, std::string_view value,
   else if (key == "ARCPATH")
     Path(upper, Arcpath);
   else if (key == "SEARCHFOR")
-    ListEntry(upper, DescFiles, NumOfDescfiles);
+    DescFile(value, upper);
   else if (key == "DONTADOPT")
     ListEntry(upper, BadFiles, NumOfBad);
   else if (key == "DONTCHECK")
@@ -172,8 +192,11 @@ void ReadCfgFrom(std::string_view path) {
     if (rt::IOResult() != 0) return;
   }
   std::string line;
+  g_file = path;
+  g_line = 0;
   while (!rt::Eof(f)) {
     rt::ReadLn(f, line, rt::kWhole);
+    ++g_line;
     TreatLine(line);
   }
   rt::Close(f);
