@@ -204,7 +204,8 @@ std::string ConfigDirectoryOf(std::string_view prefix);
 // can only add refusals, never make a program run.
 
 // Makes the directory `dospath` the file area (a directory that cannot be
-// resolved makes the current directory the area).
+// resolved makes the current directory the area; when that cannot be
+// placed either, the area holds everything and no program runs).
 void SetArea(std::string_view dospath);
 // Whether the program at the host path `host` may run: false, with a note
 // once per program and process, when it lies in the area or below it,

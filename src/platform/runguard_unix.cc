@@ -60,7 +60,10 @@ void SetArea(std::string_view dospath) {
   std::string real;
   if (Resolve(dospath, host) == 0) real = RealPath(host);
   if (real.empty()) real = RealPath(".");
-  if (!real.empty()) ::setenv(kAreaVariable, real.c_str(), 1);
+  // An area that cannot be placed is taken to hold everything: nothing runs
+  // rather than what lies in it.
+  if (real.empty()) real = "/";
+  ::setenv(kAreaVariable, real.c_str(), 1);
 }
 
 bool MayRun(const std::string& host) {
