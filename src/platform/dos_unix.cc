@@ -744,7 +744,6 @@ std::string GetEnv(std::string_view name) {
     noted = true;
   }
   return DosDirectory() + "/COMMAND.COM";
-  return {};
 }
 
 // --- Terminal, signals and children -----------------------------------------

@@ -62,8 +62,7 @@ void SetArea(std::string_view dospath) {
   if (real.empty()) real = RealPath(".");
   // An area that cannot be placed is taken to hold everything: nothing runs
   // rather than what lies in it.
-  if (real.empty()) real = "/";
-  ::setenv(kAreaVariable, real.c_str(), 1);
+  ::setenv(kAreaVariable, real.empty() ? "/" : real.c_str(), 1);
 }
 
 bool MayRun(const std::string& host) {
