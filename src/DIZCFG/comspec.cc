@@ -22,6 +22,9 @@ void SearchFile(const std::string& path) {
 }  // namespace
 
 void Init() {
+  // The search path COMMAND.COM uses: what it leaves out is said once here,
+  // not at every command.
+  dos::NoteRelativeSearchPath();
   compath = dos::GetEnv("COMSPEC");
   SearchFile(compath);
   if (dos::DosError != dos::kFileNotFound) return;

@@ -3,6 +3,7 @@
 // comment. What is not understood is passed over, and what sets nothing, or
 // not what it says, gets a note on standard error naming the file and the
 // line: the settings that result are the same with or without the notes.
+// A description-file name that holds a path is refused.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -197,6 +198,20 @@ void ListEntry(std::string_view key, std::string_view value, rt::Str<12>* list,
   }
 }
 
+// A description file is read from the temporary directory and deleted
+// there, so its name holds no directory, drive or way up: "..\\X" would
+// name a file beside the temporary directory.
+void DescFile(std::string_view key, std::string_view value,
+              std::string_view upper) {
+  if (upper.find_first_of("\\/:") != std::string_view::npos ||
+      upper.find("..") != std::string_view::npos) {
+    CfgNote(std::string(key) + ": " + Quoted(value) +
+            " holds a path; not added");
+    return;
+  }
+  ListEntry(key, upper, DescFiles, NumOfDescfiles);
+}
+
 void ArchiveType(std::string_view value) {
   if (value == "ARC")
     ARC = false;
@@ -259,7 +274,7 @@ void ValueKey(std::string_view key, std::string_view value,
   else if (key == "ARCPATH")
     Path(upper, Arcpath);
   else if (key == "SEARCHFOR")
-    ListEntry(key, upper, DescFiles, NumOfDescfiles);
+    DescFile(key, value, upper);
   else if (key == "DONTADOPT")
     ListEntry(key, upper, BadFiles, NumOfBad);
   else if (key == "DONTCHECK")

@@ -299,6 +299,44 @@ TEST_F(ReadCfgTest, ListsKeepTheirFirstEntries) {
     EXPECT_EQ(BadFiles[i], "*.X" + std::to_string(i + 1));
 }
 
+// A description file is read and deleted in the temporary directory: a name
+// with a directory, a drive or a way up is refused with a note naming the
+// line, and the next one takes its place.
+TEST_F(ReadCfgTest, DescriptionFileNamesHoldNoPath) {
+  testing::internal::CaptureStderr();
+  Cfg("; names\r\n"
+      "SEARCHFOR = ..\\SECRET.TX\r\n"
+      "SEARCHFOR = sub/desc.diz\r\n"
+      "SEARCHFOR = C:DESC.DIZ\r\n"
+      "SEARCHFOR = A\\B\r\n"
+      "SEARCHFOR = X..DIZ\r\n"
+      "SEARCHFOR = ABCDEFGHIJKLMN\\..\r\n"  // past the 12 kept: still refused
+      "SEARCHFOR = DESC.SDI\r\n");
+  std::string err = testing::internal::GetCapturedStderr();
+  const std::string f = dir_ / "TULVEK.CFG";
+  EXPECT_EQ(err,
+            "tulvek: " + f +
+                ":2: SEARCHFOR: \"..\\SECRET.TX\" holds a path; not added\n"
+                "tulvek: " +
+                f +
+                ":3: SEARCHFOR: \"sub/desc.diz\" holds a path; not added\n"
+                "tulvek: " +
+                f +
+                ":4: SEARCHFOR: \"C:DESC.DIZ\" holds a path; not added\n"
+                "tulvek: " +
+                f +
+                ":5: SEARCHFOR: \"A\\B\" holds a path; not added\n"
+                "tulvek: " +
+                f +
+                ":6: SEARCHFOR: \"X..DIZ\" holds a path; not added\n"
+                "tulvek: " +
+                f +
+                ":7: SEARCHFOR: \"ABCDEFGHIJKLMN\\..\" holds a path; not "
+                "added\n");
+  EXPECT_EQ(NumOfDescfiles, 2);
+  EXPECT_EQ(DescFiles[1], "DESC.SDI");
+}
+
 TEST_F(ReadCfgTest, LaterLinesWinForSingleValues) {
   Cfg("MAXLINES = 5\r\nWORKPATH = A\r\nMAXLINES = 7\r\nWORKPATH = B\\\r\n");
   EXPECT_EQ(Maxlines, 7);

@@ -177,6 +177,18 @@ void MakeTempDir() {
   if (rc != 0) DizFiles::Ferror(rc);
 }
 
+// The area walked is the current directory: no program there or below it
+// runs. An archiver path relative to it is said to be of no use once; the
+// interpreter then finds no archiver there.
+void GuardPrograms() {
+  dos::SetArea(dos::GetDir());
+  std::string_view arcpath = DizCFG::Arcpath.view();
+  if (dos::IsRelativeDosPath(arcpath))
+    dos::Warn("ARCPATH",
+              "\"" + std::string(arcpath) +
+                  "\" is a relative path; no archiver is run from it");
+}
+
 bool TooOld(uint32_t packed) {
   uint16_t date = uint16_t(packed >> 16);
   Dt.year = uint16_t(date / 512 + 1980);
@@ -190,6 +202,7 @@ bool TooOld(uint32_t packed) {
 
 void Process() {
   dos::SearchRec& sr = DizCFG::sr;
+  GuardPrograms();
   if (!DizFiles::logname.empty()) OpenLog();
 
   // Runs whose lists share a directory are kept apart for the whole walk.

@@ -85,7 +85,7 @@ TEST_F(command_run, LookupOrder) {
       {{"cwd/PROBE"}, "PROBE", ""},
       {{"cwd/PROBE.EXE"}, "PROBE", ""},
       {{"cwd/probe.com"}, "PROBE", ""},
-      {{"cwd/PROBE.EXE"}, ".\\PROBE", "cwd/PROBE.EXE"},  // named: runs
+      {{"cwd/PROBE.EXE"}, ".\\PROBE", ""},  // named relative to it: never
       {{"p1/PROBE.COM", "p2/PROBE.EXE"}, "PROBE", "p1/PROBE.COM"},
       {{"p2/PROBE.EXE"}, "PROBE", "p2/PROBE.EXE"},
       {{"p1/PROBE", "p1/PROBE.COM", "p1/PROBE.EXE"}, "PROBE", "p1/PROBE"},
@@ -94,11 +94,12 @@ TEST_F(command_run, LookupOrder) {
       {{"p1/PROBE.EXE"}, "PROBE.EXE", "p1/PROBE.EXE"},
       {{"host/PROBE.EXE", "host/PROBE"}, "PROBE", ""},  // the host PATH: never
       {{}, "ls", ""},
+      {{"cwd/sub/PROBE.EXE", "p1/PROBE.EXE"}, "sub\\PROBE", ""},
       {{"cwd/sub/PROBE.EXE", "p1/PROBE.EXE"},
-       "sub\\PROBE",
+       "@/cwd/sub\\PROBE",
        "cwd/sub/PROBE.EXE"},
       {{"cwd/sub/OTHER.EXE", "p1/PROBE.EXE"},
-       "sub\\PROBE",
+       "@/cwd/sub\\PROBE",
        ""},  // that directory alone
       {{"p2/PROBE.EXE", "p1/PROBE.EXE"}, "@/p2\\probe", "p2/PROBE.EXE"},
   };
@@ -127,6 +128,113 @@ TEST_F(command_run, LookupOrder) {
     std::filesystem::path ran = first;
     if (ran.is_relative()) ran = cwd() / ran;
     EXPECT_EQ(std::filesystem::weakly_canonical(ran), root_ / c.runs);
+  }
+}
+
+// No program in the file area (TULVEK_AREA) or below it runs, however it is
+// found; relative search path entries are left out without a word (tulvek
+// says so once a run).
+TEST_F(command_run, NeverRunsWhatLiesInTheArea) {
+  struct Case {
+    std::string what;
+    std::vector<std::string> files;  // probes, under the root
+    std::vector<std::pair<std::string, std::string>> links;  // at, to
+    std::string path;     // TULVEK_PATH, "@" the root
+    std::string command;  // "@" the root
+    bool area;            // TULVEK_AREA names cwd
+    std::string runs;     // "" for none
+    std::string refused;  // the note's program, "" for none
+  } cases[] = {
+      {"relative entries left out",
+       {"cwd/PROBE.EXE", "p1/PROBE.EXE"},
+       {},
+       ".:cwd:@/p1",
+       "PROBE",
+       true,
+       "p1/PROBE.EXE",
+       ""},
+      {"an absolute entry in the area",
+       {"cwd/PROBE.EXE", "p1/PROBE.EXE"},
+       {},
+       "@/cwd:@/p1",
+       "PROBE",
+       true,
+       "",
+       "cwd/PROBE.EXE"},
+      {"the same without an area",
+       {"cwd/PROBE.EXE"},
+       {},
+       "@/cwd",
+       "PROBE",
+       false,
+       "cwd/PROBE.EXE",
+       ""},
+      {"named below the area",
+       {"cwd/sub/PROBE.EXE"},
+       {},
+       "@/p1",
+       "@/cwd/sub/PROBE",
+       true,
+       "",
+       "cwd/sub/PROBE.EXE"},
+      {"a host link into the area",
+       {"cwd/X.EXE"},
+       {{"p1/PROBE.EXE", "cwd/X.EXE"}},
+       "@/p1",
+       "PROBE",
+       true,
+       "",
+       "p1/PROBE.EXE"},
+      {"an area link to a host program",
+       {"p2/REAL.EXE"},
+       {{"cwd/PROBE.EXE", "p2/REAL.EXE"}},
+       "@/cwd",
+       "PROBE",
+       true,
+       "",
+       "cwd/PROBE.EXE"},
+      {"a link to the area's directory",
+       {"cwd/PROBE.EXE"},
+       {{"p2/in", "cwd"}},
+       "@/p2/in",
+       "PROBE",
+       true,
+       "",
+       "p2/in/PROBE.EXE"},
+  };
+  auto at = [&](std::string s) {
+    for (std::size_t i; (i = s.find('@')) != std::string::npos;)
+      s.replace(i, 1, root_.path());
+    return s;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& e : std::filesystem::directory_iterator(root_.path()))
+      std::filesystem::remove_all(e.path());
+    SetUp();
+    for (const std::string& f : c.files) {
+      std::filesystem::create_directories(
+          std::filesystem::path(root_ / f).parent_path());
+      Probe(f);
+    }
+    for (const auto& [link, to] : c.links)
+      std::filesystem::create_symlink(root_ / to, root_ / link);
+    std::vector<std::string> env = {"TULVEK_PATH=" + at(c.path)};
+    if (c.area) env.push_back("TULVEK_AREA=" + cwd());
+    Result r = Cmd({"/C " + at(c.command) + " --exit=3"}, env);
+    if (c.runs.empty()) {
+      EXPECT_EQ(r.code, 1);
+      EXPECT_EQ(r.out, "");
+      std::string note = c.refused.empty()
+                             ? ""
+                             : "tulvek: warning: " + (root_ / c.refused) +
+                                   ": lies in the file area; not run\n";
+      EXPECT_EQ(r.err, note + "Bad command or file name\r\n");
+      continue;
+    }
+    EXPECT_EQ(r.code, 3) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), root_ / c.runs);
   }
 }
 

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "platform/dos.h"
 
@@ -54,31 +53,14 @@ std::string FindIn(const std::string& dir, std::string_view base) {
   return "";
 }
 
-}  // namespace
-
-std::vector<std::string> SearchPath() {
-  std::vector<std::string> dirs;
-  const char* v = std::getenv("TULVEK_PATH");
-  if (!v || !*v) {
-    dirs.push_back(dos::DosDirectory());
-    return dirs;
-  }
-  std::string_view s = v;
-  while (!s.empty()) {
-    std::size_t c = s.find(':');
-    std::string_view part = s.substr(0, c);
-    if (!part.empty()) dirs.emplace_back(part);
-    if (c == std::string_view::npos) break;
-    s.remove_prefix(c + 1);
-  }
-  return dirs;
-}
-
-std::string FindProgram(std::string_view name,
-                        const std::vector<std::string>& path) {
+// The program `name` names, whether or not it may run.
+std::string Find(std::string_view name, const std::vector<std::string>& path) {
   if (name.empty()) return "";
   std::size_t sep = name.find_last_of("\\/:");
   if (sep != std::string_view::npos) {
+    // A relative directory is one below the current directory, the file
+    // area or the temporary directory when tulvek runs the command.
+    if (dos::IsRelativeDosPath(name)) return "";
     std::string_view base = name.substr(sep + 1);
     if (base.empty()) return "";
     // "\PROG" and "X:\PROG" are in a root, "X:PROG" in the drive's
@@ -96,6 +78,17 @@ std::string FindProgram(std::string_view name,
     if (!hit.empty()) return hit;
   }
   return "";
+}
+
+}  // namespace
+
+std::vector<std::string> SearchPath() { return dos::ProgramSearchPath(); }
+
+std::string FindProgram(std::string_view name,
+                        const std::vector<std::string>& path) {
+  std::string hit = Find(name, path);
+  if (hit.empty() || !dos::MayRun(hit)) return "";
+  return hit;
 }
 
 }  // namespace cmd

@@ -213,7 +213,9 @@ uint32_t PackTime(uint16_t year, uint16_t month, uint16_t day, uint16_t hour,
 
 // --- Environment and program -------------------------------------------------
 // The DOS environment: COMSPEC as the host sets it (the empty text too),
-// else, when the host does not set it, the COMMAND.COM of the DOS directory.
+// else, when the host does not set it or sets it to a relative path (which
+// would name a file of the area), the COMMAND.COM of the DOS directory; a
+// relative one gets a note once a run.
 std::string GetEnv(std::string_view name);
 // The running program's own path, held whole.
 std::string ProgramPath();
@@ -226,9 +228,36 @@ std::string ConfigDirectory();
 // <prefix>/etc/tulvek, or /etc/tulvek for the prefix /usr.
 std::string ConfigDirectoryOf(std::string_view prefix);
 
+// --- Programs that may run ---------------------------------------------------
+// The file area holds what strangers upload, so no program that lies in it
+// or below it is ever run, however it was found. The area is held in the
+// environment (TULVEK_AREA, its real path), so that COMMAND.COM and the
+// worker, which are started later, refuse the same programs; the variable
+// can only add refusals, never make a program run.
+
+// Makes the directory `dospath` the file area (a directory that cannot be
+// resolved makes the current directory the area; when that cannot be
+// placed either, the area holds everything and no program runs).
+void SetArea(std::string_view dospath);
+// Whether the program at the host path `host` may run: false, with a note
+// once per program and process, when it lies in the area or below it,
+// judged by real paths (a link counts both by where it lies and by what it
+// names), or when its real path cannot be found while an area is set.
+bool MayRun(const std::string& host);
+// Whether a DOS path is relative: it has neither a drive nor a leading
+// separator, so it names a place below the current directory.
+bool IsRelativeDosPath(std::string_view dospath);
+// The host directories of the DOS search path: the absolute entries of
+// $TULVEK_PATH (separated by ":"), or the DOS directory when it is not set
+// or empty. Relative entries are left out.
+std::vector<std::string> ProgramSearchPath();
+// One note for each relative entry of $TULVEK_PATH; made once a run.
+void NoteRelativeSearchPath();
+
 // --- Child programs ----------------------------------------------------------
 // Starts `program` (a DOS path) with `cmdtext` as its single argument and
 // waits for it; hands the terminal and the interrupt signals over around it.
+// A program that may not run (MayRun) is refused as a missing one.
 // Sets DosError (0 started, 2 missing, 5 not executable, 8 no memory).
 // A Ctrl-C, SIGTERM or SIGHUP while it runs is passed on to it (and to
 // what it started), and once it has ended the run takes the break handler

@@ -530,12 +530,15 @@ void PassOver(const std::string& dir, const std::string& name,
 
 // A name DOS can hold: no control character, none of the characters a DOS
 // name never has (so that nothing in it can act as a separator, a wildcard,
-// a drive, a redirection or a download counter's bracket).
+// a drive, a redirection or a download counter's bracket), and no blank: a
+// list line ends its name at the first blank, so "A.ZIP X" would stand for
+// A.ZIP there.
 bool PlainDosName(std::string_view n) {
   for (char c : n) {
     auto u = static_cast<unsigned char>(c);
     if (u < 0x20) return false;
-    if (std::string_view("\"*+,/:;<=>?[\\]|").find(c) != std::string_view::npos)
+    if (std::string_view(" \"*+,/:;<=>?[\\]|").find(c) !=
+        std::string_view::npos)
       return false;
   }
   return true;
@@ -783,9 +786,17 @@ std::string GetEnv(std::string_view name) {
   std::string upper;
   for (char c : name) upper += (c >= 'a' && c <= 'z') ? char(c - 32) : c;
   const char* v = std::getenv(upper.c_str());
-  if (v) return v;  // set, possibly to the empty text
-  if (upper == "COMSPEC") return DosDirectory() + "/COMMAND.COM";
-  return {};
+  if (upper != "COMSPEC") return v ? v : "";
+  if (v && !IsRelativeDosPath(v)) return v;  // set, possibly to the empty text
+  if (v) {
+    static bool noted = false;
+    if (!noted)
+      Warn("COMSPEC",
+           "a relative path is not used; the DOS directory's COMMAND.COM runs "
+           "instead");
+    noted = true;
+  }
+  return DosDirectory() + "/COMMAND.COM";
 }
 
 // --- Terminal, signals and children -----------------------------------------
@@ -979,6 +990,10 @@ void Exec(std::string_view program, std::string_view cmdtext) {
   }
   struct stat st {};
   if (stat(host.c_str(), &st) != 0) {
+    DosError = kFileNotFound;
+    return;
+  }
+  if (!MayRun(host)) {
     DosError = kFileNotFound;
     return;
   }

@@ -51,7 +51,6 @@ TEST(ImportCommands, ListingAndExtractionTexts) {
     std::string area = d / sub;
     mkdir(area.c_str(), 0777);
     MakeZip(area + "/FOO.ZIP", {{"FILE_ID.DIZ", kDiz}}, d.path());
-    MakeZip(area + "/A B.ZIP", {{"FILE_ID.DIZ", kDiz}}, d.path());
     Options o;
     o.cwd = area;
     o.env["COMSPEC"] = Recorder(d);
@@ -60,22 +59,13 @@ TEST(ImportCommands, ListingAndExtractionTexts) {
     bool blank = sub.find(' ') != std::string::npos;
     std::string q = blank ? "\"" : "";
     EXPECT_EQ(ReadFile(d / "texts"),
-              " /C PKUNZIP -vb \"A B.ZIP\" >T\\ARCINFO \n"
-              "/C PKUNZIP -o \"" +
-                  area +
-                  "\\A B.ZIP\" FILE_ID.DIZ >NUL\n"
-                  " /C PKUNZIP -vb FOO.ZIP >T\\ARCINFO \n"
-                  "/C PKUNZIP -o " +
+              " /C PKUNZIP -vb FOO.ZIP >T\\ARCINFO \n"
+              "/C PKUNZIP -o " +
                   q + area + "\\FOO.ZIP" + q + " FILE_ID.DIZ >NUL\n");
     EXPECT_EQ(AfterSummary(r.out),
-              " Now...processing... A B.ZIP\r\n"
-              "...FILE_ID.DIZ found in A B.ZIP and added to FILES.BBS\r\n"
               " Now...processing... FOO.ZIP\r\n"
               "...FILE_ID.DIZ found in FOO.ZIP and added to FILES.BBS\r\n");
     EXPECT_EQ(ReadFile(area + "/FILES.BBS"),
-              "A B.ZIP      Foo utility v1.0\r\n"
-              "              Does many things well.\r\n"
-              "              \r\n"
               "FOO.ZIP      Foo utility v1.0\r\n"
               "              Does many things well.\r\n"
               "              \r\n");

@@ -250,7 +250,8 @@ std::string Recorder(const TempDir& d) {
 
 // Every word holding a character the interpreter splits at or gives a
 // meaning is quoted, quotes doubled: the archiver path with the program,
-// the archive, the directory, the work path in the redirect.
+// the directory, the work path in the redirect. (An archive's own name
+// holds none of them: such a name is passed over.)
 TEST(CommandTexts, QuoteEveryWordThatNeedsIt) {
   TempDir d;
   std::string area = d / "my \"area\"\t>x";
@@ -259,7 +260,7 @@ TEST(CommandTexts, QuoteEveryWordThatNeedsIt) {
   mkdir(area.c_str(), 0777);
   mkdir(work.c_str(), 0777);
   ASSERT_EQ(symlink(BuildDir().c_str(), bin.c_str()), 0);
-  GoodZip(area + "/A B.ZIP");
+  GoodZip(area + "/AB.ZIP");
   std::string prog = testsupport::InstallCopy(d / "prog");
   WriteFile(d / "prog/TULVEK.CFG",
             "WORKPATH = " + work + "\r\nARCPATH = " + bin + "\r\n");
@@ -283,10 +284,10 @@ TEST(CommandTexts, QuoteEveryWordThatNeedsIt) {
   };
   // The settings' values are upper case, as on DOS.
   EXPECT_EQ(ReadFile(d / "texts"),
-            " /C " + q(up(bin) + "\\PKUNZIP") + " -vb \"A B.ZIP\" >" +
+            " /C " + q(up(bin) + "\\PKUNZIP") + " -vb AB.ZIP >" +
                 q(up(work) + "\\T\\ARCINFO") + " \n/C PKUNZIP -o " +
-                q(area + "\\A B.ZIP") + " FILE_ID.DIZ >NUL\n");
-  EXPECT_EQ(ReadFile(area + "/FILES.BBS"), GoodEntry("A B.ZIP"));
+                q(area + "\\AB.ZIP") + " FILE_ID.DIZ >NUL\n");
+  EXPECT_EQ(ReadFile(area + "/FILES.BBS"), GoodEntry("AB.ZIP"));
   // Nothing written beside the work path or the area.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.path()),
                           std::filesystem::directory_iterator()),
