@@ -49,8 +49,13 @@ extern dos::SearchRec sr;
 // in the program's own directory (dos::ConfigDirectory).
 extern std::string CfgFile;
 
+// --summary: one line on standard error after each area.
+extern bool AreaSummary;
+// Whether the command line gave the file mask.
+extern bool MaskGiven;
+
 // Exit codes of the Linux options.
-constexpr int kUsageExit = 64;     // an unknown "--" option
+constexpr int kUsageExit = 64;     // an unknown "--" option, a /P without a name
 constexpr int kNoConfigExit = 66;  // the --config file cannot be opened
 
 // Takes the Linux options (arguments beginning with "--") out of the

@@ -103,6 +103,8 @@ std::vector<char*> TakeOptions(int argc, char** argv) {
       rt::Halt(0);
     } else if (arg == "--help") {
       help = true;
+    } else if (arg == "--summary") {
+      AreaSummary = true;
     } else if (arg.substr(0, 9) == "--config=" && arg.size() > 9) {
       CfgFile = arg.substr(9);
     } else if (arg == "--config" && i + 1 < argc && argv[i + 1][0] != '\0') {
@@ -116,8 +118,12 @@ std::vector<char*> TakeOptions(int argc, char** argv) {
   return rest;
 }
 
+bool AreaSummary = false;
+bool MaskGiven = false;
+
 void ReadParameter(int argc, char** argv) {
   int masks = 0;
+  const char* nameless = nullptr;  // the last /P, when it gave no name
   for (int i = 0; i < argc; ++i) {
     rt::Str<127> arg = argv[i];
     if (!arg.empty() && arg[0] == '/') {
@@ -148,6 +154,7 @@ void ReadParameter(int argc, char** argv) {
           DizFiles::CutPath(text, dir, name);
           Fbbspath = dir;
           Fbbsname = name;
+          nameless = name.empty() ? argv[i] : nullptr;
           break;
         }
         default:
@@ -155,10 +162,19 @@ void ReadParameter(int argc, char** argv) {
       }
     } else {
       FindArc = arg;
+      MaskGiven = true;
       ++masks;
     }
   }
   if (masks > 1) WarnExpandedMask(masks);
+  // A list without a name cannot be written: said before anything is done.
+  if (nameless) {
+    rt::FlushAll();
+    dos::Note(nameless,
+              "no file list name after the path; give it as in "
+              "/PC:\\BBS\\FILES.BBS");
+    rt::Halt(kUsageExit);
+  }
 }
 
 }  // namespace DizCFG

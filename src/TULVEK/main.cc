@@ -124,7 +124,8 @@ int Main(int argc, char** argv) {
   // output was lost does not end as a success.
   rt::Close(rt::Output);
   rt::FlushAll();
-  return 0;
+  // The walk completed, but not every archive could be read.
+  return failedArchives > 0 ? kSomeFailedExit : 0;
 }
 
 }  // namespace Tulvek

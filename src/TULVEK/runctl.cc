@@ -73,7 +73,6 @@ void OpenLog() {
 void Backup() {
   std::string list = ListName();
   std::string bak = std::string(DizCFG::Fbbspath.view()) + "FILES.BAK";
-  dos::NoteLeftReplacements(list);
   if (!DizFiles::FileExists(list)) return;
   if (dos::HostPath(list) == dos::HostPath(bak)) return;
   rt::ChecksOff off;
@@ -150,6 +149,49 @@ void MakeTempDir() {
   if (rc != 0) DizFiles::Ferror(rc);
 }
 
+// The area's figures for --summary: the files handed to the import, by
+// what became of them.
+struct Tally {
+  std::string dir;
+  int added = 0, replaced = 0, kept = 0, nodesc = 0, failed = 0;
+};
+Tally tally;
+
+void CountOutcome() {
+  switch (outcome) {
+    case Outcome::Added:
+      ++tally.added;
+      break;
+    case Outcome::Replaced:
+      ++tally.replaced;
+      break;
+    case Outcome::Kept:
+      ++tally.kept;
+      break;
+    case Outcome::NoDescription:
+      ++tally.nodesc;
+      break;
+    case Outcome::Failed:
+      ++tally.failed;
+      break;
+  }
+}
+
+// The area's line; `stopped` ends it with how the area was stopped.
+void SummaryLine(const std::string& stopped) {
+  const Tally& t = tally;
+  int n = t.added + t.replaced + t.kept + t.nodesc + t.failed;
+  std::string line = rt::Num(n) + " files: " + rt::Num(t.added) +
+                     " added, " + rt::Num(t.replaced) + " replaced, " +
+                     rt::Num(t.kept) + " kept, " + rt::Num(t.nodesc) +
+                     " without description, " + rt::Num(t.failed) + " failed";
+  if (!stopped.empty()) line += ", stopped: " + stopped;
+  dos::Note(t.dir, line);
+}
+
+// An area ended by the error exit or a stop still gets its line.
+void SummaryAtEnd(int code) { SummaryLine(rt::Num(code)); }
+
 bool TooOld(uint32_t packed) {
   uint16_t date = uint16_t(packed >> 16);
   Dt.year = uint16_t(date / 512 + 1980);
@@ -163,18 +205,33 @@ bool TooOld(uint32_t packed) {
 
 void Process() {
   dos::SearchRec& sr = DizCFG::sr;
+  tally = Tally();
+  tally.dir = dos::GetDir();
+  if (DizCFG::AreaSummary) rt::AtEnd(SummaryAtEnd);
   if (!DizFiles::logname.empty()) OpenLog();
 
   // Runs whose lists share a directory are kept apart for the whole walk.
   if (int rc = dos::LockDirOf(ListName()); rc != 0) DizFiles::Ferror(rc);
   MakeTempDir();
 
+  // What a killed run left of a new list goes before the search could offer
+  // it.
+  dos::NoteLeftReplacements(ListName());
   dos::FindFirst(DizCFG::FindArc.view(), dos::AnyFile, sr);
+  // An area that cannot be read is an error, not an empty area.
+  if (dos::DosError == dos::kAccessDenied) DizFiles::Ferror(dos::DosError);
+  const bool none = dos::DosError == dos::kFileNotFound;
+  bool file_seen = false, esc = false;
   Backup();
 
-  while (dos::DosError == 0 && keybx::Extended_Browsekey() != kEsc) {
+  while (dos::DosError == 0) {
+    if (keybx::Extended_Browsekey() == kEsc) {
+      esc = true;
+      break;
+    }
     Check = true;
     if ((sr.Attr & dos::Directory) == 0) {
+      file_seen = true;
       Check = false;
       for (x = 0; x < DizCFG::NumOfBad && x < 5; ++x) {
         Check = DizFiles::CompareFiles(sr.Name, DizCFG::BadFiles[x].view());
@@ -188,6 +245,7 @@ void Process() {
           rt::WriteLn(DizFiles::Flog, "...Processing file : " + sr.Name);
         rt::WriteLn(rt::Output, " Now...processing... " + sr.Name);
         Import();
+        CountOutcome();
         if (DizCFG::Touchfile) DizFiles::Touch(sr.Name);
       }
     }
@@ -196,6 +254,8 @@ void Process() {
   // After the last archive, or at ESC: what the run has is written out.
   WriteList();
   dos::TakeStop();
+  if (DizCFG::MaskGiven && !esc && (none || !file_seen))
+    dos::Note("", "no file matches " + std::string(DizCFG::FindArc.view()));
 
   dos::UnlockFile();
   DirOp(dos::RmDir, TempDirName());
@@ -205,6 +265,10 @@ void Process() {
     rt::WriteLn(DizFiles::Flog, "...End TULVEK!");
     // Closing writes out the log's last lines: a failure is not silent.
     rt::Close(DizFiles::Flog);
+  }
+  if (DizCFG::AreaSummary) {
+    rt::AtEnd(nullptr);
+    SummaryLine(esc ? "ESC" : "");
   }
 }
 

@@ -188,7 +188,7 @@ int OpenFailure(int err, const std::string& host) {
 
 // --- Files -------------------------------------------------------------------
 
-int Open(std::string_view dospath, OpenMode mode, int& fd) {
+static int OpenFile(std::string_view dospath, OpenMode mode, int& fd) {
   fd = -1;
   std::string host;
   int rc = Resolve(dospath, host);
@@ -252,7 +252,7 @@ int Open(std::string_view dospath, OpenMode mode, int& fd) {
   return 0;
 }
 
-int Read(int fd, char* buf, std::size_t n, std::size_t& got) {
+static int ReadFd(int fd, char* buf, std::size_t n, std::size_t& got) {
   got = 0;
   for (;;) {
     ssize_t k = ::read(fd, buf, n);
@@ -264,7 +264,7 @@ int Read(int fd, char* buf, std::size_t n, std::size_t& got) {
   }
 }
 
-int Write(int fd, const char* buf, std::size_t n) {
+static int WriteFd(int fd, const char* buf, std::size_t n) {
   while (n > 0) {
     ssize_t k = ::write(fd, buf, n);
     if (k < 0) {
@@ -385,7 +385,7 @@ void Warn(std::string_view name, std::string_view what) {
   Write(2, msg.data(), msg.size());
 }
 
-int MkDir(std::string_view dospath) {
+static int MakeDir(std::string_view dospath) {
   std::string host;
   int rc = Resolve(dospath, host);
   if (rc != 0) return rc;
@@ -395,7 +395,7 @@ int MkDir(std::string_view dospath) {
   return 0;
 }
 
-int RmDir(std::string_view dospath) {
+static int RemoveDir(std::string_view dospath) {
   std::string host;
   int rc = Resolve(dospath, host);
   if (rc != 0) return rc;
@@ -405,12 +405,60 @@ int RmDir(std::string_view dospath) {
   return 0;
 }
 
-int ChDir(std::string_view dospath) {
+static int ChangeDir(std::string_view dospath) {
   std::string host;
   int rc = Resolve(dospath, host);
   if (rc != 0) return rc;
   if (::chdir(host.c_str()) != 0) return kPathNotFound;
   return 0;
+}
+
+// The services whose failures the error exit and the runtime-error stop
+// name: each failure is recorded with the host file or directory it met.
+namespace {
+
+std::string Named(std::string_view dospath) {
+  std::string host = HostPath(dospath);
+  if (!host.empty() && host[0] != '/') host = GetDir() + "/" + host;
+  return host;
+}
+
+}  // namespace
+
+int Open(std::string_view dospath, OpenMode mode, int& fd) {
+  errno = 0;
+  int rc = OpenFile(dospath, mode, fd);
+  return rc == 0 ? 0 : NoteFailure(Named(dospath), errno, rc);
+}
+
+int Read(int fd, char* buf, std::size_t n, std::size_t& got) {
+  errno = 0;
+  int rc = ReadFd(fd, buf, n, got);
+  return rc == 0 ? 0 : NoteFdFailure(fd, errno, rc);
+}
+
+int Write(int fd, const char* buf, std::size_t n) {
+  errno = 0;
+  int rc = WriteFd(fd, buf, n);
+  return rc == 0 ? 0 : NoteFdFailure(fd, errno, rc);
+}
+
+int MkDir(std::string_view dospath) {
+  errno = 0;
+  int rc = MakeDir(dospath);
+  return rc == 0 ? 0 : NoteFailure(Named(dospath), errno, rc);
+}
+
+int RmDir(std::string_view dospath) {
+  errno = 0;
+  int rc = RemoveDir(dospath);
+  return rc == 0 ? 0 : NoteFailure(Named(dospath), errno, rc);
+}
+
+int ChDir(std::string_view dospath) {
+  errno = 0;
+  int rc = ChangeDir(dospath);
+  return rc == 0 ? 0 : NoteFailure(Named(dospath), errno, rc);
 }
 
 std::string GetDir() {
@@ -573,7 +621,9 @@ void FindFirst(std::string_view mask, uint8_t attr, SearchRec& sr) {
   }
   DIR* d = opendir(dir.c_str());
   if (!d) {
-    DosError = errno == ENOENT ? kPathNotFound : MapErrno(errno);
+    int err = errno;
+    DosError = err == ENOENT ? kPathNotFound : MapErrno(err);
+    NoteFailure(dir == "." ? GetDir() : dir, err, DosError);
     return;
   }
   std::vector<std::string> dirs;
@@ -894,6 +944,39 @@ int ChildLimit() {
 
 bool ChildOverran() { return g_overran; }
 
+namespace {
+
+std::string g_failure;
+
+std::string CannotStart(const std::string& what, int err) {
+  return "cannot start " + what + ": " + std::strerror(err);
+}
+
+// Why a child that was started failed, from its wait status: an overrun,
+// death by a signal, a program COMMAND.COM's lookup does not find, and,
+// for our own interpreter with our own archiver (`own`), a failure code.
+// The code the archiver gives a member it will not write (an encrypted
+// one, a link) is no failure: the archive itself is sound.
+std::string ChildFailure(int status, bool own, std::string_view cmdtext) {
+  if (g_overran)
+    return "archiver ran longer than " + std::to_string(ChildLimit()) +
+           " seconds and was ended";
+  if (WIFSIGNALED(status)) {
+    int sig = WTERMSIG(status);
+    return "ended by signal " + std::to_string(sig) + " (" + strsignal(sig) +
+           ")";
+  }
+  std::string program;
+  if (!FindsProgram(cmdtext, program))
+    return "cannot find the archiver " + program;
+  int code = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+  if (own && code != 0 && code != kMemberNotWritten)
+    return "the archiver failed (exit code " + std::to_string(code) + ")";
+  return {};
+}
+
+}  // namespace
+
 std::vector<std::string> DirNames(std::string_view dospath) {
   std::vector<std::string> names;
   std::string host;
@@ -917,26 +1000,38 @@ void RemoveOthers(std::string_view dospath,
   }
 }
 
+const std::string& CommandFailure() { return g_failure; }
+
 void Exec(std::string_view program, std::string_view cmdtext) {
   g_overran = false;
+  g_failure.clear();
   std::string host;
   if (Resolve(program, host) != 0 || program.empty()) {
     DosError = kFileNotFound;
+    g_failure = CannotStart(host.empty() ? std::string(program) : host, ENOENT);
     return;
   }
   struct stat st {};
   if (stat(host.c_str(), &st) != 0) {
     DosError = kFileNotFound;
+    g_failure = CannotStart(host, errno);
     return;
   }
   if (S_ISDIR(st.st_mode) || access(host.c_str(), X_OK) != 0) {
     DosError = kAccessDenied;
+    g_failure = CannotStart(host, S_ISDIR(st.st_mode) ? EISDIR : EACCES);
     return;
   }
   // Our own interpreter and archivers: the worker (platform/worker.h).
-  bool ran = ExecInWorker(host, cmdtext, g_overran);
+  CommandOutcome outcome;
+  bool ran = ExecInWorker(host, cmdtext, outcome);
+  g_overran = outcome.overran;
+  g_failure = outcome.failure;
   TakeStop();  // a stop met while the worker ran
   if (ran) return;
+  // Started as a child: only our own interpreter running our own archiver
+  // says through its exit code that the command failed.
+  const bool own = IsOwnInterpreter(host) && !outcome.declined;
   std::string arg(cmdtext);
   char* argv[] = {host.data(), arg.data(), nullptr};
 
@@ -982,12 +1077,15 @@ void Exec(std::string_view program, std::string_view cmdtext) {
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     DosError = 0;
-  } else if (rc == ENOENT) {
-    DosError = kFileNotFound;
-  } else if (rc == ENOMEM || rc == EAGAIN) {
-    DosError = kNotEnoughMemory;
+    g_failure = ChildFailure(status, own, cmdtext);
   } else {
-    DosError = kAccessDenied;
+    if (rc == ENOENT)
+      DosError = kFileNotFound;
+    else if (rc == ENOMEM || rc == EAGAIN)
+      DosError = kNotEnoughMemory;
+    else
+      DosError = kAccessDenied;
+    g_failure = CannotStart(host, rc);
   }
 
   if (g_kbd_active) RawMode();

@@ -30,7 +30,7 @@ struct DigestState {
 
 namespace {
 
-int Failure(int err, const std::string& host) {
+int Code(int err, const std::string& host) {
   if (err == ENOENT) {
     std::size_t s = host.find_last_of('/');
     struct stat st {};
@@ -40,6 +40,14 @@ int Failure(int err, const std::string& host) {
     return kFileNotFound;
   }
   return MapErrno(err);
+}
+
+// The code of a failure met at `host`, recorded under the name `named`.
+int Failed(int err, const std::string& host, const std::string& named) {
+  return NoteFailure(named, err, Code(err, host));
+}
+int Failed(int err, const std::string& host) {
+  return Failed(err, host, host);
 }
 
 void SplitHost(const std::string& host, std::string& dir, std::string& base) {
@@ -70,7 +78,7 @@ int Target(std::string_view dospath, std::string& host) {
   struct stat lst {};
   if (lstat(host.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
     std::vector<char> real(PATH_MAX);
-    if (!realpath(host.c_str(), real.data())) return Failure(errno, host);
+    if (!realpath(host.c_str(), real.data())) return Failed(errno, host);
     host = real.data();
   }
   return 0;
@@ -217,14 +225,16 @@ int CreateReplacement(std::string_view dospath, int& fd, Replacement& r) {
   if (rc != 0) return rc;
   struct stat st {};
   bool exists = stat(host.c_str(), &st) == 0;
-  if (exists && !S_ISREG(st.st_mode)) return kAccessDenied;
+  if (exists && !S_ISREG(st.st_mode))
+    return NoteFailure(host, 0, kAccessDenied);
   std::string dir, base;
   SplitHost(host, dir, base);
   // The name is longer than a search record holds, so a walk never offers
   // it.
   std::string tmpl = dir + "/." + base + ".new-XXXXXX";
   int h = mkostemp(tmpl.data(), O_CLOEXEC);
-  if (h < 0) return Failure(errno, host);
+  // What failed is the directory, where the new file could not be made.
+  if (h < 0) return Failed(errno, host, dir);
   struct stat mine {};
   fstat(h, &mine);
   r.dev = uint64_t(mine.st_dev);
@@ -356,7 +366,7 @@ int LockFile(std::string_view dospath) {
   if (rc != 0) return rc;
   int h = ::open(host.c_str(),
                  O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
-  if (h < 0) return Failure(errno, host);
+  if (h < 0) return Failed(errno, host);
   struct stat st {};
   if (fstat(h, &st) != 0 || !S_ISREG(st.st_mode) ||
       flock(h, LOCK_EX | LOCK_NB) != 0) {
