@@ -223,7 +223,10 @@ void Import() {
   }
   if (!failure.empty()) {
     // No entry: a later run tries the archive again; a listed one keeps
-    // its old entry.
+    // its old entry. The note names the archive once.
+    for (const std::string& named :
+         {std::string(n) + ": ", cdir + "\\" + std::string(n) + ": "})
+      if (failure.rfind(named, 0) == 0) failure.erase(0, named.size());
     dos::Note(n, failure);
     outcome = Outcome::Failed;
     ++failedArchives;

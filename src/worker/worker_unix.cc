@@ -51,9 +51,6 @@ bool IsOwnArchiver(const char* host) {
 
 bool g_declined = false;
 bool g_started = false;  // the lookup found the program
-// The words of the archiver call in hand, to take the archive's name off
-// the archiver's reason.
-std::vector<std::string> g_words;
 
 bool Takes(std::string_view cmdtext, std::string& output) {
   std::string_view rest;
@@ -78,7 +75,6 @@ int StartHere(char** argv, int out) {
   }
   int argc = 0;
   while (argv[argc]) ++argc;
-  g_words.assign(argv + 1, argv + argc);
   g_started = true;
   // Test builds: "worker:NAME" holds or crashes the worker while it runs a
   // command that names NAME (an archive, a member).
@@ -113,8 +109,7 @@ bool Finds(std::string_view cmdtext, std::string& program) {
 }
 
 // The reason in the last line the command wrote to standard error, without
-// the program's name ("PKUNZIP: ") and the archive's or member's name the
-// run names itself.
+// the program's name ("PKUNZIP: ").
 std::string ReasonIn(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
     text.pop_back();
@@ -124,11 +119,6 @@ std::string ReasonIn(std::string text) {
   if (colon != std::string::npos &&
       text.find_first_of(" \\/") > colon)  // a program's name, no path
     text.erase(0, colon + 2);
-  for (const std::string& w : g_words)
-    if (!w.empty() && text.rfind(w + ": ", 0) == 0) {
-      text.erase(0, w.size() + 2);
-      break;
-    }
   return text;
 }
 
@@ -137,7 +127,6 @@ std::string ReasonIn(std::string text) {
 bool Run(std::string_view cmdtext, std::string& failure) {
   g_declined = false;
   g_started = false;
-  g_words.clear();
   failure.clear();
   int saved = fcntl(2, F_DUPFD_CLOEXEC, 10);
   int held = memfd_create("tulvek-messages", MFD_CLOEXEC);
