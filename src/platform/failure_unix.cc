@@ -48,6 +48,19 @@ bool NamesAnOpen(int code) {
   return code == kNotOpen || code == kNotOpenInput || code == kNotOpenOutput;
 }
 
+// A replacement of the list (CreateReplacement: ".NAME.new-" and six
+// characters beside it) stands for the list it is to become: a write that
+// failed there failed the list.
+std::string Replaced(const std::string& host) {
+  std::size_t slash = host.rfind('/');
+  std::string base = host.substr(slash == std::string::npos ? 0 : slash + 1);
+  constexpr std::string_view kNew = ".new-";
+  if (base.size() < 1 + kNew.size() + 6 || base[0] != '.') return host;
+  std::size_t at = base.size() - 6 - kNew.size();
+  if (base.compare(at, kNew.size(), kNew) != 0 || at <= 1) return host;
+  return host.substr(0, slash + 1) + base.substr(1, at - 1);
+}
+
 }  // namespace
 
 int NoteFailure(const std::string& host, int err, int code) {
@@ -74,7 +87,8 @@ int NoteFdFailure(int fd, int err, int code) {
     char link[4096];
     std::string proc = "/proc/self/fd/" + std::to_string(fd);
     ssize_t n = readlink(proc.c_str(), link, sizeof link - 1);
-    name = n > 0 ? std::string(link, std::size_t(n)) : "file #" + std::to_string(fd);
+    name = n > 0 ? Replaced(std::string(link, std::size_t(n)))
+                 : "file #" + std::to_string(fd);
   }
   return NoteFailure(name, err, code);
 }
