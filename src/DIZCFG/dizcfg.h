@@ -55,7 +55,7 @@ extern bool AreaSummary;
 extern bool MaskGiven;
 
 // Exit codes of the Linux options.
-constexpr int kUsageExit = 64;     // an unknown "--" option, a /P without a name
+constexpr int kUsageExit = 64;  // an unknown "--" option, a /P without a name
 constexpr int kNoConfigExit = 66;  // the --config file cannot be opened
 
 // Takes the Linux options (arguments beginning with "--") out of the

@@ -113,7 +113,8 @@ TEST_F(ReadParameterTest, SeveralMasksWarnOnStandardError) {
 // as a usage error before anything is done.
 TEST_F(ReadParameterTest, ListWithoutANameIsAUsageError) {
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"/PC:\\BBS\\"}, {"/P"},
+       {std::vector<std::string>{"/PC:\\BBS\\"},
+        {"/P"},
         {"/Pfiles.lst", "*.ZIP", "/Pd:"}}) {
     EXPECT_EXIT(Args(args), testing::ExitedWithCode(64),
                 "tulvek: " + std::string(args.back() == "/P" ? "/P" : "") +

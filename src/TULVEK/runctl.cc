@@ -181,10 +181,10 @@ void CountOutcome() {
 void SummaryLine(const std::string& stopped) {
   const Tally& t = tally;
   int n = t.added + t.replaced + t.kept + t.nodesc + t.failed;
-  std::string line = rt::Num(n) + " files: " + rt::Num(t.added) +
-                     " added, " + rt::Num(t.replaced) + " replaced, " +
-                     rt::Num(t.kept) + " kept, " + rt::Num(t.nodesc) +
-                     " without description, " + rt::Num(t.failed) + " failed";
+  std::string line = rt::Num(n) + " files: " + rt::Num(t.added) + " added, " +
+                     rt::Num(t.replaced) + " replaced, " + rt::Num(t.kept) +
+                     " kept, " + rt::Num(t.nodesc) + " without description, " +
+                     rt::Num(t.failed) + " failed";
   if (!stopped.empty()) line += ", stopped: " + stopped;
   dos::Note(t.dir, line);
 }

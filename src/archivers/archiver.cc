@@ -195,8 +195,8 @@ int Run(const Call& c, const std::string& who) {
     return Fail(who, c.archive + ": " + err);
   if (!c.extract) {
     if (WriteAll(1, FormatListing(c.who, members))) return 0;
-    return Fail(who, std::string("cannot write the listing: ") +
-                         std::strerror(errno));
+    return Fail(
+        who, std::string("cannot write the listing: ") + std::strerror(errno));
   }
 
   dos::TestPoint("archiver.extract");

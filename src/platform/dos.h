@@ -253,9 +253,10 @@ void TakeStop();
 // a name), every byte of the name below 20h and 7Fh shown as "?".
 void Note(std::string_view name, std::string_view what);
 
-// --- The last failure ----------------------------------------------------------
-// The services here remember the last of their operations that failed: the
-// host file or directory it met, the host's reason and the DOS code it gave.
+// --- The last failure
+// ---------------------------------------------------------- The services here
+// remember the last of their operations that failed: the host file or directory
+// it met, the host's reason and the DOS code it gave.
 struct Failure {
   std::string path;
   std::string reason;

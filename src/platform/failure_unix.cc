@@ -69,9 +69,10 @@ int NoteFailure(const std::string& host, int err, int code) {
   g_last.code = code;
   // A change into a directory that is there but may not be entered is
   // "path not found" to DOS; the host's reason says which it was.
-  bool fits = err != 0 && (MapErrno(err) == code || MapErrno(err, true) == code ||
-                           (code == kPathNotFound &&
-                            (err == EACCES || err == ENOTDIR || err == ELOOP)));
+  bool fits =
+      err != 0 && (MapErrno(err) == code || MapErrno(err, true) == code ||
+                   (code == kPathNotFound &&
+                    (err == EACCES || err == ENOTDIR || err == ELOOP)));
   g_last.reason = fits ? std::strerror(err) : ReasonOf(code);
   return code;
 }
@@ -108,7 +109,8 @@ void NoteStop(int code) {
   static bool noted = false;
   if (noted) return;
   noted = true;
-  if (!NoteLastFailure(code)) Note("", "stopped with error " + std::to_string(code));
+  if (!NoteLastFailure(code))
+    Note("", "stopped with error " + std::to_string(code));
 }
 
 void Note(std::string_view name, std::string_view what) {

@@ -46,9 +46,7 @@ int Code(int err, const std::string& host) {
 int Failed(int err, const std::string& host, const std::string& named) {
   return NoteFailure(named, err, Code(err, host));
 }
-int Failed(int err, const std::string& host) {
-  return Failed(err, host, host);
-}
+int Failed(int err, const std::string& host) { return Failed(err, host, host); }
 
 void SplitHost(const std::string& host, std::string& dir, std::string& base) {
   std::size_t s = host.find_last_of('/');

@@ -219,11 +219,10 @@ bool ExecInWorker(const std::string& interpreter, std::string_view cmdtext,
     sigaction(kStops[i], &old[i], nullptr);
   if (o == Outcome::Failed || o == Outcome::Overran) {
     outcome.overran = o == Outcome::Overran;
-    outcome.failure = outcome.overran
-                          ? "archiver ran longer than " +
-                                std::to_string(ChildLimit()) +
-                                " seconds and was ended"
-                          : "the archiver crashed";
+    outcome.failure = outcome.overran ? "archiver ran longer than " +
+                                            std::to_string(ChildLimit()) +
+                                            " seconds and was ended"
+                                      : "the archiver crashed";
     EndWorker();
     Empty(output);
   } else if (o == Outcome::Ran) {

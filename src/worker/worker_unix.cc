@@ -154,7 +154,6 @@ bool Run(std::string_view cmdtext, std::string& failure) {
   return true;
 }
 
-
 }  // namespace
 
 void Install() { dos::UseWorker({Takes, Run, Finds}); }

@@ -90,8 +90,8 @@ struct FailCase {
   const char* what;
   // Makes the archive `zip` (a host path) and sets up the run.
   std::function<void(Area&, const std::string& zip)> make;
-  const char* reason;  // the note's text after "NAME: ", or its beginning
-  bool whole;          // `reason` is the note's whole text
+  const char* reason;        // the note's text after "NAME: ", or its beginning
+  bool whole;                // `reason` is the note's whole text
   const char* console = "";  // a line the console shows after each archive
 };
 
@@ -101,7 +101,8 @@ const FailCase kFailures[] = {
      "not a readable archive", true},
     {"a truncated upload",
      [](Area& a, const std::string& zip) {
-       Zip(a.d, zip, {{"FILE_ID.DIZ", kDiz}, {"BIG.DAT", std::string(9000, 'x')}});
+       Zip(a.d, zip,
+           {{"FILE_ID.DIZ", kDiz}, {"BIG.DAT", std::string(9000, 'x')}});
        std::string b = ReadFile(zip);
        WriteFile(zip, b.substr(0, b.size() / 2));
      },

@@ -103,7 +103,8 @@ const StopCase kStops[] = {
     {"the temporary directory cannot be made", false,
      [](AreaRun& r) {
        r.Config("WORKPATH = " + r.d / "nowork\r\n");
-       return r.d / "NOWORK/T: No such file or directory";  // stored upper-cased
+       return r.d /
+              "NOWORK/T: No such file or directory";  // stored upper-cased
      },
      3, kFerror},
     {"the area cannot be read", true,

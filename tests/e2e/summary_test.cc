@@ -70,8 +70,8 @@ TEST(Summary, CountsEachOutcome) {
                           NameLine("LSTBROKE.ZIP", "old words");
   WriteFile(a.area + "/FILES.BBS", old);
   WriteFile(a.d / "TULVEK.CFG", "DONTADOPT = SKIPPED.ZIP\r\n");
-  Result r = testsupport::Run(
-      a.Argv({"--config=" + a.d / "TULVEK.CFG"}), a.Opt());
+  Result r =
+      testsupport::Run(a.Argv({"--config=" + a.d / "TULVEK.CFG"}), a.Opt());
   ASSERT_EQ(r.exit_code, 1) << r.out << r.err;
   std::string last = r.err.substr(r.err.rfind("tulvek: "));
   EXPECT_EQ(last, Line(a.area,
@@ -96,8 +96,8 @@ TEST(Summary, AnAreaEndedByAnErrorStillGetsItsLine) {
     Area a;
     Zip(a.d, a.area + "/A.ZIP", "FILE_ID.DIZ");
     WriteFile(a.d / "TULVEK.CFG", "WORKPATH = " + a.d / "nowork\r\n");
-    Result r = testsupport::Run(a.Argv({"--config=" + a.d / "TULVEK.CFG"}),
-                                a.Opt());
+    Result r =
+        testsupport::Run(a.Argv({"--config=" + a.d / "TULVEK.CFG"}), a.Opt());
     ASSERT_EQ(r.exit_code, 3) << r.out << r.err;
     EXPECT_EQ(r.err.substr(r.err.rfind("tulvek: ")),
               Line(a.area,
@@ -110,8 +110,8 @@ TEST(Summary, AnAreaEndedByAnErrorStillGetsItsLine) {
     if (!disk.ok()) GTEST_SKIP() << "no tmpfs may be mounted here";
     Zip(a.d, a.area + "/A.ZIP", "FILE_ID.DIZ");
     disk.Fill();
-    Result r = testsupport::Run(a.Argv({"/P" + a.d / "disk/FILES.BBS"}),
-                                a.Opt());
+    Result r =
+        testsupport::Run(a.Argv({"/P" + a.d / "disk/FILES.BBS"}), a.Opt());
     ASSERT_EQ(r.exit_code, 101) << r.out << r.err;
     EXPECT_EQ(r.err.substr(r.err.rfind("tulvek: ")),
               Line(a.area,
@@ -162,7 +162,8 @@ TEST(Summary, AnAreaEndedByEscGetsItsLine) {
   bool sent = false;
   Result r = testsupport::RunOnTerminal(
       a.Argv({"*.ZIP"}), a.area, env, [&](const std::string& out) {
-        if (sent || Count(out, " Now...processing... ") < 5) return std::string();
+        if (sent || Count(out, " Now...processing... ") < 5)
+          return std::string();
         sent = true;
         return std::string("\x1b");
       });
