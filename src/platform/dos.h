@@ -213,6 +213,9 @@ bool ChildOverran();
 // reason carried over from the worker). Another interpreter's or
 // archiver's exit code is not read.
 const std::string& CommandFailure();
+// The reason a failing program of ours gave: the last line of what it wrote
+// to standard error, without the program's name ("PKUNZIP: ").
+std::string ReasonIn(std::string_view said);
 // The exit code our archivers give a member they will not write (an
 // encrypted one, a link, a device): the archive is sound.
 inline constexpr int kMemberNotWritten = 3;

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
@@ -957,7 +958,8 @@ std::string CannotStart(const std::string& what, int err) {
 // for our own interpreter with our own archiver (`own`), a failure code.
 // The code the archiver gives a member it will not write (an encrypted
 // one, a link) is no failure: the archive itself is sound.
-std::string ChildFailure(int status, bool own, std::string_view cmdtext) {
+std::string ChildFailure(int status, bool own, std::string_view cmdtext,
+                         const std::string& said) {
   if (g_overran)
     return "archiver ran longer than " + std::to_string(ChildLimit()) +
            " seconds and was ended";
@@ -970,9 +972,21 @@ std::string ChildFailure(int status, bool own, std::string_view cmdtext) {
   if (!FindsProgram(cmdtext, program))
     return "cannot find the archiver " + program;
   int code = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-  if (own && code != 0 && code != kMemberNotWritten)
-    return "the archiver failed (exit code " + std::to_string(code) + ")";
-  return {};
+  if (!own || code == 0 || code == kMemberNotWritten) return {};
+  std::string reason = ReasonIn(said);
+  return reason.empty()
+             ? "the archiver failed (exit code " + std::to_string(code) + ")"
+             : reason;
+}
+
+// What was written to the file `fd`, from its start.
+std::string ReadAll(int fd) {
+  std::string text;
+  if (fd < 0 || lseek(fd, 0, SEEK_SET) != 0) return text;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, size_t(n));
+  return text;
 }
 
 }  // namespace
@@ -1059,8 +1073,15 @@ void Exec(std::string_view program, std::string_view cmdtext) {
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF |
                                       POSIX_SPAWN_SETSIGMASK |
                                       POSIX_SPAWN_SETPGROUP);
+  // Our own programs' messages are kept back: the reason of a failure is
+  // carried into the run's own note.
+  int said = own ? memfd_create("tulvek-messages", MFD_CLOEXEC) : -1;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  if (said >= 0) posix_spawn_file_actions_adddup2(&fa, said, 2);
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, host.c_str(), nullptr, &attr, argv, environ);
+  int rc = posix_spawn(&pid, host.c_str(), &fa, &attr, argv, environ);
+  posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
   if (rc == 0) {
     g_child_group = pid;
@@ -1077,7 +1098,7 @@ void Exec(std::string_view program, std::string_view cmdtext) {
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     DosError = 0;
-    g_failure = ChildFailure(status, own, cmdtext);
+    g_failure = ChildFailure(status, own, cmdtext, ReadAll(said));
   } else {
     if (rc == ENOENT)
       DosError = kFileNotFound;
@@ -1087,6 +1108,7 @@ void Exec(std::string_view program, std::string_view cmdtext) {
       DosError = kAccessDenied;
     g_failure = CannotStart(host, rc);
   }
+  if (said >= 0) ::close(said);
 
   if (g_kbd_active) RawMode();
   int stop = g_stop_signal;

@@ -105,6 +105,19 @@ bool NoteLastFailure(int code) {
   return true;
 }
 
+std::string ReasonIn(std::string_view said) {
+  std::string text(said);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+    text.pop_back();
+  std::size_t nl = text.find_last_of("\r\n");
+  if (nl != std::string::npos) text.erase(0, nl + 1);
+  std::size_t colon = text.find(": ");
+  if (colon != std::string::npos &&
+      text.find_first_of(" \\/") > colon)  // a program's name, no path
+    text.erase(0, colon + 2);
+  return text;
+}
+
 void NoteStop(int code) {
   static bool noted = false;
   if (noted) return;

@@ -191,6 +191,11 @@ bool ExecInWorker(const std::string& interpreter, std::string_view cmdtext,
                   CommandOutcome& outcome) {
   outcome = CommandOutcome();
   if (!g_route.takes || !g_route.run) return false;
+#ifdef TULVEK_TEST_HOOKS
+  // Test builds only: our own programs started as children, as where no
+  // worker can be had.
+  if (std::getenv("TULVEK_TEST_NO_WORKER")) return false;
+#endif
   if (!IsOwnInterpreter(interpreter)) return false;
   std::string output;
   if (!g_route.takes(cmdtext, output)) return false;

@@ -108,20 +108,6 @@ bool Finds(std::string_view cmdtext, std::string& program) {
   return !cmd::FindProgram(program, cmd::SearchPath()).empty();
 }
 
-// The reason in the last line the command wrote to standard error, without
-// the program's name ("PKUNZIP: ").
-std::string ReasonIn(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-    text.pop_back();
-  std::size_t nl = text.find_last_of("\r\n");
-  if (nl != std::string::npos) text.erase(0, nl + 1);
-  std::size_t colon = text.find(": ");
-  if (colon != std::string::npos &&
-      text.find_first_of(" \\/") > colon)  // a program's name, no path
-    text.erase(0, colon + 2);
-  return text;
-}
-
 // Runs the command with its messages kept back: what COMMAND.COM or the
 // archiver would say on standard error becomes the reason of a failure.
 bool Run(std::string_view cmdtext, std::string& failure) {
@@ -147,7 +133,7 @@ bool Run(std::string_view cmdtext, std::string& failure) {
   if (rc != 0 && !g_started && !Finds(cmdtext, program)) {
     failure = "cannot find the archiver " + program;
   } else if (rc != 0 && rc != dos::kMemberNotWritten) {
-    failure = ReasonIn(said);
+    failure = dos::ReasonIn(said);
     if (failure.empty())
       failure = "the archiver failed (exit code " + std::to_string(rc) + ")";
   }

@@ -194,6 +194,21 @@ TEST(FailedArchives, GetNoEntryANoteAndExitCodeOne) {
   }
 }
 
+// Our own COMMAND.COM and archiver started as children (where no worker
+// can be had) say a failure through the exit code, with the same reason;
+// a member the archiver will not write is no failure there either.
+TEST(FailedArchives, OurOwnProgramsAsChildrenTellByTheirExitCode) {
+  Area a;
+  a.opt.env["TULVEK_TEST_NO_WORKER"] = "1";
+  WriteFile(a.area + "/NEW.ZIP", "just a text\r\n");
+  Zip(a.d, a.area + "/SEALED.ZIP", {{"FILE_ID.DIZ", kDiz}}, {"-P", "secret"});
+  Result r = a.Run();
+  ASSERT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_EQ(r.err, "tulvek: NEW.ZIP: not a readable archive\n");
+  EXPECT_EQ(ReadFile(a.area + "/FILES.BBS"),
+            kOld + NameLine("SEALED.ZIP", kNodiz));
+}
+
 // Nothing of a failed archive is written, so a later run with /N takes it
 // up again once it reads.
 TEST(FailedArchives, ALaterOnlyNewRunTriesThemAgain) {
