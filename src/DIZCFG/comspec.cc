@@ -32,6 +32,12 @@ void Init() {
   if (dos::DosError == 0) {
     compath = kFallback;
   } else if (dos::DosError == dos::kFileNotFound) {
+    std::string comspec = dos::GetEnv("COMSPEC");
+    std::string looked = comspec.empty()
+                             ? "COMSPEC is not set"
+                             : "COMSPEC names " + dos::HostPath(comspec);
+    dos::Note("", "cannot find COMMAND.COM: " + looked + ", and there is no " +
+                      dos::HostPath(kFallback));
     rt::WriteLn(rt::Output, "Can not find COMMAND.COM.. Please set COMSPEC!");
     rt::Halt(2);
   }

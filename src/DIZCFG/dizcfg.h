@@ -57,9 +57,13 @@ struct Area {
   std::string dir, cfg;
 };
 extern std::vector<Area> Areas;
+// --summary: one line on standard error after each area.
+extern bool AreaSummary;
+// Whether the command line gave the file mask.
+extern bool MaskGiven;
 
 // Exit codes of the Linux options.
-constexpr int kUsageExit = 64;     // an unknown "--" option
+constexpr int kUsageExit = 64;  // an unknown "--" option, a /P without a name
 constexpr int kNoConfigExit = 66;  // the --config file cannot be opened
 
 // Takes the Linux options out of the arguments that follow argument 0,

@@ -167,6 +167,8 @@ std::vector<char*> TakeOptions(int argc, char** argv) {
       rt::Halt(0);
     } else if (arg == "--help") {
       help = true;
+    } else if (arg == "--summary") {
+      AreaSummary = true;
     } else if (arg.substr(0, 9) == "--config=" || arg == "--config") {
       std::string_view file = arg == "--config" ? value() : arg.substr(9);
       if (file.empty()) Usage("--config needs a file name");
@@ -203,8 +205,12 @@ std::vector<char*> TakeOptions(int argc, char** argv) {
   return rest;
 }
 
+bool AreaSummary = false;
+bool MaskGiven = false;
+
 void ReadParameter(int argc, char** argv) {
   int masks = 0;
+  const char* nameless = nullptr;  // the last /P, when it gave no name
   for (int i = 0; i < argc; ++i) {
     rt::Str<127> arg = argv[i];
     if (!arg.empty() && arg[0] == '/') {
@@ -235,6 +241,7 @@ void ReadParameter(int argc, char** argv) {
           DizFiles::CutPath(text, dir, name);
           Fbbspath = dir;
           Fbbsname = name;
+          nameless = name.empty() ? argv[i] : nullptr;
           break;
         }
         default:
@@ -242,10 +249,19 @@ void ReadParameter(int argc, char** argv) {
       }
     } else {
       FindArc = arg;
+      MaskGiven = true;
       ++masks;
     }
   }
   if (masks > 1) WarnExpandedMask(masks);
+  // A list without a name cannot be written: said before anything is done.
+  if (nameless) {
+    rt::FlushAll();
+    dos::Note(nameless,
+              "no file list name after the path; give it as in "
+              "/PC:\\BBS\\FILES.BBS");
+    rt::Halt(kUsageExit);
+  }
 }
 
 }  // namespace DizCFG

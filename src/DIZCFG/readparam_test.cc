@@ -60,9 +60,10 @@ TEST_F(ReadParameterTest, Arguments) {
       {{"/Pd:files.lst"},
        [] { return Fbbspath == "d:" && Fbbsname == "files.lst"; }},
       {{"/PC:\\BBS"}, [] { return Fbbspath == "C:\\" && Fbbsname == "BBS"; }},
-      {{"/PC:\\BBS\\"},
-       [] { return Fbbspath == "C:\\BBS\\" && Fbbsname.empty(); }},
-      {{"/P"}, [] { return Fbbspath.empty() && Fbbsname.empty(); }},
+      // A later /P that names the list makes up for an earlier one that
+      // gave none.
+      {{"/PC:\\BBS\\", "/Pfiles.lst"},
+       [] { return Fbbspath.empty() && Fbbsname == "files.lst"; }},
       {{"/Pfiles.lst"},
        [] { return Fbbspath.empty() && Fbbsname == "files.lst"; }},
       {{"/Pc:\\a\\x.bbs", "/Pd:\\b\\y.bbs"},
@@ -106,6 +107,20 @@ TEST_F(ReadParameterTest, SeveralMasksWarnOnStandardError) {
   EXPECT_NE(err.find("3 file masks"), std::string::npos) << err;
   EXPECT_NE(err.find("c.zip"), std::string::npos) << err;
   EXPECT_NE(err.find("quote"), std::string::npos) << err;
+}
+
+// The list's name cannot be empty: the last /P decides, and the run ends
+// as a usage error before anything is done.
+TEST_F(ReadParameterTest, ListWithoutANameIsAUsageError) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"/PC:\\BBS\\"},
+        {"/P"},
+        {"/Pfiles.lst", "*.ZIP", "/Pd:"}}) {
+    EXPECT_EXIT(Args(args), testing::ExitedWithCode(64),
+                "tulvek: " + std::string(args.back() == "/P" ? "/P" : "") +
+                    ".*: no file list name after the path")
+        << testing::PrintToString(args);
+  }
 }
 
 TEST_F(ReadParameterTest, HelpEndsTheRunWithExitCodeZero) {

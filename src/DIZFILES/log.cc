@@ -7,6 +7,8 @@ rt::Whole logname;
 rt::Text Flog;
 
 void Ferror(int n, rt::Site s) {
+  // Standard error names the file or directory behind the code.
+  dos::NoteStop(n);
   rt::WriteLn(rt::Output,
               "I have problems to handle a file.. please check path and "
               "filenames!!!",

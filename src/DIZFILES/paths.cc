@@ -57,9 +57,13 @@ bool FileExists(std::string_view FileName) {
   rt::ChecksOff off;
   int rc = 0;
   if (rt::PendingIO() == 0 && !FileName.empty()) {
+    // A probe: a missing file is an answer, not the failure an error exit
+    // that follows would name.
+    dos::Failure before = dos::LastFailure();
     rc = dos::Open(FileName, dos::OpenMode::ReadWrite, fd);
     if (rc == 0) rc = dos::Close(fd);
     if (rc != 0) rt::SetIO(rc);
+    dos::SetLastFailure(before);
   }
   int code = rt::IOResult();
   return code == 0 && !FileName.empty();

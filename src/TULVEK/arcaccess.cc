@@ -67,16 +67,21 @@ void UpcaseInPlace(std::string& s) {
   for (char& c : s) c = rt::UpCase(c);
 }
 
+// Why the archive in hand failed (its archiver or interpreter could not
+// start, crashed, ran too long, found it damaged); empty while it has not.
+std::string failure;
+
 // Extracts DescFiles[posi] from the archive into the temporary directory.
 void invoke_xtract(std::string_view arg) {
   int rc = dos::ChDir(std::string(Workpath.view()) + "T");
   if (rc != 0) rt::RunError(rc);
   std::vector<std::string> keep = dos::DirNames(".");
   rt::Exec(compath, ExtractionCommand(arg));
+  failure = dos::CommandFailure();
   // Nothing but the member stays: an archiver that crashed or was ended
   // leaves its unfinished file behind, and one ended for running too long
-  // delivers nothing at all.
-  if (!dos::ChildOverran()) {
+  // or failing delivers nothing at all.
+  if (failure.empty()) {
     for (std::string& n : dos::DirNames("."))
       if (dos::SameName(n, DescFiles[posi].view())) keep.push_back(n);
   }
@@ -184,7 +189,11 @@ uint8_t CheckArcInfo() {
   return result;
 }
 
+int failedArchives = 0;
+Outcome outcome = Outcome::NoDescription;
+
 void Import() {
+  failure.clear();
   cdir = dos::GetDir();
   fnam = sr.Name;
   std::string_view n = fnam.view();
@@ -203,20 +212,25 @@ void Import() {
         type->options + QuoteArg(n) + " >" +
         QuoteArg(std::string(Workpath.view()) + "T\\ARCINFO") + " ";
     rt::Exec(compath, cmd);
-    bool overran = dos::ChildOverran();
+    failure = dos::CommandFailure();
     posi = CheckArcInfo();
-    if (overran) posi = 42;  // a listing cut short names nothing
+    if (!failure.empty()) posi = 42;  // a listing cut short names nothing
     if (posi < 42) {
       dos::TestPoint("import.extract");
       invoke_xtract(type->extract);
-      overran = dos::ChildOverran();
-      if (!Delivered(DescFiles[posi].view(), overran)) posi = 42;
+      if (!Delivered(DescFiles[posi].view(), !failure.empty())) posi = 42;
     }
-    if (overran)
-      dos::Warn(n, "archiver ran longer than " + rt::Num(dos::ChildLimit()) +
-                       " seconds and was ended");
   }
-  if (posi < 42) {
+  if (!failure.empty()) {
+    // No entry: a later run tries the archive again; a listed one keeps
+    // its old entry. The note names the archive once.
+    for (const std::string& named :
+         {std::string(n) + ": ", cdir + "\\" + std::string(n) + ": "})
+      if (failure.rfind(named, 0) == 0) failure.erase(0, named.size());
+    dos::Note(n, failure);
+    outcome = Outcome::Failed;
+    ++failedArchives;
+  } else if (posi < 42) {
     std::string desc(DescFiles[posi].view());
     rt::WriteLn(rt::Output, "..." + desc + " found in " + std::string(n) +
                                 " and added to " +

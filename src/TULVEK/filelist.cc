@@ -347,13 +347,38 @@ bool KeepList(const Entry& e) {
   return DizCFG::Onlynewer || !e.named || !e.opened;
 }
 
+// Whether the name line carries a download counter: a bracketed number
+// right after the name, as in "FOO.ZIP  [84] text".
+bool CarriesCounter(std::string_view line, std::string_view name) {
+  std::size_t p = line.find_first_not_of(' ', name.size());
+  return p != std::string_view::npos && line[p] == '[' &&
+         !CounterOf(line).empty();
+}
+
+// Said once in a run, when an entry with a counter is replaced while no
+// counter template is set: the counter is lost.
+void NoteLostCounter(std::string_view name) {
+  static bool said = false;
+  if (said) return;
+  said = true;
+  dos::Note(name,
+            "replaced entries lose their download counters while DLCOUNTER "
+            "is not set; to keep them, set DLCOUNTER = [00] in TULVEK.CFG");
+}
+
 // Applies one entry to the list in memory: the lookup of its old entry, the
 // keep decision and the new entry where the old one stood, at the end, or
-// first. False when the list stays as it is.
-bool Apply(const Entry& e) {
+// first. False when the list stays as it is; `listed` tells whether the
+// archive had an entry.
+bool Apply(const Entry& e, bool* listed = nullptr) {
   std::size_t at = 0, end = 0;
   bool found = Find_in_BBS(e.name, at, end);
+  if (listed) *listed = found;
   if (found && KeepList(e)) return false;
+  if (found && DizCFG::DLCstring.empty()) {
+    std::size_t next = 0;
+    if (CarriesCounter(LineAt(at, next), e.name)) NoteLostCounter(e.name);
+  }
   std::string lines = EntryText(e);
   if (found) {
     Index(at, end, false);
@@ -611,7 +636,14 @@ void NewFileDesc(std::string_view fName, std::string_view Fdizname) {
   }
   dos::TestFault("list-entry");
   img.pending.push_back(Record(fName, Fdizname));
-  Apply(img.pending.back());
+  const Entry& e = img.pending.back();
+  bool listed = false;
+  if (!Apply(e, &listed))
+    outcome = Outcome::Kept;
+  else if (listed)
+    outcome = Outcome::Replaced;
+  else
+    outcome = e.named && e.opened ? Outcome::Added : Outcome::NoDescription;
   if (dos::Milliseconds() - img.last >= Interval()) WriteOut();
 }
 

@@ -126,7 +126,8 @@ int RunArea() {
   // output was lost does not end as a success.
   rt::Close(rt::Output);
   rt::FlushAll();
-  return 0;
+  // The walk completed, but not every archive could be read.
+  return failedArchives > 0 ? kSomeFailedExit : 0;
 }
 
 // In the child of one --area, which starts in the area's directory with

@@ -84,7 +84,6 @@ void Note(const std::string& text) { dos::Write(2, text.data(), text.size()); }
 void Backup() {
   std::string list = ListName();
   std::string bak = BackupName();
-  dos::NoteLeftReplacements(list);
   if (!DizFiles::FileExists(list)) return;
   if (dos::HostPath(list) == dos::HostPath(bak)) return;
   rt::ChecksOff off;
@@ -189,6 +188,49 @@ void GuardPrograms() {
                   "\" is a relative path; no archiver is run from it");
 }
 
+// The area's figures for --summary: the files handed to the import, by
+// what became of them.
+struct Tally {
+  std::string dir;
+  int added = 0, replaced = 0, kept = 0, nodesc = 0, failed = 0;
+};
+Tally tally;
+
+void CountOutcome() {
+  switch (outcome) {
+    case Outcome::Added:
+      ++tally.added;
+      break;
+    case Outcome::Replaced:
+      ++tally.replaced;
+      break;
+    case Outcome::Kept:
+      ++tally.kept;
+      break;
+    case Outcome::NoDescription:
+      ++tally.nodesc;
+      break;
+    case Outcome::Failed:
+      ++tally.failed;
+      break;
+  }
+}
+
+// The area's line; `stopped` ends it with how the area was stopped.
+void SummaryLine(const std::string& stopped) {
+  const Tally& t = tally;
+  int n = t.added + t.replaced + t.kept + t.nodesc + t.failed;
+  std::string line = rt::Num(n) + " files: " + rt::Num(t.added) + " added, " +
+                     rt::Num(t.replaced) + " replaced, " + rt::Num(t.kept) +
+                     " kept, " + rt::Num(t.nodesc) + " without description, " +
+                     rt::Num(t.failed) + " failed";
+  if (!stopped.empty()) line += ", stopped: " + stopped;
+  dos::Note(t.dir, line);
+}
+
+// An area ended by the error exit or a stop still gets its line.
+void SummaryAtEnd(int code) { SummaryLine(rt::Num(code)); }
+
 bool TooOld(uint32_t packed) {
   uint16_t date = uint16_t(packed >> 16);
   Dt.year = uint16_t(date / 512 + 1980);
@@ -203,6 +245,9 @@ bool TooOld(uint32_t packed) {
 void Process() {
   dos::SearchRec& sr = DizCFG::sr;
   GuardPrograms();
+  tally = Tally();
+  tally.dir = dos::GetDir();
+  if (DizCFG::AreaSummary) rt::AtEnd(SummaryAtEnd);
   if (!DizFiles::logname.empty()) OpenLog();
 
   // Runs whose lists share a directory are kept apart for the whole walk.
@@ -219,13 +264,24 @@ void Process() {
   dos::KeepOut(ListName());
   dos::KeepOut(BackupName());
   if (!DizFiles::logname.empty()) dos::KeepOut(DizFiles::logname.view());
+  // What a killed run left of a new list goes before the search could offer
+  // it.
+  dos::NoteLeftReplacements(ListName());
   dos::FindFirst(DizCFG::FindArc.view(), dos::AnyFile, sr);
+  // An area that cannot be read is an error, not an empty area.
+  if (dos::DosError == dos::kAccessDenied) DizFiles::Ferror(dos::DosError);
+  const bool none = dos::DosError == dos::kFileNotFound;
+  bool file_seen = false, esc = false;
   Backup();
 
-  bool esc = false;
-  while (dos::DosError == 0 && !(esc = keybx::Extended_Browsekey() == kEsc)) {
+  while (dos::DosError == 0) {
+    if (keybx::Extended_Browsekey() == kEsc) {
+      esc = true;
+      break;
+    }
     Check = true;
     if ((sr.Attr & dos::Directory) == 0) {
+      file_seen = true;
       Check = false;
       for (x = 0; x < DizCFG::NumOfBad && x < 5; ++x) {
         Check = DizFiles::CompareFiles(sr.Name, DizCFG::BadFiles[x].view());
@@ -239,6 +295,7 @@ void Process() {
           rt::WriteLn(DizFiles::Flog, "...Processing file : " + sr.Name);
         rt::WriteLn(rt::Output, " Now...processing... " + sr.Name);
         Import();
+        CountOutcome();
         if (DizCFG::Touchfile) DizFiles::Touch(sr.Name);
       }
     }
@@ -249,6 +306,8 @@ void Process() {
   if (esc) dos::EndAreas();
   WriteList();
   dos::TakeStop();
+  if (DizCFG::MaskGiven && !esc && (none || !file_seen))
+    dos::Note("", "no file matches " + std::string(DizCFG::FindArc.view()));
 
   dos::UnlockFile();
   DirOp(dos::RmDir, TempDirName());
@@ -258,6 +317,10 @@ void Process() {
     rt::WriteLn(DizFiles::Flog, "...End TULVEK!");
     // Closing writes out the log's last lines: a failure is not silent.
     rt::Close(DizFiles::Flog);
+  }
+  if (DizCFG::AreaSummary) {
+    rt::AtEnd(nullptr);
+    SummaryLine(esc ? "ESC" : "");
   }
 }
 

@@ -29,6 +29,16 @@ extern std::string cdir;  // held whole on this platform
 extern uint8_t posi;
 extern rt::Text fbbs;
 
+// How the last Import dealt with its archive: a new entry from a
+// description file, an old entry replaced, an entry kept as it was, a "not
+// found" entry written, or no entry because the archive failed.
+enum class Outcome { Added, Replaced, Kept, NoDescription, Failed };
+extern Outcome outcome;
+// The archives of the run that failed (no entry, a note on standard error).
+extern int failedArchives;
+// The exit code of a walk that completed while some archives failed.
+inline constexpr int kSomeFailedExit = 1;
+
 // Archive access.
 void Import();
 uint8_t CheckArcInfo();

@@ -122,6 +122,14 @@ int Fail(const std::string& who, const std::string& msg) {
   return 1;
 }
 
+// A member that is not written although the archive is sound (encrypted,
+// a link, a device, not there): its own exit code, so that the run tells
+// it from a damaged archive.
+int Refuse(const std::string& who, const std::string& msg) {
+  Fail(who, msg);
+  return dos::kMemberNotWritten;
+}
+
 bool WriteAll(int fd, const std::string& s) {
   const char* p = s.data();
   std::size_t n = s.size();
@@ -185,17 +193,20 @@ int Run(const Call& c, const std::string& who) {
   std::vector<Member> members;
   if (!engine || !engine->List(members, err))
     return Fail(who, c.archive + ": " + err);
-  if (!c.extract)
-    return WriteAll(1, FormatListing(c.who, members))
-               ? 0
-               : Fail(who, "write error");
+  if (!c.extract) {
+    if (WriteAll(1, FormatListing(c.who, members))) return 0;
+    return Fail(
+        who, std::string("cannot write the listing: ") + std::strerror(errno));
+  }
 
   dos::TestPoint("archiver.extract");
   if (!IsPlainFileName(c.member))
-    return Fail(who, c.member + ": not a plain file name");
+    return Refuse(who, c.member + ": not a plain file name");
   const Member* m = SelectMember(members, c.member);
-  if (!m) return Fail(who, c.member + ": no such member");
-  if (const char* why = Refusal(m->kind)) return Fail(who, m->name + " " + why);
+  if (!m) return Refuse(who, c.member + ": no such member");
+  if (const char* why = Refusal(m->kind))
+    return Refuse(who, m->name + " " + why);
+  if (m->encrypted) return Refuse(who, m->name + " is encrypted");
   // The name as it is (or will be) in the current directory.
   std::string out = c.member;
   if (dos::Resolve(c.member, host) == 0) {

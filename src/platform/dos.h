@@ -266,6 +266,24 @@ void NoteRelativeSearchPath();
 void Exec(std::string_view program, std::string_view cmdtext);
 // Whether the child of the last Exec was ended for running too long.
 bool ChildOverran();
+// Why the command of the last Exec failed, in one line; empty when it did
+// not. A command fails when its interpreter cannot start, a program it
+// names is not found by COMMAND.COM's lookup, it dies by a signal (a
+// crashed worker too) or runs too long; and, only for our own COMMAND.COM
+// with our own archiver, when the archiver ends with a failure code (its
+// reason carried over from the worker). Another interpreter's or
+// archiver's exit code is not read.
+const std::string& CommandFailure();
+// The reason a failing program of ours gave: the last line of what it wrote
+// to standard error, without the program's name ("PKUNZIP: ").
+std::string ReasonIn(std::string_view said);
+// Writes on standard error the notes ("tulvek: " lines) among what a
+// failing program of ours wrote, each once in a run: what COMMAND.COM's
+// lookup says of a program it refused reaches the sysop.
+void PassNotes(std::string_view said);
+// The exit code our archivers give a member they will not write (an
+// encrypted one, a link, a device): the archive is sound.
+inline constexpr int kMemberNotWritten = 3;
 // The names of a directory's entries, held whole; and the removal of the
 // files there whose names are not among `keep` (what an ended child left
 // behind).
@@ -318,6 +336,36 @@ int RunAreas(const std::vector<std::string>& dirs, int (*run)(std::size_t));
 // In the child of RunAreas: the area was ended by ESC, so the whole run
 // ends with it. Elsewhere it does nothing.
 void EndAreas();
+// A note on standard error: "tulvek: NAME: what" (or "tulvek: what" without
+// a name), every byte of the name below 20h and 7Fh shown as "?".
+void Note(std::string_view name, std::string_view what);
+
+// --- The last failure
+// ---------------------------------------------------------- The services here
+// remember the last of their operations that failed: the host file or directory
+// it met, the host's reason and the DOS code it gave.
+struct Failure {
+  std::string path;
+  std::string reason;
+  int code = 0;  // 0: none
+};
+// Records a failure (`err` the host's errno, or 0 when it has none) and
+// returns `code`; a `code` of 0 records nothing.
+int NoteFailure(const std::string& host, int err, int code);
+// The same for an open descriptor, named by the file it is open on.
+int NoteFdFailure(int fd, int err, int code);
+Failure LastFailure();
+// Puts back a failure saved with LastFailure (a probe that may fail on
+// purpose leaves the last real failure as it was).
+void SetLastFailure(const Failure& f);
+// Writes "tulvek: PATH: reason" for the last failure when it gave `code`
+// (a file that never opened, 103 to 105, is named by its failed open
+// whatever that gave) and forgets it. False when none fits.
+bool NoteLastFailure(int code);
+// The note of an error exit or a runtime-error stop with `code`: the last
+// failure, or the code alone when none fits; once in a run, so that a stop
+// met while another is being taken says nothing more.
+void NoteStop(int code);
 
 // A note on standard error: "tulvek: warning: NAME: what", with every byte of
 // the name below 20h and 7Fh shown as "?".

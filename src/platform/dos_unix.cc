@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
@@ -256,9 +257,7 @@ int OpenIn(int dir, const char* name, const std::string& host, OpenMode mode,
   return 0;
 }
 
-}  // namespace
-
-int Open(std::string_view dospath, OpenMode mode, int& fd) {
+int OpenFile(std::string_view dospath, OpenMode mode, int& fd) {
   fd = -1;
   std::string host;
   int rc = Resolve(dospath, host);
@@ -267,7 +266,7 @@ int Open(std::string_view dospath, OpenMode mode, int& fd) {
   return OpenIn(AT_FDCWD, host.c_str(), host, mode, false, fd);
 }
 
-int OpenChecked(std::string_view dospath, OpenMode mode, int& fd) {
+int OpenCheckedFile(std::string_view dospath, OpenMode mode, int& fd) {
   fd = -1;
   std::string host;
   int rc = Resolve(dospath, host);
@@ -289,6 +288,8 @@ int OpenChecked(std::string_view dospath, OpenMode mode, int& fd) {
   return rc;
 }
 
+}  // namespace
+
 int CheckLinks(std::string_view dospath, int64_t& size) {
   size = -1;
   std::string host;
@@ -301,7 +302,7 @@ int CheckLinks(std::string_view dospath, int64_t& size) {
   return links::CheckHardLinks(p, p.st);
 }
 
-int Read(int fd, char* buf, std::size_t n, std::size_t& got) {
+static int ReadFd(int fd, char* buf, std::size_t n, std::size_t& got) {
   got = 0;
   for (;;) {
     ssize_t k = ::read(fd, buf, n);
@@ -313,7 +314,7 @@ int Read(int fd, char* buf, std::size_t n, std::size_t& got) {
   }
 }
 
-int Write(int fd, const char* buf, std::size_t n) {
+static int WriteFd(int fd, const char* buf, std::size_t n) {
   while (n > 0) {
     ssize_t k = ::write(fd, buf, n);
     if (k < 0) {
@@ -434,7 +435,7 @@ void Warn(std::string_view name, std::string_view what) {
   Write(2, msg.data(), msg.size());
 }
 
-int MkDir(std::string_view dospath) {
+static int MakeDir(std::string_view dospath) {
   std::string host;
   int rc = Resolve(dospath, host);
   if (rc != 0) return rc;
@@ -444,7 +445,7 @@ int MkDir(std::string_view dospath) {
   return 0;
 }
 
-int RmDir(std::string_view dospath) {
+static int RemoveDir(std::string_view dospath) {
   std::string host;
   int rc = Resolve(dospath, host);
   if (rc != 0) return rc;
@@ -454,12 +455,65 @@ int RmDir(std::string_view dospath) {
   return 0;
 }
 
-int ChDir(std::string_view dospath) {
+static int ChangeDir(std::string_view dospath) {
   std::string host;
   int rc = Resolve(dospath, host);
   if (rc != 0) return rc;
   if (::chdir(host.c_str()) != 0) return kPathNotFound;
   return 0;
+}
+
+// The services whose failures the error exit and the runtime-error stop
+// name: each failure is recorded with the host file or directory it met.
+namespace {
+
+std::string Named(std::string_view dospath) {
+  std::string host = HostPath(dospath);
+  if (!host.empty() && host[0] != '/') host = GetDir() + "/" + host;
+  return host;
+}
+
+}  // namespace
+
+int Open(std::string_view dospath, OpenMode mode, int& fd) {
+  errno = 0;
+  int rc = OpenFile(dospath, mode, fd);
+  return rc == 0 ? 0 : NoteFailure(Named(dospath), errno, rc);
+}
+int OpenChecked(std::string_view dospath, OpenMode mode, int& fd) {
+  errno = 0;
+  int rc = OpenCheckedFile(dospath, mode, fd);
+  return rc == 0 ? 0 : NoteFailure(Named(dospath), errno, rc);
+}
+
+int Read(int fd, char* buf, std::size_t n, std::size_t& got) {
+  errno = 0;
+  int rc = ReadFd(fd, buf, n, got);
+  return rc == 0 ? 0 : NoteFdFailure(fd, errno, rc);
+}
+
+int Write(int fd, const char* buf, std::size_t n) {
+  errno = 0;
+  int rc = WriteFd(fd, buf, n);
+  return rc == 0 ? 0 : NoteFdFailure(fd, errno, rc);
+}
+
+int MkDir(std::string_view dospath) {
+  errno = 0;
+  int rc = MakeDir(dospath);
+  return rc == 0 ? 0 : NoteFailure(Named(dospath), errno, rc);
+}
+
+int RmDir(std::string_view dospath) {
+  errno = 0;
+  int rc = RemoveDir(dospath);
+  return rc == 0 ? 0 : NoteFailure(Named(dospath), errno, rc);
+}
+
+int ChDir(std::string_view dospath) {
+  errno = 0;
+  int rc = ChangeDir(dospath);
+  return rc == 0 ? 0 : NoteFailure(Named(dospath), errno, rc);
 }
 
 std::string GetDir() {
@@ -626,7 +680,9 @@ void FindFirst(std::string_view mask, uint8_t attr, SearchRec& sr) {
   }
   DIR* d = opendir(dir.c_str());
   if (!d) {
-    DosError = errno == ENOENT ? kPathNotFound : MapErrno(errno);
+    int err = errno;
+    DosError = err == ENOENT ? kPathNotFound : MapErrno(err);
+    NoteFailure(dir == "." ? GetDir() : dir, err, DosError);
     return;
   }
   std::vector<std::string> dirs;
@@ -958,6 +1014,52 @@ int ChildLimit() {
 
 bool ChildOverran() { return g_overran; }
 
+namespace {
+
+std::string g_failure;
+
+std::string CannotStart(const std::string& what, int err) {
+  return "cannot start " + what + ": " + std::strerror(err);
+}
+
+// Why a child that was started failed, from its wait status: an overrun,
+// death by a signal, a program COMMAND.COM's lookup does not find, and,
+// for our own interpreter with our own archiver (`own`), a failure code.
+// The code the archiver gives a member it will not write (an encrypted
+// one, a link) is no failure: the archive itself is sound.
+std::string ChildFailure(int status, bool own, std::string_view cmdtext,
+                         const std::string& said) {
+  if (g_overran)
+    return "archiver ran longer than " + std::to_string(ChildLimit()) +
+           " seconds and was ended";
+  if (WIFSIGNALED(status)) {
+    int sig = WTERMSIG(status);
+    return "ended by signal " + std::to_string(sig) + " (" + strsignal(sig) +
+           ")";
+  }
+  std::string program;
+  if (!FindsProgram(cmdtext, program))
+    return "cannot find the archiver " + program;
+  int code = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+  if (!own || code == 0 || code == kMemberNotWritten) return {};
+  std::string reason = ReasonIn(said);
+  return reason.empty()
+             ? "the archiver failed (exit code " + std::to_string(code) + ")"
+             : reason;
+}
+
+// What was written to the file `fd`, from its start.
+std::string ReadAll(int fd) {
+  std::string text;
+  if (fd < 0 || lseek(fd, 0, SEEK_SET) != 0) return text;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, size_t(n));
+  return text;
+}
+
+}  // namespace
+
 std::vector<std::string> DirNames(std::string_view dospath) {
   std::vector<std::string> names;
   std::string host;
@@ -981,30 +1083,43 @@ void RemoveOthers(std::string_view dospath,
   }
 }
 
+const std::string& CommandFailure() { return g_failure; }
+
 void Exec(std::string_view program, std::string_view cmdtext) {
   g_overran = false;
+  g_failure.clear();
   std::string host;
   if (Resolve(program, host) != 0 || program.empty()) {
     DosError = kFileNotFound;
+    g_failure = CannotStart(host.empty() ? std::string(program) : host, ENOENT);
     return;
   }
   struct stat st {};
   if (stat(host.c_str(), &st) != 0) {
     DosError = kFileNotFound;
+    g_failure = CannotStart(host, errno);
     return;
   }
   if (!MayRun(host)) {
     DosError = kFileNotFound;
+    g_failure = "cannot start " + host + ": it lies in the file area";
     return;
   }
   if (S_ISDIR(st.st_mode) || access(host.c_str(), X_OK) != 0) {
     DosError = kAccessDenied;
+    g_failure = CannotStart(host, S_ISDIR(st.st_mode) ? EISDIR : EACCES);
     return;
   }
   // Our own interpreter and archivers: the worker (platform/worker.h).
-  bool ran = ExecInWorker(host, cmdtext, g_overran);
+  CommandOutcome outcome;
+  bool ran = ExecInWorker(host, cmdtext, outcome);
+  g_overran = outcome.overran;
+  g_failure = outcome.failure;
   TakeStop();  // a stop met while the worker ran
   if (ran) return;
+  // Started as a child: only our own interpreter running our own archiver
+  // says through its exit code that the command failed.
+  const bool own = IsOwnInterpreter(host) && !outcome.declined;
   std::string arg(cmdtext);
   char* argv[] = {host.data(), arg.data(), nullptr};
 
@@ -1032,8 +1147,15 @@ void Exec(std::string_view program, std::string_view cmdtext) {
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF |
                                       POSIX_SPAWN_SETSIGMASK |
                                       POSIX_SPAWN_SETPGROUP);
+  // Our own programs' messages are kept back: the reason of a failure is
+  // carried into the run's own note.
+  int said = own ? memfd_create("tulvek-messages", MFD_CLOEXEC) : -1;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  if (said >= 0) posix_spawn_file_actions_adddup2(&fa, said, 2);
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, host.c_str(), nullptr, &attr, argv, environ);
+  int rc = posix_spawn(&pid, host.c_str(), &fa, &attr, argv, environ);
+  posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
   if (rc == 0) {
     g_child_group = pid;
@@ -1050,13 +1172,19 @@ void Exec(std::string_view program, std::string_view cmdtext) {
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     DosError = 0;
-  } else if (rc == ENOENT) {
-    DosError = kFileNotFound;
-  } else if (rc == ENOMEM || rc == EAGAIN) {
-    DosError = kNotEnoughMemory;
+    std::string text = ReadAll(said);
+    PassNotes(text);
+    g_failure = ChildFailure(status, own, cmdtext, text);
   } else {
-    DosError = kAccessDenied;
+    if (rc == ENOENT)
+      DosError = kFileNotFound;
+    else if (rc == ENOMEM || rc == EAGAIN)
+      DosError = kNotEnoughMemory;
+    else
+      DosError = kAccessDenied;
+    g_failure = CannotStart(host, rc);
   }
+  if (said >= 0) ::close(said);
 
   if (g_kbd_active) RawMode();
   int stop = g_stop_signal;

@@ -183,3 +183,53 @@ TEST(Environment, ComspecDefaultsToTheDosDirectory) {
 }
 
 }  // namespace
+
+namespace {
+
+// The last failure: an error exit names the operation that failed with
+// the code it reports (a file that never opened, 103 to 105, whatever code
+// its open gave), once.
+TEST(LastFailure, IsNamedOnlyForItsOwnCode) {
+  TempDir d;
+  int fd = -1;
+  ASSERT_EQ(dos::Open(d / "none/LIST.BBS", dos::OpenMode::Read, fd),
+            dos::kPathNotFound);
+  dos::Failure f = dos::LastFailure();
+  EXPECT_EQ(f.path, d / "none/LIST.BBS");
+  EXPECT_EQ(f.reason, "No such file or directory");
+  const struct {
+    int code;
+    bool named;
+  } cases[] = {{dos::kAccessDenied, false},
+               {dos::kPathNotFound, true},
+               {dos::kNotOpenOutput, true},
+               {dos::kNotOpen, true}};
+  for (const auto& c : cases) {
+    dos::SetLastFailure(f);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(dos::NoteLastFailure(c.code), c.named) << c.code;
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, c.named
+                       ? "tulvek: " + f.path + ": No such file or directory\n"
+                       : "")
+        << c.code;
+  }
+  // Once named, it is forgotten.
+  EXPECT_FALSE(dos::NoteLastFailure(dos::kPathNotFound));
+}
+
+// A failed write into the replacement of a list names the list.
+TEST(LastFailure, AReplacementStandsForItsList) {
+  TempDir d;
+  WriteFile(d / "FILES.BBS", "old\r\n");
+  int fd = -1;
+  dos::Replacement r;
+  ASSERT_EQ(dos::CreateReplacement(d / "FILES.BBS", fd, r), 0);
+  dos::NoteFdFailure(fd, ENOSPC, dos::kDiskWrite);
+  EXPECT_EQ(dos::LastFailure().path, d / "FILES.BBS");
+  EXPECT_EQ(dos::LastFailure().reason, "No space left on device");
+  dos::Close(fd);
+  dos::DropReplacement(r);
+}
+
+}  // namespace

@@ -31,7 +31,7 @@ struct DigestState {
 
 namespace {
 
-int Failure(int err, const std::string& host) {
+int Code(int err, const std::string& host) {
   if (err == ENOENT) {
     std::size_t s = host.find_last_of('/');
     struct stat st {};
@@ -42,6 +42,12 @@ int Failure(int err, const std::string& host) {
   }
   return MapErrno(err);
 }
+
+// The code of a failure met at `host`, recorded under the name `named`.
+int Failed(int err, const std::string& host, const std::string& named) {
+  return NoteFailure(named, err, Code(err, host));
+}
+int Failed(int err, const std::string& host) { return Failed(err, host, host); }
 
 void SplitHost(const std::string& host, std::string& dir, std::string& base) {
   std::size_t s = host.find_last_of('/');
@@ -259,7 +265,7 @@ int MakeBeside(const links::Place& p, int& h, Replacement& r) {
   if (fstat(p.dir, &dir) != 0) return MapErrno(errno);
   std::string tmpl = links::JoinPath(p.dirpath, "." + p.base + ".new-XXXXXX");
   h = mkostemp(tmpl.data(), O_CLOEXEC);
-  if (h < 0) return Failure(errno, p.path());
+  if (h < 0) return Failed(errno, p.path(), p.dirpath);  // the directory failed
   // Made where the walk reached, not where a directory swapped meanwhile
   // leads.
   struct stat mine {};
@@ -314,7 +320,8 @@ int CreateReplacement(std::string_view dospath, int& fd, Replacement& r) {
   if (rc != 0) return rc;
   bool exists = p.exists;
   const struct stat& st = p.st;
-  if (exists && !S_ISREG(st.st_mode)) return kAccessDenied;
+  if (exists && !S_ISREG(st.st_mode))
+    return NoteFailure(p.path(), 0, kAccessDenied);
   if (exists) {
     if (int hl = links::CheckHardLinks(p, st); hl != 0) return hl;
   }
@@ -551,7 +558,7 @@ int LockFile(std::string_view dospath) {
   if (rc != 0) return rc;
   int h = ::open(host.c_str(),
                  O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
-  if (h < 0) return Failure(errno, host);
+  if (h < 0) return Failed(errno, host);
   struct stat st {};
   if (fstat(h, &st) != 0 || !S_ISREG(st.st_mode) ||
       flock(h, LOCK_EX | LOCK_NB) != 0) {

@@ -24,18 +24,39 @@ struct WorkerRoute {
   bool (*takes)(std::string_view cmdtext, std::string& output);
   // Runs the command as COMMAND.COM would, inside the worker. False when
   // the program it finds is not one of the DOS directory's own archivers:
-  // then nothing was run, and the command is started as a program.
-  bool (*run)(std::string_view cmdtext);
+  // then nothing was run, and the command is started as a program. When
+  // the command failed (the interpreter found no program, the archiver
+  // ended with a failure code), `failure` receives the reason in one line.
+  bool (*run)(std::string_view cmdtext, std::string& failure);
+  // Whether COMMAND.COM's own lookup finds the program of `cmdtext`;
+  // `program` receives the name the command gives.
+  bool (*finds)(std::string_view cmdtext, std::string& program);
+};
+
+// What the run learns of a command beyond DosError.
+struct CommandOutcome {
+  bool overran = false;   // ended for running longer than the time limit
+  bool declined = false;  // the worker found a program not our own
+  std::string failure;    // why the command failed; empty: it did not
 };
 
 // Makes Exec use the worker for the commands `route` takes.
 void UseWorker(const WorkerRoute& route);
 
 // Called by Exec with the interpreter's host path: true when the command
-// ran in the worker (DosError is then set); `overran` tells a command
-// ended for running longer than the time limit.
+// ran in the worker (DosError is then set); `outcome` tells a command ended
+// for running longer than the time limit, one the worker declined and why
+// a command failed.
 bool ExecInWorker(const std::string& interpreter, std::string_view cmdtext,
-                  bool& overran);
+                  CommandOutcome& outcome);
+
+// Whether `host` is the DOS directory's own COMMAND.COM.
+bool IsOwnInterpreter(const std::string& host);
+
+// Whether COMMAND.COM's lookup finds the program `cmdtext` names (true
+// when no route is installed or the text names none); `program` receives
+// the name the command gives.
+bool FindsProgram(std::string_view cmdtext, std::string& program);
 
 // Ends the worker and reaps it. Safe in a signal handler; done at the end of
 // the run and at every stop.

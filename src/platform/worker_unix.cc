@@ -31,6 +31,7 @@ volatile sig_atomic_t g_signalled = 0;
 // but the standard three closed.
 constexpr int kWorkerSocket = 3;
 constexpr std::size_t kMaxMessage = 60000;
+constexpr std::size_t kMaxAnswer = 1024;
 constexpr int kStops[] = {SIGINT, SIGTERM, SIGHUP};
 
 enum class Outcome { Ran, Declined, Failed, Overran };
@@ -47,7 +48,8 @@ const struct stat* OwnInterpreter() {
 }
 
 // The worker's life: a command in, its current directory set, the command
-// run, one byte back (0 ran, 1 not run here). Ends when the socket closes.
+// run, an answer back: one byte (0 ran, 1 not run here), then, for a
+// command that failed, the reason. Ends when the socket closes.
 [[noreturn]] void Serve() {
   std::vector<char> buf(kMaxMessage + 1);
   for (;;) {
@@ -56,12 +58,15 @@ const struct stat* OwnInterpreter() {
     if (n <= 0) _exit(0);
     std::string_view msg(buf.data(), std::size_t(n));
     std::size_t z = msg.find('\0');
-    char reply = 1;
+    std::string failure;
+    std::string reply(1, '\1');
     if (z != std::string_view::npos &&
         chdir(std::string(msg.substr(0, z)).c_str()) == 0 &&
-        g_route.run(msg.substr(z + 1)))
-      reply = 0;
-    if (send(kWorkerSocket, &reply, 1, MSG_NOSIGNAL) != 1) _exit(0);
+        g_route.run(msg.substr(z + 1), failure))
+      reply = std::string(1, '\0') + failure.substr(0, kMaxAnswer - 1);
+    if (send(kWorkerSocket, reply.data(), reply.size(), MSG_NOSIGNAL) !=
+        ssize_t(reply.size()))
+      _exit(0);
   }
 }
 
@@ -121,8 +126,9 @@ bool Send(const std::string& msg) {
   return n == ssize_t(msg.size());
 }
 
-// Waits for the worker to finish the command, at most the time limit.
-Outcome Await() {
+// Waits for the worker to finish the command, at most the time limit;
+// `failure` receives the reason of a command that failed.
+Outcome Await(std::string& failure) {
   using Clock = std::chrono::steady_clock;
   const auto deadline =
       Clock::now() + std::chrono::duration_cast<Clock::duration>(
@@ -136,9 +142,12 @@ Outcome Await() {
     int r = poll(&p, 1, int(std::min<long long>(left, INT_MAX)));
     if (r < 0 && errno != EINTR) return Outcome::Failed;
     if (r <= 0) continue;
-    char c = 0;
-    ssize_t n = recv(g_sock, &c, 1, MSG_DONTWAIT);
-    if (n == 1) return c == 0 ? Outcome::Ran : Outcome::Declined;
+    char answer[kMaxAnswer];
+    ssize_t n = recv(g_sock, answer, sizeof answer, MSG_DONTWAIT);
+    if (n >= 1) {
+      failure.assign(answer + 1, std::size_t(n - 1));
+      return answer[0] == 0 ? Outcome::Ran : Outcome::Declined;
+    }
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     return Outcome::Failed;  // the worker has gone
   }
@@ -167,14 +176,27 @@ void Empty(const std::string& output) {
 
 void UseWorker(const WorkerRoute& route) { g_route = route; }
 
-bool ExecInWorker(const std::string& interpreter, std::string_view cmdtext,
-                  bool& overran) {
-  overran = false;
-  if (!g_route.takes || !g_route.run) return false;
+bool IsOwnInterpreter(const std::string& host) {
   const struct stat* own = OwnInterpreter();
   struct stat st {};
-  if (!own || stat(interpreter.c_str(), &st) != 0 || !SameFile(st, *own))
-    return false;
+  return own && stat(host.c_str(), &st) == 0 && SameFile(st, *own);
+}
+
+bool FindsProgram(std::string_view cmdtext, std::string& program) {
+  program.clear();
+  return !g_route.finds || g_route.finds(cmdtext, program);
+}
+
+bool ExecInWorker(const std::string& interpreter, std::string_view cmdtext,
+                  CommandOutcome& outcome) {
+  outcome = CommandOutcome();
+  if (!g_route.takes || !g_route.run) return false;
+#ifdef TULVEK_TEST_HOOKS
+  // Test builds only: our own programs started as children, as where no
+  // worker can be had.
+  if (std::getenv("TULVEK_TEST_NO_WORKER")) return false;
+#endif
+  if (!IsOwnInterpreter(interpreter)) return false;
   std::string output;
   if (!g_route.takes(cmdtext, output)) return false;
   std::vector<char> cwd(PATH_MAX + 1);
@@ -195,14 +217,21 @@ bool ExecInWorker(const std::string& interpreter, std::string_view cmdtext,
   bool sent = false;
   if (g_pid > 0 && !(sent = Send(msg))) EndWorker();
   if (!sent && Fork() && !(sent = Send(msg))) EndWorker();
-  if (sent) o = Await();
+  std::string failure;
+  if (sent) o = Await(failure);
 
   for (std::size_t i = 0; i < std::size(kStops); ++i)
     sigaction(kStops[i], &old[i], nullptr);
   if (o == Outcome::Failed || o == Outcome::Overran) {
-    overran = o == Outcome::Overran;
+    outcome.overran = o == Outcome::Overran;
+    outcome.failure = outcome.overran ? "archiver ran longer than " +
+                                            std::to_string(ChildLimit()) +
+                                            " seconds and was ended"
+                                      : "the archiver crashed";
     EndWorker();
     Empty(output);
+  } else if (o == Outcome::Ran) {
+    outcome.failure = failure;
   }
   if (g_signalled) {
     // Once the command has ended, the run ends as with a Ctrl-C between
@@ -210,7 +239,10 @@ bool ExecInWorker(const std::string& interpreter, std::string_view cmdtext,
     EndWorker();
     raise(SIGINT);
   }
-  if (o == Outcome::Declined) return false;
+  if (o == Outcome::Declined) {
+    outcome.declined = sent;
+    return false;
+  }
   DosError = 0;
   return true;
 }

@@ -29,6 +29,16 @@ void RunStopHook() {
   if (hook) hook();
 }
 
+void (*g_end_hook)(int code) = nullptr;
+
+// What the program says as it ends with `code` from a stop or a halt; run
+// once.
+void RunEndHook(int code) {
+  void (*hook)(int) = g_end_hook;
+  g_end_hook = nullptr;
+  if (hook) hook(code);
+}
+
 // Every text that is open, so that the stops can write out its buffer.
 std::set<Text*>& OpenTexts() {
   static std::set<Text*> texts;
@@ -402,8 +412,10 @@ void FlushAll() {
 }
 
 void AtStop(void (*hook)()) { g_stop_hook = hook; }
+void AtEnd(void (*hook)(int code)) { g_end_hook = hook; }
 
 void RunError(int code, Site s) {
+  dos::NoteStop(code);
   RunStopHook();
   FlushAll();
   char num[8];
@@ -411,6 +423,7 @@ void RunError(int code, Site s) {
   std::string msg =
       std::string("Runtime error ") + num + " at " + SiteText(s) + ".\r\n";
   dos::ConsoleWrite(1, msg.data(), msg.size());
+  RunEndHook(code);
   dos::Terminate(code);
 }
 
@@ -430,11 +443,13 @@ void OutOfMemory(Site s) {
 void BreakStop() {
   RunStopHook();
   FlushAll();
+  RunEndHook(255);
   dos::Terminate(255);
 }
 
 void Halt(int code) {
   FlushAll();
+  RunEndHook(code);
   dos::Terminate(code);
 }
 

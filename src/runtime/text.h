@@ -135,6 +135,10 @@ std::string SiteText(const Site& s);
 // What the program has to write out before either stop ends it (its file
 // list); called once, before the open texts are written out.
 void AtStop(void (*hook)());
+// What the program has to say as it ends early with a code, by either stop
+// or a Halt (the error exit); called once, after the texts are written out.
+// A null hook removes it.
+void AtEnd(void (*hook)(int code));
 // Writes out every open text's buffer (both stops do this first).
 void FlushAll();
 // Ends the program normally with `code`: buffers written, terminal restored.

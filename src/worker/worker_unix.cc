@@ -2,6 +2,7 @@
 // one of the DOS directory's own archivers. The lookup is made in the worker
 // alone (it reads the directories of the search path).
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +50,7 @@ bool IsOwnArchiver(const char* host) {
 }
 
 bool g_declined = false;
+bool g_started = false;  // the lookup found the program
 
 bool Takes(std::string_view cmdtext, std::string& output) {
   std::string_view rest;
@@ -73,6 +75,7 @@ int StartHere(char** argv, int out) {
   }
   int argc = 0;
   while (argv[argc]) ++argc;
+  g_started = true;
   // Test builds: "worker:NAME" holds or crashes the worker while it runs a
   // command that names NAME (an archive, a member).
   for (int i = 1; i < argc; ++i) {
@@ -96,14 +99,50 @@ int StartHere(char** argv, int out) {
   return rc;
 }
 
-bool Run(std::string_view cmdtext) {
+bool Finds(std::string_view cmdtext, std::string& program) {
+  std::string_view rest;
+  if (!cmd::AfterSwitch(cmdtext, rest)) return true;
+  cmd::CommandLine cl = cmd::ParseCommandLine(rest);
+  if (!cl.error.empty() || cl.words.empty()) return true;
+  program = cl.words[0];
+  return !cmd::FindProgram(program, cmd::SearchPath()).empty();
+}
+
+// Runs the command with its messages kept back: what COMMAND.COM or the
+// archiver would say on standard error becomes the reason of a failure.
+bool Run(std::string_view cmdtext, std::string& failure) {
   g_declined = false;
-  cmd::RunText(cmdtext, StartHere);
-  return !g_declined;
+  g_started = false;
+  failure.clear();
+  int saved = fcntl(2, F_DUPFD_CLOEXEC, 10);
+  int held = memfd_create("tulvek-messages", MFD_CLOEXEC);
+  if (saved >= 0 && held >= 0) dup2(held, 2);
+  int rc = cmd::RunText(cmdtext, StartHere);
+  std::string said;
+  if (saved >= 0 && held >= 0) {
+    dup2(saved, 2);
+    char buf[4096];
+    ssize_t n;
+    lseek(held, 0, SEEK_SET);
+    while ((n = read(held, buf, sizeof buf)) > 0) said.append(buf, size_t(n));
+  }
+  if (held >= 0) close(held);
+  if (saved >= 0) close(saved);
+  if (g_declined) return false;
+  dos::PassNotes(said);
+  std::string program;
+  if (rc != 0 && !g_started && !Finds(cmdtext, program)) {
+    failure = "cannot find the archiver " + program;
+  } else if (rc != 0 && rc != dos::kMemberNotWritten) {
+    failure = dos::ReasonIn(said);
+    if (failure.empty())
+      failure = "the archiver failed (exit code " + std::to_string(rc) + ")";
+  }
+  return true;
 }
 
 }  // namespace
 
-void Install() { dos::UseWorker({Takes, Run}); }
+void Install() { dos::UseWorker({Takes, Run, Finds}); }
 
 }  // namespace worker

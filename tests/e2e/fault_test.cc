@@ -387,8 +387,14 @@ TEST(Hostile, EveryOtherArchiveIsStillHandled) {
   Options o;
   o.cwd = area;
   Result r = testsupport::Run({Tulvek()}, o);
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  // The damaged ones failed: no entry, a note each, exit code 1.
+  ASSERT_EQ(r.exit_code, 1) << r.out << r.err;
   std::string list = ReadFile(area + "/FILES.BBS");
+  for (const char* n : {"TRUNC.ZIP", "DAMAGED.ZIP", "EMPTY.ZIP", "JUNK.LZH"}) {
+    EXPECT_EQ(list.find(n), std::string::npos) << list;
+    EXPECT_NE(r.err.find(std::string("tulvek: ") + n + ": "), std::string::npos)
+        << r.err;
+  }
   EXPECT_NE(list.find(GoodEntry("GOOD1.ZIP")), std::string::npos) << list;
   EXPECT_NE(list.find(GoodEntry("GOOD2.ZIP")), std::string::npos) << list;
   EXPECT_EQ(list.find("outside"), std::string::npos);

@@ -148,14 +148,19 @@ TEST(ImportFailures, InterpreterThatCannotStart) {
   o.cwd = area;
   o.env["COMSPEC"] = d / "shell";
   Result r = testsupport::Run({testsupport::Tulvek(), "*.ZIP"}, o);
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  // Every archive failed: no entry, so that a later run tries them again,
+  // a note each, and the exit code says so.
+  ASSERT_EQ(r.exit_code, 1) << r.out << r.err;
   EXPECT_EQ(AfterSummary(r.out),
             " Now...processing... A.ZIP\r\n"
             "Dos error #5...ZIP Archiver In Path?\r\n"
             " Now...processing... B.ZIP\r\n"
             "Dos error #5...ZIP Archiver In Path?\r\n");
-  EXPECT_EQ(ReadFile(area + "/FILES.BBS"),
-            old + NameLine("A.ZIP", kNodiz) + NameLine("B.ZIP", kNodiz));
+  EXPECT_EQ(r.err, "tulvek: A.ZIP: cannot start " + d / "shell" +
+                       ": Permission denied\n"
+                       "tulvek: B.ZIP: cannot start " +
+                       d / "shell" + ": Permission denied\n");
+  EXPECT_EQ(ReadFile(area + "/FILES.BBS"), old);
 }
 
 TEST(ImportFailures, ArchiverThatFailsWritesNoEntry) {

@@ -226,6 +226,10 @@ TEST_F(OptionsTest, AreasRunAsSeparateRunsWould) {
     Result r = Tulvek(args, together);
     EXPECT_EQ(r.exit_code, c.code) << r.err;
     EXPECT_EQ(r.out, out);
+    // Notes that name a file name it in its own board.
+    for (std::size_t i = err.find(apart); i != std::string::npos;
+         i = err.find(apart, i + together.size()))
+      err.replace(i, apart.size(), together);
     EXPECT_EQ(r.err, err);
     for (const char* dir : {"a", "b", "bad"}) {
       SCOPED_TRACE(dir);
@@ -417,7 +421,10 @@ TEST_F(OptionsTest, DashDashAndSingleDashArguments) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     Result r = Tulvek(c.args, tmp_ / "empty");
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.err, c.err);
+    // The area is empty: a mask given matches nothing, and says so.
+    EXPECT_EQ(r.err, c.err + (c.mask == "*.*" ? ""
+                                              : "tulvek: no file matches " +
+                                                    c.mask + "\n"));
     EXPECT_NE(r.out.find("  Matching files = " + c.mask + "\r\n"),
               std::string::npos)
         << r.out;

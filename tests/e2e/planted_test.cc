@@ -148,11 +148,13 @@ TEST(PlantedPrograms, NeverRunWhateverFindsThem) {
       argv.push_back("--config=" + (d / "TULVEK.CFG"));
     }
     Result r = testsupport::Run(argv, o);
-    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    // A program refused is a failed command: the archive gets no entry, a
+    // note, and the run exit code 1.
+    ASSERT_EQ(r.exit_code, c.outcome == kRuns ? 0 : 1) << r.out << r.err;
     EXPECT_FALSE(Exists(d / "RAN"));
 
     const std::string note = "tulvek: warning: " + at(c.note) + "\n";
-    std::string out, list, err = note;
+    std::string out, list;
     for (const char* name : {"A.ZIP", "B.ZIP"}) {
       out += std::string(" Now...processing... ") + name + "\r\n";
       switch (c.outcome) {
@@ -162,18 +164,18 @@ TEST(PlantedPrograms, NeverRunWhateverFindsThem) {
           list += GoodEntry(name);
           break;
         case kNoArchiver:
-          err += "Bad command or file name\r\n";
-          list += NameLine(name, kNodiz);
           break;
         case kNoInterpreter:
           out += "Dos error #2...ZIP Archiver In Path?\r\n";
-          list += NameLine(name, kNodiz);
           break;
       }
+      EXPECT_EQ(Count(r.err, std::string("tulvek: ") + name + ": "),
+                c.outcome == kRuns ? 0u : 1u)
+          << r.err;
     }
     EXPECT_EQ(AfterSummary(r.out), out);
-    EXPECT_EQ(r.err, err);
-    EXPECT_EQ(Count(r.err, note), 1u);
+    EXPECT_EQ(Count(r.err, note), 1u) << r.err;
+    EXPECT_EQ(Count(r.err, "\n"), c.outcome == kRuns ? 1u : 3u) << r.err;
     EXPECT_EQ(ReadFile(area + "/FILES.BBS"), list);
   }
 }

@@ -369,8 +369,9 @@ TEST(DescriptionFiles, CountOnlyWhenDeliveredWithText) {
 }
 
 // An archiver that does not end is ended after the limit (one second in
-// this test build), with what it started; the archive is handled as one
-// without a description file and the run goes on.
+// this test build), with what it started; the archive failed: it gets no
+// entry (a listed one keeps its own), and the run goes on and ends with
+// exit code 1.
 TEST(HangingArchiver, IsEndedAndTheRunGoesOn) {
   TempDir d;
   std::string area = d / "area";
@@ -380,13 +381,13 @@ TEST(HangingArchiver, IsEndedAndTheRunGoesOn) {
   o.env = testsupport::PauseAt(d.path(), "archiver.extract");
   o.env["TULVEK_TEST_CHILD_LIMIT"] = "1";
   Result r = RunTulvek({"*.ZIP"}, o);
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  ASSERT_EQ(r.exit_code, 1) << r.out << r.err;
   EXPECT_EQ(AfterSummary(r.out),
             " Now...processing... LISTED.ZIP\r\n"
             " Now...processing... NEW.ZIP\r\n");
-  EXPECT_EQ(ReadFile(area + "/FILES.BBS"), old + NameLine("NEW.ZIP", kNodiz));
+  EXPECT_EQ(ReadFile(area + "/FILES.BBS"), old);
   for (const char* n : {"LISTED.ZIP", "NEW.ZIP"})
-    EXPECT_TRUE(Has(r.err, std::string("warning: ") + n +
+    EXPECT_TRUE(Has(r.err, std::string("tulvek: ") + n +
                                ": archiver ran longer than 1 seconds and was "
                                "ended\n"))
         << r.err;
@@ -418,9 +419,9 @@ TEST(HangingArchiver, EndedHalfWayLeavesNothingBehind) {
   // The archiver sleeps longer than RunTulvek lets the run take: a run
   // that waited for it would be killed (exit code 137).
   Result r = RunTulvek({"*.ZIP"}, o);
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  ASSERT_EQ(r.exit_code, 1) << r.out << r.err;
   EXPECT_EQ(AfterSummary(r.out), " Now...processing... NEW.ZIP\r\n");
-  EXPECT_EQ(ReadFile(area + "/FILES.BBS"), NameLine("NEW.ZIP", kNodiz));
+  EXPECT_FALSE(Exists(area + "/FILES.BBS"));
   EXPECT_FALSE(Exists(area + "/T"));
 }
 

@@ -297,7 +297,21 @@ TEST_F(StartTest, CommandInterpreterLookup) {
       EXPECT_EQ(r.exit_code, 2) << row.what;
       EXPECT_EQ(r.out, msg) << row.what;
     }
-    EXPECT_EQ(r.err, "") << row.what;
+    if (row.found) {
+      EXPECT_EQ(r.err, "") << row.what;
+    } else {
+      // Standard error says where the program looked.
+      std::string cfound = "tulvek: cannot find COMMAND.COM: ";
+      EXPECT_EQ(r.err.rfind(cfound, 0), 0u) << row.what << r.err;
+      EXPECT_NE(r.err.find("there is no " + DriveC() + "/COMMAND.COM\n"),
+                std::string::npos)
+          << row.what << r.err;
+      if (!row.comspec.empty() && row.comspec[0] != '\x01') {
+        EXPECT_NE(r.err.find("COMSPEC names " + row.comspec + ","),
+                  std::string::npos)
+            << row.what << r.err;
+      }
+    }
     if (!row.dos_dir_has_it) rename(away.c_str(), dosdir.c_str());
     if (row.drive_c_has_it) remove((DriveC() + "/COMMAND.COM").c_str());
   }

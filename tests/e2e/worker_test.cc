@@ -17,6 +17,7 @@
 namespace {
 
 using testsupport::kNodiz;
+using testsupport::NameLine;
 
 namespace fs = std::filesystem;
 using testsupport::Options;
@@ -58,11 +59,6 @@ std::string EntryOf(const std::string& list, const std::string& name) {
   while (e != std::string::npos && e + 2 < list.size() && list[e + 2] == ' ')
     e = list.find("\r\n", e + 2);
   return list.substr(p, e - p);
-}
-
-std::string Nodiz(std::string name) {
-  name.resize(13, ' ');
-  return name + kNodiz;
 }
 
 bool Described(const std::string& list, const std::string& name) {
@@ -131,7 +127,8 @@ TEST(Worker, OwnProgramsRunInTheWorkerAndOnlyThey) {
     auto env = c.env;
     env["TULVEK_TEST_FAULT"] = "worker:C.ZIP";
     Result r = RunIn(own, a / "area", env);
-    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    // A crash in the worker is a failed archive; elsewhere there is none.
+    ASSERT_EQ(r.exit_code, c.worker ? 1 : 0) << r.out << r.err;
     EXPECT_EQ(r.out.find("Dos error"), std::string::npos) << r.out;
     std::string list = ReadFile(a / "area/FILES.BBS");
     for (const char* n : kNames) {
@@ -139,7 +136,7 @@ TEST(Worker, OwnProgramsRunInTheWorkerAndOnlyThey) {
       EXPECT_TRUE(Described(list, std::string(n) + ".ZIP")) << n << list;
     }
     if (c.worker)
-      EXPECT_EQ(EntryOf(list, "C.ZIP"), Nodiz("C.ZIP")) << list;
+      EXPECT_EQ(EntryOf(list, "C.ZIP"), "<none>") << list;
     else
       EXPECT_TRUE(Described(list, "C.ZIP")) << list;
     if (c.env.count("COMSPEC") && c.env.at("COMSPEC") == rec) {
@@ -151,7 +148,8 @@ TEST(Worker, OwnProgramsRunInTheWorkerAndOnlyThey) {
 }
 
 // Every type, a damaged archive and a bomb: the worker writes what the
-// started programs write, byte for byte.
+// started programs write, byte for byte; only the damaged archive differs,
+// as a started interpreter of the user's cannot say that it failed.
 TEST(Worker, SameBytesAsTheStartedPrograms) {
   const std::vector<std::string> period = {
       "LHA255E.LZH", "SUBDIR.LZH",  "LHARC113.LZH", "TWO.ZOO",
@@ -181,21 +179,27 @@ TEST(Worker, SameBytesAsTheStartedPrograms) {
       o.env["TULVEK_PATH"] = testsupport::BuildDir();
     }
     Result r = testsupport::Run({testsupport::Tulvek()}, o);
-    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    ASSERT_EQ(r.exit_code, started ? 0 : 1) << r.out << r.err;
     files[started] = ReadFile(area + "/FILES.BBS");
     std::size_t p = r.out.find("Press ESC");
     outs[started] = r.out.substr(r.out.find("\r\n\r\n", p));
     errs[started] = r.err;
   }
-  EXPECT_EQ(files[0], files[1]);
+  std::string damaged = NameLine("DAMAGED.ZIP", kNodiz);
+  std::size_t at = files[1].find(damaged);
+  ASSERT_NE(at, std::string::npos) << files[1];
+  EXPECT_EQ(files[0], files[1].erase(at, damaged.size()));
   EXPECT_EQ(outs[0], outs[1]);
-  EXPECT_EQ(errs[0], errs[1]);
+  const std::string note =
+      "tulvek: DAMAGED.ZIP: not a readable ZIP archive: Not a zip archive\n";
+  EXPECT_NE(errs[0].find(note), std::string::npos) << errs[0];
+  EXPECT_EQ(errs[1].find("tulvek: DAMAGED.ZIP"), std::string::npos) << errs[1];
   EXPECT_TRUE(Described(files[0], "H.ZIP")) << files[0];
 }
 
-// A crash in the worker costs that command's archive alone: a listed one
-// keeps its entry, a new one gets the "not found" text, and the next archive
-// gets a fresh worker.
+// A crash in the worker costs that command's archive alone: it failed, so a
+// listed one keeps its entry and a new one gets none; the next archive gets
+// a fresh worker.
 TEST(Worker, ACrashCostsOneArchive) {
   for (const char* bad : {"A.ZIP", "E.ZIP", "FILE_ID.DIZ"}) {
     SCOPED_TRACE(bad);
@@ -203,19 +207,17 @@ TEST(Worker, ACrashCostsOneArchive) {
     MakeArea(a, a / "area");
     Result r = RunIn(testsupport::Tulvek(), a / "area",
                      {{"TULVEK_TEST_FAULT", std::string("worker:") + bad}});
-    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    ASSERT_EQ(r.exit_code, 1) << r.out << r.err;
     std::string list = ReadFile(a / "area/FILES.BBS");
     for (const char* n : kNames) {
       std::string name = std::string(n) + ".ZIP";
       bool lost = name == bad || std::string(bad) == "FILE_ID.DIZ";
       if (lost && name == "A.ZIP")
         EXPECT_EQ(EntryOf(list, name), "A.ZIP        [07] the old words");
-      else if (name == bad)
-        EXPECT_EQ(EntryOf(list, name), Nodiz(name)) << list;
       else if (lost)
         // Every extraction crashes: nothing half-made counts as a
         // description file.
-        EXPECT_FALSE(Described(list, name)) << list;
+        EXPECT_EQ(EntryOf(list, name), "<none>") << list;
       else
         EXPECT_TRUE(Described(list, name)) << list;
     }
@@ -230,9 +232,9 @@ TEST(Worker, AnOverrunningWorkerIsEnded) {
   auto env = testsupport::PauseAt(sync.path(), "worker:B.ZIP");
   env["TULVEK_TEST_CHILD_LIMIT"] = "1";
   Result r = RunIn(testsupport::Tulvek(), a / "area", env);
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  ASSERT_EQ(r.exit_code, 1) << r.out << r.err;
   std::string list = ReadFile(a / "area/FILES.BBS");
-  EXPECT_EQ(EntryOf(list, "B.ZIP"), Nodiz("B.ZIP")) << list;
+  EXPECT_EQ(EntryOf(list, "B.ZIP"), "<none>") << list;
   for (const char* n : kNames) {
     if (std::string(n) == "B") continue;
     EXPECT_TRUE(Described(list, std::string(n) + ".ZIP")) << n << list;
