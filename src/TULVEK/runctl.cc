@@ -131,23 +131,21 @@ bool LeftByARun(std::string_view n) {
 
 void Note(const std::string& text) { dos::Write(2, text.data(), text.size()); }
 
-// Step 2: makes T and takes its lock. A T left by a run that has ended,
-// holding only what a run leaves, is removed first; any other T is the
-// error exit.
+// Step 2: makes T with its lock taken. A T left by a run that has ended
+// (its lock free or missing), holding only what a run leaves, is removed
+// first; any other T is the error exit.
 void MakeTempDir() {
+  // The private directories of tools that killed runs left go first.
+  dos::RemoveLeftPrivateDirs();
   std::string tdir = TempDirName();
-  DirOp(dos::MkDir, tdir);
-  int c = rt::IOResult();
+  int c = dos::MakeLockedDir(tdir, kRunLock);
   if (c == dos::kAccessDenied &&
       dos::RemoveLeftDir(tdir, kRunLock, LeftByARun) == 0) {
     Note("tulvek: removed the temporary directory " + tdir +
          " left by a run that was stopped\n");
-    DirOp(dos::MkDir, tdir);
-    c = rt::IOResult();
+    c = dos::MakeLockedDir(tdir, kRunLock);
   }
   if (c > 0) DizFiles::Ferror(c);
-  int rc = dos::LockFile(tdir + "\\" + std::string(kRunLock));
-  if (rc != 0) DizFiles::Ferror(rc);
 }
 
 bool TooOld(uint32_t packed) {
@@ -197,8 +195,7 @@ void Process() {
   WriteList();
   dos::TakeStop();
 
-  dos::UnlockFile();
-  DirOp(dos::RmDir, TempDirName());
+  DirOp(dos::RemoveLockedDir, TempDirName());
   CheckFile();
 
   if (!DizFiles::logname.empty()) {
