@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -172,12 +173,22 @@ int TakeNewLock(int dfd, int& lock) {
 }
 
 // Whether a name is one a private directory is made under:
-// tulvek-KIND-XXXXXX.
+// tulvek-KIND-XXXXXX, KIND in small letters, the X letters or digits as
+// mkdtemp makes them.
 bool PrivateName(std::string_view n) {
   constexpr std::string_view kPrefix = "tulvek-";
-  if (n.size() < kPrefix.size() + 8 || n.substr(0, kPrefix.size()) != kPrefix)
+  constexpr std::size_t kRandom = 6;
+  if (n.size() < kPrefix.size() + 2 + kRandom ||
+      n.substr(0, kPrefix.size()) != kPrefix ||
+      n[n.size() - kRandom - 1] != '-')
     return false;
-  return n[n.size() - 7] == '-';
+  std::string_view kind =
+      n.substr(kPrefix.size(), n.size() - kPrefix.size() - kRandom - 1);
+  for (char c : kind)
+    if (c < 'a' || c > 'z') return false;
+  for (char c : n.substr(n.size() - kRandom))
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  return true;
 }
 
 }  // namespace
