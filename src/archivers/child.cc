@@ -96,6 +96,7 @@ bool Child::Start(const std::vector<std::string>& args, std::string& err,
     return false;
   }
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (const std::string& a : args)
     argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);

@@ -94,10 +94,9 @@ int RemoveLockedDir(std::string_view dospath) {
   if (g_lock < 0) return RmDir(dospath);
   int h = g_lock;
   g_lock = -1;
-  bool moved =
-      MakeAside(parent, aside) && rename(host.c_str(), aside.c_str()) == 0;
-  if (!moved) {
-    if (!aside.empty()) rmdir(aside.c_str());
+  const bool made = MakeAside(parent, aside);
+  if (!made || rename(host.c_str(), aside.c_str()) != 0) {
+    if (made) rmdir(aside.c_str());
     unlink((host + "/" + g_lock_name).c_str());
     close(h);
     return RmDir(dospath);
