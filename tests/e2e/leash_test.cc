@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -146,12 +146,12 @@ TEST(ClosedStreams, NoFileOfTheRunTakesTheirNumber) {
 // reads the one entry for ever, growing as it goes. Under the limit it ends
 // by itself, its allocation refused, long before the time limit would kill
 // it (a wrapper that outlives it notes how it ended), and the archive gives
-// no description.
+// no description; in the worker and in an archiver started as a program.
 TEST(AddressLimit, ASelfReferencingZooEndsTheToolSoon) {
   TempDir d;
-  std::string area = d / "area";
-  fs::create_directories(area);
-  std::string zoo = area + "/LOOP.ZOO";
+  std::string other = d / "other";
+  testsupport::InstallCopy(other);
+  std::string zoo = d / "LOOP.ZOO";
   testsupport::WriteZoo(zoo, {{"FILE_ID.DIZ", "Round and round\r\n"}});
   std::string bytes = ReadFile(zoo);
   // The archive header says where the first entry lies; its next pointer
@@ -160,24 +160,39 @@ TEST(AddressLimit, ASelfReferencingZooEndsTheToolSoon) {
   std::memcpy(&first, bytes.data() + 24, 4);
   ASSERT_LT(first + 10u, bytes.size());
   std::memcpy(bytes.data() + first + 6, &first, 4);
-  WriteFile(zoo, bytes);
   std::string lsar = d / "lsar", ends = d / "ends";
   WriteFile(lsar,
             "#!/bin/sh\n/usr/bin/lsar \"$@\"\necho $? >>'" + ends + "'\n");
   chmod(lsar.c_str(), 0755);
-  Options o;
-  o.cwd = area;
-  o.env["TULVEK_LSAR"] = lsar;
-  Result r = testsupport::Run(
-      {"/usr/bin/timeout", "-s", "KILL", "100", testsupport::Tulvek(), "*.ZOO"},
-      o);
-  EXPECT_TRUE(Has(r.err, "LOOP.ZOO")) << r.out << r.err;
-  std::string ended = ReadFile(ends);
-  EXPECT_FALSE(ended.empty());
-  std::istringstream codes(ended);
-  for (std::string code; std::getline(codes, code);)
-    EXPECT_NE(code, "0") << ended;  // lsar never got through it
-  EXPECT_FALSE(Has(ReadFile(area + "/FILES.BBS"), "Round and round"));
+  const struct {
+    const char* route;
+    std::map<std::string, std::string> env;
+  } routes[] = {
+      {"in the worker", {}},
+      {"in a started archiver", {{"COMSPEC", other + "/COMMAND.COM"}}},
+  };
+  for (const auto& route : routes) {
+    SCOPED_TRACE(route.route);
+    TempDir a;
+    std::string area = a / "area";
+    fs::create_directories(area);
+    WriteFile(area + "/LOOP.ZOO", bytes);
+    std::remove(ends.c_str());
+    Options o;
+    o.cwd = area;
+    o.env = route.env;
+    o.env["TULVEK_LSAR"] = lsar;
+    Result r = testsupport::Run({"/usr/bin/timeout", "-s", "KILL", "100",
+                                 testsupport::Tulvek(), "*.ZOO"},
+                                o);
+    EXPECT_TRUE(Has(r.err, "LOOP.ZOO")) << r.out << r.err;
+    std::string ended = ReadFile(ends);
+    EXPECT_FALSE(ended.empty());
+    std::istringstream codes(ended);
+    for (std::string code; std::getline(codes, code);)
+      EXPECT_NE(code, "0") << ended;  // lsar never got through it
+    EXPECT_FALSE(Has(ReadFile(area + "/FILES.BBS"), "Round and round"));
+  }
 }
 
 // The limit is the worker's and the tools' alone: tulvek itself and a
