@@ -422,7 +422,7 @@ TEST(BrowseKey, TheTerminalIsRestoredAfterEveryKindOfEnd) {
   struct Case {
     const char* how;
     char cmd;  // 0: type Ctrl-C; 1: close the command stream; 2, 3: SIGTERM,
-               // SIGHUP
+               // SIGHUP; 4: type Ctrl-\ (SIGQUIT)
     int code;
   } cases[] = {
       {"return from main", 'r', 0},
@@ -431,9 +431,10 @@ TEST(BrowseKey, TheTerminalIsRestoredAfterEveryKindOfEnd) {
       {"Halt", 'h', 3},
       {"runtime-error stop", 'e', 204},
       {"Ctrl-C", 0, 255},
-      // Both end the run as Ctrl-C does.
+      // These end the run as Ctrl-C does.
       {"SIGTERM from outside", 2, 255},
       {"SIGHUP from outside", 3, 255},
+      {"Ctrl-\\", 4, 255},
   };
   for (const Case& c : cases) {
     Probe p;
@@ -449,6 +450,8 @@ TEST(BrowseKey, TheTerminalIsRestoredAfterEveryKindOfEnd) {
       p.Signal(SIGTERM);
     else if (c.cmd == 3)
       p.Signal(SIGHUP);
+    else if (c.cmd == 4)
+      p.Type("\x1c");
     else
       p.Send(c.cmd);
     EXPECT_EQ(p.Wait(), c.code) << c.how;

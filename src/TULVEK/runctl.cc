@@ -157,23 +157,21 @@ bool LeftByARun(std::string_view n) {
   return true;
 }
 
-// Step 2: makes T and takes its lock. A T left by a run that has ended,
-// holding only what a run leaves, is removed first; any other T is the
-// error exit.
+// Step 2: makes T with its lock taken. A T left by a run that has ended
+// (its lock free or missing), holding only what a run leaves, is removed
+// first; any other T is the error exit.
 void MakeTempDir() {
+  // The private directories of tools that killed runs left go first.
+  dos::RemoveLeftPrivateDirs();
   std::string tdir = TempDirName();
-  DirOp(dos::MkDir, tdir);
-  int c = rt::IOResult();
+  int c = dos::MakeLockedDir(tdir, kRunLock);
   if (c == dos::kAccessDenied &&
       dos::RemoveLeftDir(tdir, kRunLock, LeftByARun) == 0) {
     Note("tulvek: removed the temporary directory " + tdir +
          " left by a run that was stopped\n");
-    DirOp(dos::MkDir, tdir);
-    c = rt::IOResult();
+    c = dos::MakeLockedDir(tdir, kRunLock);
   }
   if (c > 0) DizFiles::Ferror(c);
-  int rc = dos::LockFile(tdir + "\\" + std::string(kRunLock));
-  if (rc != 0) DizFiles::Ferror(rc);
 }
 
 // The area walked is the current directory: no program there or below it
@@ -309,8 +307,7 @@ void Process() {
   if (DizCFG::MaskGiven && !esc && (none || !file_seen))
     dos::Note("", "no file matches " + std::string(DizCFG::FindArc.view()));
 
-  dos::UnlockFile();
-  DirOp(dos::RmDir, TempDirName());
+  DirOp(dos::RemoveLockedDir, TempDirName());
   CheckFile();
 
   if (!DizFiles::logname.empty()) {

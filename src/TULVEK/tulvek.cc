@@ -2,10 +2,12 @@
 
 #include <new>
 
+#include "platform/dos.h"
 #include "runtime/text.h"
 #include "worker/worker.h"
 
 int main(int argc, char** argv) {
+  dos::OpenStandardStreams();
   worker::Install();
   try {
     return Tulvek::Main(argc, argv);

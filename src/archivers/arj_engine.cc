@@ -15,6 +15,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -27,52 +28,38 @@
 
 #include "archive.h"
 #include "child.h"
+#include "platform/privdir.h"
+#include "platform/testpoint.h"
 
 namespace arc {
 namespace {
 
-// A directory of our own under /tmp, removed with what is in it.
+// A directory of our own under /tmp (platform/privdir.h), removed with
+// what is in it at every end.
 class WorkDir {
  public:
   ~WorkDir() {
-    if (path_.empty()) return;
-    for (const char* sub : {"/in", "/out"}) Empty(path_ + sub);
-    ::rmdir(path_.c_str());
+    if (!path_.empty()) dos::RemovePrivateDir(path_);
   }
   bool Make(const std::string& archive, std::string& err) {
-    char tmpl[] = "/tmp/tulvek-arj-XXXXXX";
-    if (!::mkdtemp(tmpl)) {
-      err =
-          std::string("cannot make a work directory: ") + std::strerror(errno);
-      return false;
-    }
-    path_ = tmpl;
-    if (::mkdir(In().c_str(), 0700) != 0 || ::mkdir(Out().c_str(), 0700) != 0 ||
-        ::symlink(archive.c_str(), Archive().c_str()) != 0) {
-      err =
-          std::string("cannot make a work directory: ") + std::strerror(errno);
+    int rc = dos::MakePrivateDir("arj", path_);
+    if (rc == 0 && (::mkdir(In().c_str(), 0700) != 0 ||
+                    ::mkdir(Out().c_str(), 0700) != 0 ||
+                    ::symlink(archive.c_str(), Archive().c_str()) != 0))
+      rc = errno;
+    if (rc != 0) {
+      err = std::string("cannot make a work directory: ") + std::strerror(rc);
       return false;
     }
     return true;
   }
+  // The tool working there now (0: none), ended first at a stop.
+  void Working(pid_t pid) const { dos::PrivateDirTool(path_, pid); }
   std::string In() const { return path_ + "/in"; }
   std::string Out() const { return path_ + "/out"; }
   std::string Archive() const { return In() + "/A.ARJ"; }
 
  private:
-  // arj writes only plain names into out: one level to clear.
-  static void Empty(const std::string& dir) {
-    if (DIR* d = ::opendir(dir.c_str())) {
-      while (struct dirent* e = ::readdir(d)) {
-        std::string n = e->d_name;
-        if (n == "." || n == "..") continue;
-        std::string p = dir + "/" + n;
-        if (::unlink(p.c_str()) != 0) ::rmdir(p.c_str());
-      }
-      ::closedir(d);
-    }
-    ::rmdir(dir.c_str());
-  }
   std::string path_;
 };
 
@@ -227,7 +214,11 @@ bool ArjEngine::Extract(const Member& m, Sink& sink, std::string& err) {
                          err, {w.Out(), kMemberLimit, null});
   ::close(null);
   if (!started) return false;
+  w.Working(c.pid());
+  // Test builds: a run held while arj works in the directory.
+  dos::TestPoint("arj.extract");
   bool read_ok = c.Drain(nullptr, 0);
+  w.Working(0);
   bool exited_ok = c.Wait() && read_ok;
   // A member longer than the limit ends arj at the limit, its CRC untested,
   // like the rest of such a member in every engine.

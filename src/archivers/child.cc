@@ -5,15 +5,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/limits_unix.h"
 
 extern char** environ;
 
@@ -32,67 +32,92 @@ Child::~Child() {
   }
 }
 
+namespace {
+
+// A descriptor's copy above the standard three, so that setting those up
+// in the child never overwrites one still needed.
+int Above(int fd, bool keep_on_exec) {
+  return ::fcntl(fd, keep_on_exec ? F_DUPFD : F_DUPFD_CLOEXEC, 3);
+}
+
+// In the new child, after the fork: descriptors, directory, limits, then
+// the program. Only calls that are safe after a fork. A failure is written
+// to `report` as an errno value.
+[[noreturn]] void BecomeTool(char** argv, const ChildSetup& setup, int pipe_w,
+                             int report) {
+  int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  int err = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  int out = setup.out >= 0 ? setup.out : pipe_w;
+  int e = 0;
+  int in3 = in < 0 ? -1 : Above(in, false);
+  int err3 = err < 0 ? -1 : Above(err, false);
+  int out3 = Above(out, false);
+  // With its own output, the child holds the pipe open until it ends.
+  if (in3 < 0 || err3 < 0 || out3 < 0 ||
+      (setup.out >= 0 && Above(pipe_w, true) < 0) || ::dup2(out3, 1) < 0 ||
+      ::dup2(in3, 0) < 0 || ::dup2(err3, 2) < 0)
+    e = errno;
+  if (e == 0 && !setup.dir.empty() && ::chdir(setup.dir.c_str()) != 0)
+    e = errno;
+  if (e == 0 && setup.max_file > 0) {
+    ::signal(SIGXFSZ, SIG_DFL);  // a write past the limit ends the child
+    struct rlimit fsize {
+    }, core{};
+    ::getrlimit(RLIMIT_FSIZE, &fsize);
+    ::getrlimit(RLIMIT_CORE, &core);
+    if (fsize.rlim_cur > setup.max_file) fsize.rlim_cur = setup.max_file;
+    core.rlim_cur = 0;
+    if (::setrlimit(RLIMIT_FSIZE, &fsize) != 0 ||
+        ::setrlimit(RLIMIT_CORE, &core) != 0)
+      e = errno;
+  }
+  if (e == 0) {
+    dos::LimitAddressSpace();
+    ::execve(argv[0], argv, environ);
+    e = errno;
+  }
+  (void)!::write(report, &e, sizeof e);
+  ::_exit(127);
+}
+
+}  // namespace
+
 bool Child::Start(const std::vector<std::string>& args, std::string& err,
                   const ChildSetup& setup) {
-  int p[2];
+  int p[2], r[2];
   if (pipe2(p, O_CLOEXEC) != 0) {
     err = std::strerror(errno);
     return false;
   }
+  if (pipe2(r, O_CLOEXEC) != 0) {
+    err = std::strerror(errno);
+    ::close(p[0]);
+    ::close(p[1]);
+    return false;
+  }
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (const std::string& a : args)
     argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = 0;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  if (!setup.dir.empty())
-    posix_spawn_file_actions_addchdir_np(&fa, setup.dir.c_str());
-  // With its own output, the child holds the pipe open (not closed on exec)
-  // until it ends.
-  int keep = -1;
-  if (setup.out >= 0) {
-    posix_spawn_file_actions_adddup2(&fa, setup.out, 1);
-    keep = ::fcntl(p[1], F_DUPFD, 3);
-    if (keep < 0) rc = errno;
-  } else {
-    posix_spawn_file_actions_adddup2(&fa, p[1], 1);
-  }
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  // posix_spawn sets no limits of its own: the child inherits ours, lowered
-  // around the start (nothing else runs here meanwhile).
-  struct rlimit fsize, core;
-  bool limited = setup.max_file > 0 && rc == 0;
-  if (limited) {
-    sigset_t def;
-    sigemptyset(&def);
-    sigaddset(&def, SIGXFSZ);  // a write past the limit ends the child
-    posix_spawnattr_setsigdefault(&attr, &def);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-    ::getrlimit(RLIMIT_FSIZE, &fsize);
-    ::getrlimit(RLIMIT_CORE, &core);
-    struct rlimit low = fsize, none = core;
-    low.rlim_cur =
-        std::min<rlim_t>(static_cast<rlim_t>(setup.max_file), fsize.rlim_cur);
-    none.rlim_cur = 0;
-    if (::setrlimit(RLIMIT_FSIZE, &low) != 0 ||
-        ::setrlimit(RLIMIT_CORE, &none) != 0)
-      rc = errno;
-  }
-  if (rc == 0)
-    rc = posix_spawn(&pid, argv[0], &fa, &attr, argv.data(), environ);
-  if (limited) {
-    ::setrlimit(RLIMIT_FSIZE, &fsize);
-    ::setrlimit(RLIMIT_CORE, &core);
-  }
-  if (keep >= 0) ::close(keep);
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&fa);
+  // The limits are set in the child alone: this program keeps its own.
+  pid_t pid = ::fork();
+  if (pid == 0) BecomeTool(argv.data(), setup, p[1], r[1]);
+  int rc = pid < 0 ? errno : 0;
   ::close(p[1]);
+  ::close(r[1]);
+  if (pid > 0) {
+    int e = 0;
+    ssize_t n;
+    do n = ::read(r[0], &e, sizeof e);
+    while (n < 0 && errno == EINTR);
+    if (n == ssize_t(sizeof e)) {
+      rc = e;  // it never ran
+      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+  ::close(r[0]);
   if (rc != 0) {
     ::close(p[0]);
     err = "cannot run " + args[0] + ": " + std::strerror(rc);

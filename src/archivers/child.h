@@ -1,6 +1,7 @@
 // A child program run by an engine: an argument vector, never a shell, its
-// standard output on a pipe, input from /dev/null and errors discarded, and
-// a time limit after which it is killed.
+// standard output on a pipe, input from /dev/null and errors discarded, a
+// time limit after which it is killed, and an address-space limit
+// (platform/limits_unix.h) set in it alone.
 #pragma once
 
 #include <sys/types.h>
@@ -45,6 +46,7 @@ class Child {
   // Waits for the end; true when it exited with 0.
   bool Wait();
   void Kill();
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;

@@ -5,17 +5,20 @@
 #include "shell.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "lookup.h"
 #include "parse.h"
 #include "platform/dos.h"
+#include "platform/stops_unix.h"
 
 extern char** environ;
 
@@ -63,14 +66,38 @@ int SpawnAndWait(char** argv, int out) {
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   if (out >= 0) posix_spawn_file_actions_adddup2(&fa, out, 1);
+  // A stop signal while the program runs is the program's to act on (an
+  // archiver removes its work directory first): the interpreter waits for
+  // its end, as a shell does, and the program gets the signals as they
+  // were.
+  constexpr std::size_t kStops = std::size(dos::kStopSignals);
+  struct sigaction ignore {
+  }, old[kStops];
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigset_t def;
+  sigemptyset(&def);
+  for (std::size_t i = 0; i < kStops; ++i) {
+    sigaction(dos::kStopSignals[i], &ignore, &old[i]);
+    if (old[i].sa_handler != SIG_IGN) sigaddset(&def, dos::kStopSignals[i]);
+  }
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setsigdefault(&attr, &def);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv, environ);
+  int rc = posix_spawn(&pid, argv[0], &fa, &attr, argv, environ);
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return -1;
   int status = 0;
-  pid_t w;
-  do w = ::waitpid(pid, &status, 0);
-  while (w < 0 && errno == EINTR);
+  pid_t w = -1;
+  if (rc == 0) {
+    do w = ::waitpid(pid, &status, 0);
+    while (w < 0 && errno == EINTR);
+  }
+  for (std::size_t i = 0; i < kStops; ++i)
+    sigaction(dos::kStopSignals[i], &old[i], nullptr);
+  if (rc != 0) return -1;
   if (w < 0) return 1;
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);

@@ -156,15 +156,23 @@ void NoteLeftReplacements(std::string_view dospath);
 // The directory of the file `dospath`; a directory that cannot be opened
 // is not locked (what needs it fails on its own later).
 int LockDirOf(std::string_view dospath);
-// A lock file, created (a link or other entry in its place is refused).
-int LockFile(std::string_view dospath);
-void UnlockFile();  // the lock file: released, closed and deleted
 // A directory left by a run that has ended: its lock file `lockname`
-// exists and nobody holds it, and it holds nothing but that file and plain
-// files whose names `allowed` accepts. Such a directory is removed (0);
-// any other gives 5.
+// is missing or nobody holds it, and it holds nothing but that file and
+// plain files whose names `allowed` accepts. Such a directory is removed
+// (0); any other gives 5. Only for a directory that runs make with
+// MakeLockedDir, which no run ever sees without its lock held.
 int RemoveLeftDir(std::string_view dospath, std::string_view lockname,
                   bool (*allowed)(std::string_view name));
+// The run's own directory `dospath`, made with the lock file `lockname`
+// inside it taken: built beside under a temporary name and renamed into
+// place, so that no other run sees it before its lock is held. 0; 5 when
+// the directory exists; otherwise the codes of MkDir.
+int MakeLockedDir(std::string_view dospath, std::string_view lockname);
+// Removes that directory at the end: moved aside with its lock still held,
+// then the lock file and the directory deleted. The codes of RmDir; a
+// directory that holds more than its lock file stays in its place (without
+// the lock file).
+int RemoveLockedDir(std::string_view dospath);
 
 // Sets the time stamp (DOS packed, local time) of an open file; sets DosError.
 void SetFTime(int fd, uint32_t packed);
@@ -212,6 +220,12 @@ uint32_t PackTime(uint16_t year, uint16_t month, uint16_t day, uint16_t hour,
                   uint16_t min, uint16_t sec);
 
 // --- Environment and program -------------------------------------------------
+// Called first of all: those of the standard descriptors 0, 1 and 2 that
+// the program was started with closed are opened on the null device, so
+// that no list, log or helper file of the run takes their number and gets
+// the console's output. Standard input is opened for reading, the other
+// two for writing.
+void OpenStandardStreams();
 // The DOS environment: COMSPEC as the host sets it (the empty text too),
 // else, when the host does not set it or sets it to a relative path (which
 // would name a file of the area), the COMMAND.COM of the DOS directory; a
@@ -259,7 +273,7 @@ void NoteRelativeSearchPath();
 // waits for it; hands the terminal and the interrupt signals over around it.
 // A program that may not run (MayRun) is refused as a missing one.
 // Sets DosError (0 started, 2 missing, 5 not executable, 8 no memory).
-// A Ctrl-C, SIGTERM or SIGHUP while it runs is passed on to it (and to
+// A Ctrl-C, SIGTERM, SIGHUP or SIGQUIT while it runs is passed on to it (and to
 // what it started), and once it has ended the run takes the break handler
 // of OnBreak. A child that runs longer than the limit is ended, with what it
 // started.
@@ -292,6 +306,11 @@ void RemoveOthers(std::string_view dospath,
                   const std::vector<std::string>& keep);
 // The limit, in seconds: two minutes.
 int ChildLimit();
+// Removes the private directories (under /tmp) that the tools of runs
+// which were killed left behind: only those owned by the user who runs
+// this program, whose lock file exists and is free, and what they hold
+// without following a link. See platform/privdir.h.
+void RemoveLeftPrivateDirs();
 
 // --- Console -----------------------------------------------------------------
 // Writes bytes to a host descriptor; on a UTF-8 terminal the CP437 bytes are
@@ -313,8 +332,8 @@ void KbdStart();
 void KbdRestore();
 // Appends what waits on the keyboard to `buf`, without waiting.
 void KbdReadAvailable(std::string& buf);
-// Ctrl-C, SIGTERM or SIGHUP call `handler` (which must not return) at the
-// next safe point: a look at the keyboard, the end of a child, a call of
+// Ctrl-C, SIGTERM, SIGHUP or SIGQUIT call `handler` (which must not return) at
+// the next safe point: a look at the keyboard, the end of a child, a call of
 // TakeStop. Inside a child the child gets the signal, and the handler
 // follows once it has ended.
 void OnBreak(void (*handler)());

@@ -26,6 +26,7 @@
 #include "platform/dos.h"
 #include "platform/keepout.h"
 #include "platform/links.h"
+#include "platform/stops_unix.h"
 #include "platform/worker.h"
 
 extern char** environ;
@@ -879,8 +880,8 @@ volatile sig_atomic_t g_child_group = 0;
 volatile sig_atomic_t g_stop_signal = 0;
 volatile sig_atomic_t g_stop_waiting = 0;
 
-// Ctrl-C, SIGTERM and SIGHUP: outside a child the stop is noted and taken
-// at the next safe point (the break handler writes files, which a signal
+// Ctrl-C, SIGTERM, SIGHUP and SIGQUIT: outside a child the stop is noted and
+// taken at the next safe point (the break handler writes files, which a signal
 // handler must not); while a child runs, the child gets the signal, and the
 // break handler follows once it has ended.
 void OnStopSignal(int sig) {
@@ -893,26 +894,16 @@ void OnStopSignal(int sig) {
 }
 
 void InstallSigint() {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int sig : kStopSignals) {
     struct sigaction sa {};
     sa.sa_handler = OnStopSignal;
     sigemptyset(&sa.sa_mask);
-    sigaddset(&sa.sa_mask, SIGINT);
-    sigaddset(&sa.sa_mask, SIGTERM);
-    sigaddset(&sa.sa_mask, SIGHUP);
+    for (int other : kStopSignals) sigaddset(&sa.sa_mask, other);
     sigaction(sig, &sa, nullptr);
   }
   // A console that went away (a closed pipe) is a failed write, as on DOS,
   // not a signal that would end the run with the terminal still taken.
   signal(SIGPIPE, SIG_IGN);
-}
-
-// A signal that ends the program from outside: the terminal is given back
-// before the signal takes its usual course.
-void OnEndingSignal(int sig) {
-  if (g_kbd_active) tcsetattr(0, TCSANOW, &g_saved_tio);
-  signal(sig, SIG_DFL);
-  raise(sig);
 }
 
 }  // namespace
@@ -921,12 +912,6 @@ void KbdStart() {
   if (!isatty(0) || g_kbd_active) return;
   if (tcgetattr(0, &g_saved_tio) != 0) return;
   g_kbd_active = true;
-  for (int sig : {SIGQUIT}) {
-    struct sigaction sa {};
-    sa.sa_handler = OnEndingSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(sig, &sa, nullptr);
-  }
   RawMode();
 }
 
@@ -1128,7 +1113,7 @@ void Exec(std::string_view program, std::string_view cmdtext) {
   KbdRestore();
   sigset_t stops, saved;
   sigemptyset(&stops);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, sig);
+  for (int sig : kStopSignals) sigaddset(&stops, sig);
   sigprocmask(SIG_BLOCK, &stops, &saved);
 
   // The child runs in a process group of its own, so that it can be ended

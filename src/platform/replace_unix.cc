@@ -47,7 +47,6 @@ int Code(int err, const std::string& host) {
 int Failed(int err, const std::string& host, const std::string& named) {
   return NoteFailure(named, err, Code(err, host));
 }
-int Failed(int err, const std::string& host) { return Failed(err, host, host); }
 
 void SplitHost(const std::string& host, std::string& dir, std::string& base) {
   std::size_t s = host.find_last_of('/');
@@ -193,8 +192,6 @@ int CopyInPlace(const Replacement& r) {
 
 int g_dir_lock = -1;
 int g_target_lock = -1;  // the directory of a linked list's target
-int g_file_lock = -1;
-std::string g_file_lock_path;
 
 }  // namespace
 
@@ -552,35 +549,6 @@ int LockDirOf(std::string_view dospath) {
   return LockDir(target, g_target_lock);
 }
 
-int LockFile(std::string_view dospath) {
-  std::string host;
-  int rc = Resolve(dospath, host);
-  if (rc != 0) return rc;
-  int h = ::open(host.c_str(),
-                 O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
-  if (h < 0) return Failed(errno, host);
-  struct stat st {};
-  if (fstat(h, &st) != 0 || !S_ISREG(st.st_mode) ||
-      flock(h, LOCK_EX | LOCK_NB) != 0) {
-    ::close(h);
-    return kAccessDenied;
-  }
-  UnlockFile();
-  g_file_lock = h;
-  // Deleted later from wherever the run then stands.
-  if (!host.empty() && host[0] != '/') host = GetDir() + "/" + host;
-  g_file_lock_path = host;
-  return 0;
-}
-
-void UnlockFile() {
-  if (g_file_lock < 0) return;
-  ::unlink(g_file_lock_path.c_str());
-  ::close(g_file_lock);
-  g_file_lock = -1;
-  g_file_lock_path.clear();
-}
-
 int RemoveLeftDir(std::string_view dospath, std::string_view lockname,
                   bool (*allowed)(std::string_view name)) {
   std::string host;
@@ -590,12 +558,14 @@ int RemoveLeftDir(std::string_view dospath, std::string_view lockname,
   if (lstat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return kAccessDenied;
   std::string lock = host + "/" + std::string(lockname);
+  // No lock file: a run killed before it made one (or one of an older
+  // program); a live run's directory always has its lock.
   int h = ::open(lock.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (h < 0) return kAccessDenied;
-  if (fstat(h, &st) != 0 || !S_ISREG(st.st_mode) ||
-      flock(h, LOCK_EX | LOCK_NB) != 0) {
+  if (h < 0 && errno != ENOENT) return kAccessDenied;
+  if (h >= 0 && (fstat(h, &st) != 0 || !S_ISREG(st.st_mode) ||
+                 flock(h, LOCK_EX | LOCK_NB) != 0)) {
     ::close(h);
-    return kAccessDenied;  // missing, or a run still holds it
+    return kAccessDenied;  // a run still holds it
   }
   std::vector<std::string> names;
   bool only = true;
@@ -621,7 +591,7 @@ int RemoveLeftDir(std::string_view dospath, std::string_view lockname,
     ::unlink(lock.c_str());
     rc = ::rmdir(host.c_str()) == 0 ? 0 : kAccessDenied;
   }
-  ::close(h);
+  if (h >= 0) ::close(h);
   return rc;
 }
 

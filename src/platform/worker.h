@@ -8,8 +8,8 @@
 // directory of that moment. The same files are written and DosError is set
 // as for a started child. A worker that crashes or runs past the time limit
 // is ended (that command then wrote nothing it had not finished) and the
-// next command gets a fresh one. Ctrl-C, SIGTERM and SIGHUP while it runs
-// end the command, and then the run with the Ctrl-Break stop.
+// next command gets a fresh one. Ctrl-C, SIGTERM, SIGHUP and SIGQUIT while
+// it runs end the command, and then the run with the Ctrl-Break stop.
 #pragma once
 
 #include <string>

@@ -17,6 +17,8 @@
 
 #include "platform/dircache.h"
 #include "platform/dos.h"
+#include "platform/limits_unix.h"
+#include "platform/stops_unix.h"
 #include "platform/worker.h"
 
 namespace dos {
@@ -32,7 +34,6 @@ volatile sig_atomic_t g_signalled = 0;
 constexpr int kWorkerSocket = 3;
 constexpr std::size_t kMaxMessage = 60000;
 constexpr std::size_t kMaxAnswer = 1024;
-constexpr int kStops[] = {SIGINT, SIGTERM, SIGHUP};
 
 enum class Outcome { Ran, Declined, Failed, Overran };
 
@@ -71,7 +72,8 @@ const struct stat* OwnInterpreter() {
 }
 
 // In the new worker, before it serves: the signals as a started archiver
-// has them, no descriptor of the run's (list, log, locks) kept.
+// has them, no descriptor of the run's (list, log, locks) kept, its
+// address space limited.
 void BecomeWorker(pid_t parent, int sock) {
   setpgid(0, 0);
   prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -93,6 +95,9 @@ void BecomeWorker(pid_t parent, int sock) {
     _exit(1);
   close_range(kWorkerSocket + 1, ~0U, 0);
   dircache::ForgetAfterFork();
+#ifndef TULVEK_SANITIZE
+  LimitAddressSpace();
+#endif
 }
 
 bool Fork() {
@@ -205,12 +210,12 @@ bool ExecInWorker(const std::string& interpreter, std::string_view cmdtext,
   if (msg.size() > kMaxMessage) return false;
 
   struct sigaction sa {};
-  struct sigaction old[std::size(kStops)];
+  struct sigaction old[std::size(kStopSignals)];
   sa.sa_handler = OnStopSignal;
   sigemptyset(&sa.sa_mask);
   g_signalled = 0;
-  for (std::size_t i = 0; i < std::size(kStops); ++i)
-    sigaction(kStops[i], &sa, &old[i]);
+  for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
+    sigaction(kStopSignals[i], &sa, &old[i]);
 
   // A worker that went while it had no command is replaced at once.
   Outcome o = Outcome::Declined;
@@ -220,8 +225,8 @@ bool ExecInWorker(const std::string& interpreter, std::string_view cmdtext,
   std::string failure;
   if (sent) o = Await(failure);
 
-  for (std::size_t i = 0; i < std::size(kStops); ++i)
-    sigaction(kStops[i], &old[i], nullptr);
+  for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
+    sigaction(kStopSignals[i], &old[i], nullptr);
   if (o == Outcome::Failed || o == Outcome::Overran) {
     outcome.overran = o == Outcome::Overran;
     outcome.failure = outcome.overran ? "archiver ran longer than " +

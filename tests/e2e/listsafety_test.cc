@@ -452,7 +452,17 @@ TEST_F(listsafety, ATLeftByAStoppedRunIsRemoved) {
        true},
       {"the lock file alone", {}, true, false, true},
       {"a file no run leaves", {"ARCINFO", "OTHER.TXT"}, true, false, false},
-      {"no lock file", {"ARCINFO"}, false, false, false},
+      {"no lock file: a run killed before it made one",
+       {"ARCINFO"},
+       false,
+       false,
+       true},
+      {"no lock file and a file no run leaves",
+       {"ARCINFO", "OTHER.TXT"},
+       false,
+       false,
+       false},
+      {"empty, no lock file", {}, false, false, true},
       {"a run still holds the lock", {}, true, true, false},
   };
   Cfg("SEARCHFOR DESC.SDI\r\n");

@@ -425,9 +425,9 @@ TEST(HangingArchiver, EndedHalfWayLeavesNothingBehind) {
   EXPECT_FALSE(Exists(area + "/T"));
 }
 
-// Ctrl-C, SIGTERM and SIGHUP end the run with the Ctrl-Break stop (exit
-// code 255), also while an archiver runs: the archiver gets the signal, and
-// the stop follows once it has ended. The list is the old one, whole, and
+// Ctrl-C, SIGTERM, SIGHUP and SIGQUIT end the run with the Ctrl-Break stop
+// (exit code 255), also while an archiver runs: the archiver gets the signal,
+// and the stop follows once it has ended. The list is the old one, whole, and
 // the log holds what was written before.
 TEST(StopSignals, EndTheRunAlsoWhileAnArchiverRuns) {
   struct Case {
@@ -435,8 +435,9 @@ TEST(StopSignals, EndTheRunAlsoWhileAnArchiverRuns) {
     const char* where;  // the pause point the run is held at
   } cases[] = {
       {SIGINT, "archiver.extract"}, {SIGTERM, "archiver.extract"},
-      {SIGHUP, "archiver.extract"}, {SIGINT, "import.extract"},
-      {SIGTERM, "import.extract"},  {SIGHUP, "import.extract"},
+      {SIGHUP, "archiver.extract"}, {SIGQUIT, "archiver.extract"},
+      {SIGINT, "import.extract"},   {SIGTERM, "import.extract"},
+      {SIGHUP, "import.extract"},   {SIGQUIT, "import.extract"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(strsignal(c.sig)) + " at " + c.where);

@@ -218,7 +218,9 @@ TEST_F(walk, LeftoverTemporaryDirectoryEndsTheRun) {
   const std::string list = "A.TXT        listed\r\n";
   WriteFile(At("FILES.BBS"), list);
   Files({"B.TXT"});
+  // T holding a file that no run leaves there.
   mkdir(At("T").c_str(), 0755);
+  WriteFile(At("T/KEEP.ME"), "x");
   Result r = Tulvek({}, "1995-03-14 15:07:00");
   EXPECT_EQ(r.exit_code, 5);
   EXPECT_EQ(Walked(r.out), kFerror);

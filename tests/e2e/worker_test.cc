@@ -241,11 +241,11 @@ TEST(Worker, AnOverrunningWorkerIsEnded) {
   }
 }
 
-// Ctrl-C, SIGTERM or SIGHUP while the worker runs a command: the command
-// ends, then the run, with exit code 255; the list is whole; no worker is
-// left. While it waits there, the worker holds none of the run's files.
+// Ctrl-C, SIGTERM, SIGHUP or SIGQUIT while the worker runs a command: the
+// command ends, then the run, with exit code 255; the list is whole; no worker
+// is left. While it waits there, the worker holds none of the run's files.
 TEST(Worker, StopSignalWhileItWorks) {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(strsignal(sig));
     TempDir d, sync;
     std::string prog = testsupport::InstallCopy(d / "dos");

@@ -1,0 +1,125 @@
+// The run's own directory (T) and its lock: made complete beside its place
+// and renamed into it, and moved aside again before it is taken apart, so
+// that another run never sees it without its lock held. A T without a held
+// lock is then always one that a run which has ended left.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "platform/dos.h"
+#include "platform/testpoint.h"
+
+namespace dos {
+namespace {
+
+int g_lock = -1;          // the lock file inside the run's directory
+std::string g_lock_name;  // its name there
+
+// The host path without a trailing separator, and its directory.
+int HostAndParent(std::string_view dospath, std::string& host,
+                  std::string& parent) {
+  int rc = Resolve(dospath, host);
+  if (rc != 0) return rc;
+  while (host.size() > 1 && host.back() == '/') host.pop_back();
+  std::size_t s = host.find_last_of('/');
+  parent = s == std::string::npos ? "." : s == 0 ? "/" : host.substr(0, s);
+  return 0;
+}
+
+// A fresh empty directory beside the run's directory, under a name no
+// other run takes ("TVK" and six letters or digits, a plain DOS name, so
+// that the walk of an area holding it passes it over in silence).
+bool MakeAside(const std::string& parent, std::string& aside) {
+  aside = parent + "/TVKXXXXXX";
+  return mkdtemp(aside.data()) != nullptr;
+}
+
+int DirFailure(int err) {
+  return err == ENOENT ? kPathNotFound : MapErrno(err);
+}
+
+// Puts `from` in the place of `to` unless `to` exists.
+bool RenameNew(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
+                RENAME_NOREPLACE) == 0)
+    return true;
+  // A file system without the flag: a plain rename never replaces a
+  // directory that holds anything, and an empty one is a left T anyway.
+  return errno == EINVAL && rename(from.c_str(), to.c_str()) == 0;
+}
+
+int MakeLocked(std::string_view dospath, std::string_view lockname) {
+  std::string host, parent, aside;
+  if (int rc = HostAndParent(dospath, host, parent); rc != 0) return rc;
+  struct stat st {};
+  if (lstat(host.c_str(), &st) == 0) return kAccessDenied;
+  if (!MakeAside(parent, aside)) return DirFailure(errno);
+  // The mode a plain mkdir gives.
+  mode_t mask = umask(0);
+  umask(mask);
+  std::string lock = aside + "/" + std::string(lockname);
+  int h = -1;
+  int err = chmod(aside.c_str(), 0777 & ~mask) == 0 ? 0 : errno;
+  if (err == 0) {
+    h = open(lock.c_str(),
+             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
+             0666);
+    if (h < 0 || flock(h, LOCK_EX | LOCK_NB) != 0) err = errno;
+  }
+  // Test builds: a run held with its directory made but not yet in place.
+  if (err == 0) TestPoint("rundir.aside");
+  if (err == 0 && !RenameNew(aside, host)) err = errno;
+  if (err != 0) {
+    unlink(lock.c_str());
+    if (h >= 0) close(h);
+    rmdir(aside.c_str());
+    return err == ENOTEMPTY ? kAccessDenied : DirFailure(err);
+  }
+  if (g_lock >= 0) close(g_lock);
+  g_lock = h;
+  g_lock_name = std::string(lockname);
+  return 0;
+}
+
+}  // namespace
+
+int MakeLockedDir(std::string_view dospath, std::string_view lockname) {
+  errno = 0;
+  int rc = MakeLocked(dospath, lockname);
+  if (rc == 0) return 0;
+  // A directory already in the way is said as mkdir says it.
+  int err = errno != 0 ? errno : EEXIST;
+  std::string host = HostPath(dospath);
+  if (!host.empty() && host[0] != '/') host = GetDir() + "/" + host;
+  return NoteFailure(host, err, rc);
+}
+
+int RemoveLockedDir(std::string_view dospath) {
+  std::string host, parent, aside;
+  if (int rc = HostAndParent(dospath, host, parent); rc != 0) return rc;
+  if (g_lock < 0) return RmDir(dospath);
+  int h = g_lock;
+  g_lock = -1;
+  const bool made = MakeAside(parent, aside);
+  if (!made || rename(host.c_str(), aside.c_str()) != 0) {
+    if (made) rmdir(aside.c_str());
+    unlink((host + "/" + g_lock_name).c_str());
+    close(h);
+    return RmDir(dospath);
+  }
+  unlink((aside + "/" + g_lock_name).c_str());
+  close(h);
+  if (rmdir(aside.c_str()) == 0) return 0;
+  // Something else is in it: back in its place, as a failed removal
+  // leaves it.
+  int err = errno;
+  RenameNew(aside, host);
+  return DirFailure(err);
+}
+
+}  // namespace dos
