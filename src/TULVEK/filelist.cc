@@ -432,6 +432,39 @@ void DropReplacement() {
   img.repl = dos::Replacement();
 }
 
+bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
+
+// Where the ended lines of `more` end: after its last line end. A CR that
+// is its last byte may yet be followed by its LF.
+std::size_t EndedLines(std::string_view more) {
+  for (std::size_t i = more.size(); i > 0; --i) {
+    char c = more[i - 1];
+    if (c == '\n' || (c == '\r' && i < more.size())) return i;
+  }
+  return 0;
+}
+
+// The lines that `more`, found after the bytes read from the list (the
+// last of them `last`), adds to it, as the list's reading rules give them;
+// false when it does not begin a line but continues the last one read.
+bool AppendedLines(std::string_view more, char last, std::string& out) {
+  std::size_t i = 0;
+  if (last == '\r') {
+    if (!more.empty() && more[0] == '\n') i = 1;  // the CR's own LF
+  } else if (last != '\n' && !more.empty()) {
+    // The last line read was not ended: only its line end may follow.
+    if (more[0] == '\n') {
+      i = 1;
+    } else if (more[0] == '\r') {
+      i = more.size() > 1 && more[1] == '\n' ? 2 : 1;
+    } else {
+      return false;
+    }
+  }
+  AsLines(more.substr(i), out);
+  return true;
+}
+
 // The waits between tries at a list that another program keeps changing:
 // from 50 ms, doubling up to 2 s, until the next would end more than 60 s
 // after the first failed try.
@@ -467,17 +500,18 @@ bool WaitForNextTry(Tries& t) {
 // How long a list that was read must then stand still to be taken.
 constexpr unsigned kSettleMs = 200;
 
-// Whether the list, looked at again a while after it was read, still is
-// what was read: a board that rewrites it in place may have been half-way.
-bool StandsStill() {
+// The list looked at again a while after it was read: a board that
+// rewrites it in place may have been half-way.
+dos::Look LookAgainAtList(std::string& more) {
   dos::Delay(kSettleMs);
   dos::TestPoint("list-settle");
   int fd = -1;
-  if (dos::Open(ListName(), dos::OpenMode::Read, fd) != 0) return false;
-  bool same = dos::StillAsSeen(fd, img.mark);
+  if (dos::Open(ListName(), dos::OpenMode::Read, fd) != 0)
+    return dos::Look::Changed;
+  dos::Look l = dos::LookAt(fd, img.mark, more);
   // Only read from: its close cannot fail in a way that matters.
   (void)dos::Close(fd);
-  return same;
+  return l;
 }
 
 // The list read from disk once into memory with the mark of what was read.
@@ -529,9 +563,24 @@ void ReadList(bool guarded) {
 // error exit.
 void Load(bool guarded) {
   Tries tries;
+  bool grew = false;
   for (;;) {
     ReadList(guarded);
-    if (!img.loaded || StandsStill()) return;
+    if (!img.loaded) return;
+    std::string more;
+    dos::Look l = LookAgainAtList(more);
+    if (l == dos::Look::Same) return;
+    // Whole lines after those read are an append, unless they are the rest
+    // of a rewrite; a rewrite stands still once written, so a list found
+    // grown by whole lines twice in a row is appended to (a board that adds
+    // a line every few milliseconds never stands still). What was read is
+    // then taken, and the appended lines are carried over when the list is
+    // replaced.
+    bool appended = l == dos::Look::Grown && IsLineEnd(img.mark.last) &&
+                    IsLineEnd(more.back());
+    if (appended && grew) return;
+    grew = appended;
+    if (appended) continue;  // read at once again, with what was added
     if (!WaitForNextTry(tries)) {
       img.loaded = false;  // nothing of it is held: the list stays as it is
       DropReplacement();
@@ -583,37 +632,6 @@ int CreateReplacement() {
   int rc = dos::CreateReplacement(ListName(), img.fd, img.repl);
   if (rc != 0) img.fd = -1;
   return rc;
-}
-
-// Where the ended lines of `more` end: after its last line end. A CR that
-// is its last byte may yet be followed by its LF.
-std::size_t EndedLines(std::string_view more) {
-  for (std::size_t i = more.size(); i > 0; --i) {
-    char c = more[i - 1];
-    if (c == '\n' || (c == '\r' && i < more.size())) return i;
-  }
-  return 0;
-}
-
-// The lines that `more`, found after the bytes read from the list (the
-// last of them `last`), adds to it, as the list's reading rules give them;
-// false when it does not begin a line but continues the last one read.
-bool AppendedLines(std::string_view more, char last, std::string& out) {
-  std::size_t i = 0;
-  if (last == '\r') {
-    if (!more.empty() && more[0] == '\n') i = 1;  // the CR's own LF
-  } else if (last != '\n' && !more.empty()) {
-    // The last line read was not ended: only its line end may follow.
-    if (more[0] == '\n') {
-      i = 1;
-    } else if (more[0] == '\r') {
-      i = more.size() > 1 && more[1] == '\n' ? 2 : 1;
-    } else {
-      return false;
-    }
-  }
-  AsLines(more.substr(i), out);
-  return true;
 }
 
 // Adds lines to the end of the list in memory.

@@ -94,9 +94,6 @@ struct FileMark {
 // Starts a mark on a file just opened; `MarkBytes` adds what is read.
 void MarkOpen(int fd, FileMark& m);
 void MarkBytes(FileMark& m, const char* data, std::size_t n);
-// Whether the open file `fd` still is what the mark says was read from it:
-// the same file, change time, size and bytes.
-bool StillAsSeen(int fd, const FileMark& m);
 
 // What a look at a file finds against the mark of what was read from it.
 enum class Look {
@@ -104,6 +101,10 @@ enum class Look {
   Grown,    // the same file, the bytes read followed by more: an append
   Changed,  // another file, other or fewer bytes, or none
 };
+// Looks at the open file `fd` against the mark of what was read from it:
+// Same only with the change time the mark holds as well; with Grown, `more`
+// holds the bytes that follow those read.
+Look LookAt(int fd, const FileMark& m, std::string& more);
 
 // A new file that will replace a file whole.
 struct Replacement {

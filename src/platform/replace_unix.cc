@@ -239,14 +239,17 @@ void MarkBytes(FileMark& m, const char* data, std::size_t n) {
   if (n > 0) m.last = data[n - 1];
 }
 
-bool StillAsSeen(int fd, const FileMark& m) {
-  if (!m.valid) return true;
+Look LookAt(int fd, const FileMark& m, std::string& more) {
+  more.clear();
+  if (!m.valid) return Look::Same;
   struct stat st {};
   if (fstat(fd, &st) != 0 || uint64_t(st.st_dev) != m.dev ||
-      uint64_t(st.st_ino) != m.ino || ChangeTime(st) != m.ctime)
-    return false;
-  std::string more;
-  return Compare(fd, m, more) == Look::Same;
+      uint64_t(st.st_ino) != m.ino)
+    return Look::Changed;
+  Look l = Compare(fd, m, more);
+  // The same bytes written anew: a rewrite that may not be over yet.
+  if (l == Look::Same && ChangeTime(st) != m.ctime) return Look::Changed;
+  return l;
 }
 
 Look LookAtReplaced(const Replacement& r, const FileMark& seen, int& old,

@@ -122,28 +122,45 @@ TEST_F(writer, AListIsTakenOnlyOnceItStandsStill) {
       FortyLines("A.ZIP        old a\r\n              more of a\r\n");
   const std::string half = full.substr(0, full.size() / 2 + 7);  // mid-line
   const std::string shorter = "A.ZIP        old a\r\nOLD.ZIP      old\r\n";
+  const std::string late1 = "LATE1.ZIP    one\r\n",
+                    late2 = "LATE2.ZIP    two\n";
   struct Case {
     const char* what;
-    std::string first;    // at the first read
-    std::string rest;     // appended at the first look
-    std::string rewrite;  // or the list rewritten then
+    std::string first;                // at the first read
+    std::string rewrite;              // the list rewritten at the first look
+    std::vector<std::string> append;  // appended at the first looks
     int looks;
     std::string want;
   } cases[] = {
-      {"half of a rewrite in place, the rest written during the wait", half,
-       full.substr(half.size()), "", 2, FortyLines(kEntryA) + kEntryB},
-      {"rewritten shorter during the wait, then standing still", full, "",
-       shorter, 2, kEntryA + "OLD.ZIP      old\r\n" + kEntryB},
-      {"standing still", full, "", "", 1, FortyLines(kEntryA) + kEntryB},
+      {"half of a rewrite in place, the rest written during the wait",
+       half,
+       "",
+       {full.substr(half.size())},
+       2,
+       FortyLines(kEntryA) + kEntryB},
+      {"rewritten shorter during the wait, then standing still",
+       full,
+       shorter,
+       {},
+       2,
+       kEntryA + "OLD.ZIP      old\r\n" + kEntryB},
+      {"standing still", full, "", {}, 1, FortyLines(kEntryA) + kEntryB},
+      // Grown by whole lines twice in a row: the second read is taken, and
+      // what came after it is carried over after the run's entries.
+      {"appended to at every look",
+       full,
+       "",
+       {late1, late2},
+       2,
+       FortyLines(kEntryA) + late1 + kEntryB + "LATE2.ZIP    two\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     WriteFile(List(), c.first);
     Background run(Args({"*.ZIP"}), At("list-settle"));
     int looks = Drive(run, "list-settle", [&](int stop) {
-      if (stop != 0) return;
-      if (!c.rest.empty()) Append(List(), c.rest);
-      if (!c.rewrite.empty()) WriteFile(List(), c.rewrite);
+      if (stop == 0 && !c.rewrite.empty()) WriteFile(List(), c.rewrite);
+      if (std::size_t(stop) < c.append.size()) Append(List(), c.append[stop]);
     });
     Result r = run.Wait();
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
