@@ -14,7 +14,8 @@
 // The list is shared with the board that serves it, which rewrites it (a
 // download counted) and appends to it (an upload) while the run goes on. A
 // read is taken only when a second look, at least 200 ms later, finds the
-// same file, change time, size and bytes; else it is read again. Just
+// same file, change time, size and bytes, or finds it grown by whole lines
+// for the second time in a row (appended to); else it is read again. Just
 // before a checkpoint replaces the list, the list is compared with what was
 // read from it. Lines another program appended meanwhile are carried over to
 // the end of the new list (after the run's own entries, wherever those

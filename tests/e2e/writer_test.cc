@@ -236,6 +236,38 @@ TEST_F(writer, AppendedLinesAreCarriedIntoTheNewList) {
   }
 }
 
+// What a board adds after a last line that was not ended, or ended by a
+// CR alone: its line end is no line of its own, and more text on that line
+// is no append but a change, for which the list is read again.
+TEST_F(writer, WhatFollowsAnUnendedLastLine) {
+  const std::string late = "LATE.ZIP     late\r\n";
+  struct Case {
+    const char* what;
+    std::string list, added, want;
+  } cases[] = {
+      {"its line end, then a line", "OLD.ZIP      old",
+       "\r\nLATE.ZIP     late\r\n",
+       "OLD.ZIP      old\r\n" + kEntryA + kEntryB + late},
+      {"the LF after its CR, then a line", "OLD.ZIP      old\r",
+       "\nLATE.ZIP     late\n",
+       "OLD.ZIP      old\r\n" + kEntryA + kEntryB + late},
+      {"more of that line", "OLD.ZIP      old", " and more\r\n",
+       "OLD.ZIP      old and more\r\n" + kEntryA + kEntryB},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(List(), c.list);
+    Background run(Args({"*.ZIP"}), At("list-compare"));
+    int looks = Drive(run, "list-compare", [&](int stop) {
+      if (stop == 0) Append(List(), c.added);
+    });
+    Result r = run.Wait();
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(looks, 2);
+    EXPECT_EQ(ReadFile(List()), c.want);
+  }
+}
+
 // A board that rewrites the list at every look: the run tries again,
 // backing off, and gives up only when the bound of time is up (shortened
 // here), with the list as the board left it.
