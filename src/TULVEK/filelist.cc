@@ -561,9 +561,10 @@ void ReadList(bool guarded) {
 // bound of the tries is the runtime-error stop 5, the list untouched. Read
 // failures are the runtime-error stop (with error checks off they stay
 // pending, and nothing is held); with `guarded`, failing to open it is the
-// error exit.
-void Load(bool guarded) {
-  Tries tries;
+// error exit. `tries` are those of a checkpoint that reads the list again.
+void Load(bool guarded, Tries* tries = nullptr) {
+  Tries own;
+  if (!tries) tries = &own;
   bool grew = false;
   for (;;) {
     ReadList(guarded);
@@ -582,7 +583,7 @@ void Load(bool guarded) {
     if (appended && grew) return;
     grew = appended;
     if (appended) continue;  // read at once again, with what was added
-    if (!WaitForNextTry(tries)) {
+    if (!WaitForNextTry(*tries)) {
       img.loaded = false;  // nothing of it is held: the list stays as it is
       DropReplacement();
       rt::RunError(dos::kAccessDenied);
@@ -619,10 +620,11 @@ void Reapply() {
   for (const Entry& e : img.pending) Apply(e);
 }
 
-// The list read again after another program changed it.
-void Reread() {
+// The list read again after another program changed it, within the tries
+// of the checkpoint.
+void Reread(Tries& tries) {
   if (DizFiles::FileExists(ListName()))
-    Load(false);
+    Load(false, &tries);
   else
     CreateList();
   Reapply();
@@ -713,7 +715,7 @@ void WriteOut() {
       if (old >= 0) (void)dos::Close(old);  // only read from
       DropReplacement();
       if (!WaitForNextTry(tries)) rt::RunError(dos::kAccessDenied);
-      Reread();
+      Reread(tries);
       if (!img.dirty) break;
       continue;
     }
