@@ -9,9 +9,22 @@
 // stop. A checkpoint writes the buffer to a replacement file beside the
 // list and puts that in the list's place only when it is complete and on
 // disk, so the list on disk is always either the old one or a new one,
-// whole. Just before, the list is compared with what was read from it: a
-// list that another program changed meanwhile is read again and the
-// entries not yet written are applied to it anew, in their order.
+// whole.
+//
+// The list is shared with the board that serves it, which rewrites it (a
+// download counted) and appends to it (an upload) while the run goes on. A
+// read is taken only when a second look, at least 200 ms later, finds the
+// same file, change time, size and bytes, or finds it grown by whole lines
+// for the second time in a row (appended to); else it is read again. Just
+// before a checkpoint replaces the list, the list is compared with what was
+// read from it. Lines another program appended meanwhile are carried over to
+// the end of the new list (after the run's own entries, wherever those
+// went) and the list is looked at again; the old file is held open across
+// the replacement and what still reaches it after that (through a
+// descriptor opened before) is carried over too. A list that was changed in
+// any other way is read again and the entries not yet written are applied
+// to it anew, in their order. Tries back off and give up, with the list
+// untouched, only after a bound of time.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -445,11 +458,90 @@ void DropReplacement() {
   img.repl = dos::Replacement();
 }
 
-// The list, read whole from disk into memory with the mark of what was
-// read. Read failures are the runtime-error stop (with error checks off
-// they stay pending, and nothing is held); with `guarded`, failing to open
-// it is the error exit.
-void Load(bool guarded) {
+bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
+
+// Where the ended lines of `more` end: after its last line end. A CR that
+// is its last byte may yet be followed by its LF.
+std::size_t EndedLines(std::string_view more) {
+  for (std::size_t i = more.size(); i > 0; --i) {
+    char c = more[i - 1];
+    if (c == '\n' || (c == '\r' && i < more.size())) return i;
+  }
+  return 0;
+}
+
+// The lines that `more`, found after the bytes read from the list (the
+// last of them `last`), adds to it, as the list's reading rules give them;
+// false when it does not begin a line but continues the last one read.
+bool AppendedLines(std::string_view more, char last, std::string& out) {
+  std::size_t i = 0;
+  if (last == '\r') {
+    if (!more.empty() && more[0] == '\n') i = 1;  // the CR's own LF
+  } else if (last != '\n' && !more.empty()) {
+    // The last line read was not ended: only its line end may follow.
+    if (more[0] == '\n') {
+      i = 1;
+    } else if (more[0] == '\r') {
+      i = more.size() > 1 && more[1] == '\n' ? 2 : 1;
+    } else {
+      return false;
+    }
+  }
+  AsLines(more.substr(i), out);
+  return true;
+}
+
+// The waits between tries at a list that another program keeps changing:
+// from 50 ms, doubling up to 2 s, until the next would end more than 60 s
+// after the first failed try.
+struct Tries {
+  bool started = false;
+  uint64_t first = 0;
+  unsigned delay = 50;
+};
+constexpr unsigned kLongestWait = 2000;
+
+uint64_t TriesBound() {
+#ifdef TULVEK_TEST_HOOKS
+  // Test builds only: a test of the give-up need not take a minute.
+  std::string v = dos::GetEnv("TULVEK_TEST_RETRY_MS");
+  if (!v.empty()) return uint64_t(std::atoll(v.c_str()));
+#endif
+  return 60000;
+}
+
+// Waits before the next try; false when the time is up.
+bool WaitForNextTry(Tries& t) {
+  uint64_t now = dos::Milliseconds();
+  if (!t.started) {
+    t.started = true;
+    t.first = now;
+  }
+  if (now - t.first + t.delay > TriesBound()) return false;
+  dos::Delay(t.delay);
+  t.delay = t.delay * 2 < kLongestWait ? t.delay * 2 : kLongestWait;
+  return true;
+}
+
+// How long a list that was read must then stand still to be taken.
+constexpr unsigned kSettleMs = 200;
+
+// The list looked at again a while after it was read: a board that
+// rewrites it in place may have been half-way.
+dos::Look LookAgainAtList(std::string& more) {
+  dos::Delay(kSettleMs);
+  dos::TestPoint("list-settle");
+  int fd = -1;
+  if (dos::Open(ListName(), dos::OpenMode::Read, fd) != 0)
+    return dos::Look::Changed;
+  dos::Look l = dos::LookAt(fd, img.mark, more);
+  // Only read from: its close cannot fail in a way that matters.
+  (void)dos::Close(fd);
+  return l;
+}
+
+// The list read from disk once into memory with the mark of what was read.
+void ReadList(bool guarded) {
   img.buf.clear();
   img.names.clear();
   img.indexed = false;
@@ -489,6 +581,41 @@ void Load(bool guarded) {
   img.last = dos::Milliseconds();
 }
 
+// The list, read whole from disk into memory with the mark of what was
+// read, once it stands still; a list that does not stand still within the
+// bound of the tries is the runtime-error stop 5, the list untouched. Read
+// failures are the runtime-error stop (with error checks off they stay
+// pending, and nothing is held); with `guarded`, failing to open it is the
+// error exit. `tries` are those of a checkpoint that reads the list again.
+void Load(bool guarded, Tries* tries = nullptr) {
+  Tries own;
+  if (!tries) tries = &own;
+  bool grew = false;
+  for (;;) {
+    ReadList(guarded);
+    if (!img.loaded) return;
+    std::string more;
+    dos::Look l = LookAgainAtList(more);
+    if (l == dos::Look::Same) return;
+    // Whole lines after those read are an append, unless they are the rest
+    // of a rewrite; a rewrite stands still once written, so a list found
+    // grown by whole lines twice in a row is appended to (a board that adds
+    // a line every few milliseconds never stands still). What was read is
+    // then taken, and the appended lines are carried over when the list is
+    // replaced.
+    bool appended = l == dos::Look::Grown && IsLineEnd(img.mark.last) &&
+                    IsLineEnd(more.back());
+    if (appended && grew) return;
+    grew = appended;
+    if (appended) continue;  // read at once again, with what was added
+    if (!WaitForNextTry(*tries)) {
+      img.loaded = false;  // nothing of it is held: the list stays as it is
+      DropReplacement();
+      rt::RunError(dos::kAccessDenied);
+    }
+  }
+}
+
 // A missing list is created, empty, as the first entry's guarded block
 // does; the list in memory is then that empty list.
 void CreateList() {
@@ -518,24 +645,74 @@ void Reapply() {
   for (const Entry& e : img.pending) Apply(e);
 }
 
-// The list read again after another program changed it.
-void Reread() {
+// The list read again after another program changed it, within the tries
+// of the checkpoint.
+void Reread(Tries& tries) {
   if (DizFiles::FileExists(ListName()))
-    Load(false);
+    Load(false, &tries);
   else
     CreateList();
   Reapply();
 }
-
-// How many times in a row a checkpoint is done anew because another
-// program changed the list meanwhile, before the run gives up.
-constexpr int kRedos = 4;
 
 // Creates the replacement file of the next checkpoint.
 int CreateReplacement() {
   int rc = dos::CreateReplacement(ListName(), img.fd, img.repl);
   if (rc != 0) img.fd = -1;
   return rc;
+}
+
+// Adds lines to the end of the list in memory.
+void AddLines(std::string_view lines) {
+  std::size_t from = img.buf.size();
+  img.buf.insert(img.buf.end(), lines.begin(), lines.end());
+  Index(from, img.buf.size(), true);
+}
+
+// Compares the list with what was read from it until it holds no more than
+// that: what another program appended meanwhile is carried over to the end
+// of the list in memory and of the replacement file, and the list looked at
+// again. Same or Changed; with Same the list is held open in `old`. A line
+// not yet ended is left for the look after the replacement.
+dos::Look CarryAppends(int& old) {
+  for (;;) {
+    std::string more;
+    dos::Look l = dos::LookAtReplaced(img.repl, img.mark, old, more);
+    if (l != dos::Look::Grown) return l;
+    // A copy in place has no look after: it takes every byte now.
+    std::size_t n = img.repl.in_place ? more.size() : EndedLines(more);
+    if (n == 0) return dos::Look::Same;
+    std::string lines;
+    if (!AppendedLines(std::string_view(more).substr(0, n), img.mark.last,
+                       lines))
+      return dos::Look::Changed;
+    if (int rc = dos::Write(img.fd, lines.data(), lines.size()); rc != 0) {
+      DropReplacement();
+      rt::RunError(rc);
+    }
+    AddLines(lines);
+    dos::MarkBytes(img.mark, more.data(), n);
+  }
+}
+
+// After the replacement `r` took the list's place: what reached the old
+// list, held open in `old`, since the last look (through a descriptor that
+// another program opened before) is carried over to the new one.
+void CarryLateAppends(const dos::Replacement& r, int old) {
+  dos::TestPoint("list-renamed");
+  std::string more;
+  if (dos::LookAgain(old, img.mark, more) != dos::Look::Grown) return;
+  std::string lines;
+  if (!AppendedLines(more, img.mark.last, lines)) {
+    // It continues the last line, which the new list already holds: kept
+    // as lines of their own, as nothing can be taken back now.
+    lines.clear();
+    AsLines(more, lines);
+  }
+  if (lines.empty()) return;
+  if (int rc = dos::AppendToReplaced(r, lines.data(), lines.size()); rc != 0)
+    rt::RunError(rc);
+  AddLines(lines);
 }
 
 // Writes the list in memory to disk, when it differs from the list there.
@@ -548,31 +725,44 @@ void WriteOut() {
     return;
   }
   img.writing = true;
-  for (int redo = 0;; ++redo) {
+  Tries tries;
+  for (;;) {
     int rc = img.fd >= 0 ? 0 : CreateReplacement();
     if (rc == 0) rc = dos::Write(img.fd, img.buf.data(), img.buf.size());
-    if (rc == 0) rc = dos::Sync(img.fd);
-    if (rc == 0) {
-      rc = dos::Close(img.fd);
-      img.fd = -1;
-    }
     if (rc != 0) {
+      DropReplacement();
+      rt::RunError(rc);
+    }
+    int old = -1;
+    if (CarryAppends(old) == dos::Look::Changed) {
+      // Rewritten by another program: read again, the pending entries
+      // applied anew.
+      if (old >= 0) (void)dos::Close(old);  // only read from
+      DropReplacement();
+      if (!WaitForNextTry(tries)) rt::RunError(dos::kAccessDenied);
+      Reread(tries);
+      if (!img.dirty) break;
+      continue;
+    }
+    rc = dos::Sync(img.fd);
+    int c = dos::Close(img.fd);
+    img.fd = -1;
+    if (rc == 0) rc = c;
+    if (rc != 0) {
+      if (old >= 0) (void)dos::Close(old);
       DropReplacement();
       rt::RunError(rc);
     }
     bool changed = false;
     dos::Replacement r = img.repl;
     img.repl = dos::Replacement();
-    rc = dos::CommitReplacement(r, &img.mark, changed);
+    rc = dos::CommitReplacement(r, nullptr, changed);
     if (rc != 0) rt::RunError(rc);
-    if (!changed) {
-      dos::MarkReplaced(r, img.mark);
-      dos::MarkBytes(img.mark, img.buf.data(), img.buf.size());
-      break;
-    }
-    if (redo == kRedos) rt::RunError(dos::kAccessDenied);
-    Reread();
-    if (!img.dirty) break;
+    if (!r.in_place) CarryLateAppends(r, old);
+    if (old >= 0) (void)dos::Close(old);
+    dos::MarkReplaced(r, img.mark);
+    dos::MarkBytes(img.mark, img.buf.data(), img.buf.size());
+    break;
   }
   img.pending.clear();
   img.dirty = false;

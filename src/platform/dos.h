@@ -99,10 +99,23 @@ struct FileMark {
   uint64_t dev = 0, ino = 0;
   int64_t size = 0;
   std::shared_ptr<DigestState> state;
+  int64_t ctime = 0;  // its change time when it was opened, in nanoseconds
+  char last = '\n';   // the last byte read ('\n' before any)
 };
 // Starts a mark on a file just opened; `MarkBytes` adds what is read.
 void MarkOpen(int fd, FileMark& m);
 void MarkBytes(FileMark& m, const char* data, std::size_t n);
+
+// What a look at a file finds against the mark of what was read from it.
+enum class Look {
+  Same,     // the same file, holding the bytes read and no more
+  Grown,    // the same file, the bytes read followed by more: an append
+  Changed,  // another file, other or fewer bytes, or none
+};
+// Looks at the open file `fd` against the mark of what was read from it:
+// Same only with the change time the mark holds as well; with Grown, `more`
+// holds the bytes that follow those read.
+Look LookAt(int fd, const FileMark& m, std::string& more);
 
 // A new file that will replace a file whole.
 struct Replacement {
@@ -142,6 +155,18 @@ int CommitReplacement(const Replacement& r, const FileMark* seen,
 // Starts a mark on the file a committed replacement put in place; the bytes
 // it was given are added with `MarkBytes`.
 void MarkReplaced(const Replacement& r, FileMark& m);
+// Looks at the file the replacement `r` is to replace, against `seen`.
+// With Grown, `more` holds the bytes that follow those read. With Same or
+// Grown the file is held open in `old` (which is closed first when it held
+// another), so that LookAgain can read what still reaches it through
+// descriptors opened before the replacement took its place; Close it.
+Look LookAtReplaced(const Replacement& r, const FileMark& seen, int& old,
+                    std::string& more);
+// The same look at the file held open in `old`.
+Look LookAgain(int old, const FileMark& seen, std::string& more);
+// Appends to the file a committed replacement put in place, and syncs it;
+// a file that another program has put there meanwhile is left alone (5).
+int AppendToReplaced(const Replacement& r, const char* data, std::size_t n);
 // Drops an unfinished replacement.
 void DropReplacement(const Replacement& r);
 // Says on standard error where a complete replacement of the list
@@ -216,6 +241,8 @@ void GetTime(uint16_t& hour, uint16_t& min, uint16_t& sec, uint16_t& sec100);
 void GetDate(uint16_t& year, uint16_t& month, uint16_t& day, uint16_t& dow);
 // A clock that only goes forward, in milliseconds.
 uint64_t Milliseconds();
+// Waits `ms` milliseconds; a stop signal that comes meanwhile is taken.
+void Delay(unsigned ms);
 uint32_t PackTime(uint16_t year, uint16_t month, uint16_t day, uint16_t hour,
                   uint16_t min, uint16_t sec);
 

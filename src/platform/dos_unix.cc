@@ -781,6 +781,17 @@ uint64_t Milliseconds() {
   return uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u;
 }
 
+void Delay(unsigned ms) {
+  uint64_t end = Milliseconds() + ms;
+  // In short steps, so that a stop signal does not wait for the end.
+  for (uint64_t now = Milliseconds(); now < end; now = Milliseconds()) {
+    uint64_t step = end - now < 20 ? end - now : 20;
+    struct timespec ts = {0, long(step) * 1'000'000L};
+    nanosleep(&ts, nullptr);
+    TakeStop();
+  }
+}
+
 uint32_t PackTime(uint16_t year, uint16_t month, uint16_t day, uint16_t hour,
                   uint16_t min, uint16_t sec) {
   uint32_t date = uint32_t((year - 1980) * 512 + month * 32 + day) & 0xFFFF;

@@ -131,6 +131,42 @@ int PinDir(const Replacement& r) {
   return d;
 }
 
+// Compares the open file `h` with the mark: its first m.size bytes against
+// the digest, and what follows into `more`.
+Look Compare(int h, const FileMark& m, std::string& more) {
+  more.clear();
+  struct stat st {};
+  if (fstat(h, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < m.size)
+    return Look::Changed;
+  DigestState d;
+  std::vector<char> buf(1 << 16);
+  int64_t at = 0;
+  while (at < m.size) {
+    std::size_t want = std::size_t(
+        m.size - at < int64_t(buf.size()) ? m.size - at : int64_t(buf.size()));
+    ssize_t k = ::pread(h, buf.data(), want, off_t(at));
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return Look::Changed;
+    XXH3_64bits_update(d.s, buf.data(), std::size_t(k));
+    at += k;
+  }
+  if (XXH3_64bits_digest(d.s) != XXH3_64bits_digest(m.state->s))
+    return Look::Changed;
+  for (;;) {
+    ssize_t k = ::pread(h, buf.data(), buf.size(), off_t(at));
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0) return Look::Changed;
+    if (k == 0) break;
+    more.append(buf.data(), std::size_t(k));
+    at += k;
+  }
+  return more.empty() ? Look::Same : Look::Grown;
+}
+
+int64_t ChangeTime(const struct stat& st) {
+  return int64_t(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+}
+
 // The name a replacement has once it is complete and is being copied over
 // its file in place.
 std::string FullName(const std::string& tmp) {
@@ -224,12 +260,71 @@ void MarkOpen(int fd, FileMark& m) {
   m.dev = uint64_t(st.st_dev);
   m.ino = uint64_t(st.st_ino);
   m.state = std::make_shared<DigestState>();
+  m.ctime = ChangeTime(st);
 }
 
 void MarkBytes(FileMark& m, const char* data, std::size_t n) {
   if (!m.state) return;
   XXH3_64bits_update(m.state->s, data, n);
   m.size += int64_t(n);
+  if (n > 0) m.last = data[n - 1];
+}
+
+Look LookAt(int fd, const FileMark& m, std::string& more) {
+  more.clear();
+  if (!m.valid) return Look::Same;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || uint64_t(st.st_dev) != m.dev ||
+      uint64_t(st.st_ino) != m.ino)
+    return Look::Changed;
+  Look l = Compare(fd, m, more);
+  // The same bytes written anew: a rewrite that may not be over yet.
+  if (l == Look::Same && ChangeTime(st) != m.ctime) return Look::Changed;
+  return l;
+}
+
+Look LookAtReplaced(const Replacement& r, const FileMark& seen, int& old,
+                    std::string& more) {
+  more.clear();
+  TestPoint("list-compare");
+  if (!seen.valid) return Look::Same;
+  // A link put in the list's place meanwhile is a change, never followed.
+  int h =
+      ::open(r.dest.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (h < 0) return Look::Changed;
+  struct stat st {};
+  Look l = Look::Changed;
+  if (fstat(h, &st) == 0 && uint64_t(st.st_dev) == seen.dev &&
+      uint64_t(st.st_ino) == seen.ino)
+    l = Compare(h, seen, more);
+  if (l == Look::Changed) {
+    ::close(h);
+    return l;
+  }
+  if (old >= 0) ::close(old);
+  old = h;
+  return l;
+}
+
+Look LookAgain(int old, const FileMark& seen, std::string& more) {
+  more.clear();
+  if (old < 0 || !seen.valid) return Look::Same;
+  return Compare(old, seen, more);
+}
+
+int AppendToReplaced(const Replacement& r, const char* data, std::size_t n) {
+  int h = ::open(r.dest.c_str(),
+                 O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (h < 0) return MapErrno(errno, true);
+  struct stat st {};
+  int rc = 0;
+  if (fstat(h, &st) != 0 || !S_ISREG(st.st_mode) ||
+      uint64_t(st.st_dev) != r.dev || uint64_t(st.st_ino) != r.ino)
+    rc = kAccessDenied;
+  if (rc == 0) rc = Write(h, data, n);
+  if (rc == 0) rc = Sync(h);
+  int c = Close(h);
+  return rc == 0 ? c : rc;
 }
 
 void MarkReplaced(const Replacement& r, FileMark& m) {

@@ -368,32 +368,15 @@ TEST_F(listsafety, ALineAddedDuringARewriteIsNotLost) {
     WriteFile(At("FILES.BBS"), ReadFile(At("FILES.BBS")) +
                                    "LATE.ZIP     uploaded meanwhile\r\n");
     Release(Sync(), "list-compare");
-    ASSERT_TRUE(Reached(Sync(), "list-compare"));  // the rewrite done anew
+    ASSERT_TRUE(Reached(Sync(), "list-compare"));  // looked at again
     Release(Sync(), "list-compare");
     Result r = run.Wait();
     EXPECT_EQ(r.exit_code, 0) << r.out;
   }
+  // The line was appended: it is carried over after the run's entry.
   EXPECT_EQ(ReadFile(At("FILES.BBS")),
-            "OLD.ZIP      old\r\nLATE.ZIP     uploaded meanwhile\r\n" +
-                NotFound("NOTES.TXT"));
-  EXPECT_EQ(Leftovers(Area()), std::vector<std::string>{});
-
-  // A list that changes at every try: after a few the run gives up, and the
-  // list is as the other program left it.
-  std::string now;
-  {
-    Background run(Args({"NOTES.TXT", "/PUPLOADS.BBS"}), o);
-    for (int i = 0; i < 5; ++i) {
-      ASSERT_TRUE(Reached(Sync(), "list-compare")) << i;
-      now += "UP" + std::to_string(i) + ".ZIP      busy\r\n";
-      WriteFile(At("UPLOADS.BBS"), now);
-      Release(Sync(), "list-compare");
-    }
-    Result r = run.Wait();
-    EXPECT_EQ(r.exit_code, 5);
-    EXPECT_NE(r.out.find("Runtime error 005 at "), std::string::npos) << r.out;
-  }
-  EXPECT_EQ(ReadFile(At("UPLOADS.BBS")), now);
+            "OLD.ZIP      old\r\n" + NotFound("NOTES.TXT") +
+                "LATE.ZIP     uploaded meanwhile\r\n");
   EXPECT_EQ(Leftovers(Area()), std::vector<std::string>{});
 }
 
