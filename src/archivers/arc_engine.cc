@@ -51,10 +51,14 @@ uint16_t Le16(const unsigned char* p) {
   return static_cast<uint16_t>(p[0] | p[1] << 8);
 }
 
+// The methods' names as unar gives them, which the layouts that show a
+// method print.
 const char* MethodName(int m) {
   static const char* const kNames[] = {
-      "",         "Stored",   "Stored",   "Packed",   "Squeezed",
-      "Crunched", "Crunched", "Crunched", "Crunched", "Squashed"};
+      "",         "None (old)",      "None",
+      "Packed",   "Squeezed",        "Crunched (no packing)",
+      "Crunched", "Crunched (fast)", "Crunched (LZW)",
+      "Squashed"};
   return m >= 1 && m <= 9 ? kNames[m] : "";
 }
 

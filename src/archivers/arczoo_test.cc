@@ -96,6 +96,25 @@ TEST(ArcZooListing, SameBytesAsWhenUnarReadThem) {
       EXPECT_EQ(r.out, c.listing) << prog;
     }
   }
+  // The layouts that show the method, for an ARC or ZOO under another name.
+  Result pk = RunIn(d.path(), {kBuild + "/PKUNZIP.EXE", "-vb", "CRUN6.ARC"});
+  EXPECT_EQ(pk.out,
+            Lines({" Length  Method    Size Ratio  Date      Time   Name",
+                   "-------  ------- ------- ---  --------  -----  ----",
+                   "   4000  Crunche    2529 37%  03-14-95  15:07  FILE_ID.DIZ",
+                   "-------  ------- ------- ---  --------  -----  ----",
+                   "   4000             2529 37%                          1"}));
+  Result lha = RunIn(d.path(), {kBuild + "/LHA.EXE", "l", "/m-", "LZW.ZOO"});
+  EXPECT_EQ(
+      lha.out,
+      Lines(
+          {"Method         Original  Packed    Ratio  Date     Time      Name",
+           "-------------- -------- -------- ------- -------- --------  ----",
+           "LZW                4000    2200    45.0% 95-03-14 15:07:00  "
+           "FILE_ID.DIZ",
+           "LZW                  13      17     0.0% 95-03-14 15:07:00  A.TXT",
+           "-------------- -------- -------- ------- -------- --------  ----",
+           "     2files        4013    2217    44.8%"}));
 }
 
 class Collect : public arc::Sink {

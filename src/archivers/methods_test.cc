@@ -44,6 +44,10 @@ using namespace testutil;
 
 std::string Prog(const std::string& name) { return kBuild + "/" + name; }
 
+// The period archives made by the DOS programs themselves.
+const std::string kPeriod =
+    std::string(TULVEK_SOURCE_DIR) + "/../shared/fixtures/archives";
+
 // Reproducible bytes of every value.
 std::string Noise(std::size_t n, uint32_t seed) {
   std::string s;
@@ -116,7 +120,8 @@ TEST(archiver_methods, EveryMethodGivesBackItsBytes) {
     std::string method;  // as lsar names it
     std::string archive;
     // How it is made in the source directory: commands, or a fixture
-    // copied (a path under testdata/archives).
+    // copied (a path under testdata/archives, or a period archive's full
+    // path under ../shared).
     std::vector<std::vector<std::string>> make;
     std::string fixture;
     std::string member;
@@ -220,6 +225,19 @@ TEST(archiver_methods, EveryMethodGivesBackItsBytes) {
        "GPL-3", gpl3_all},
       {"Squashed", "SQUADLE.ARC", arc("aq", "SQUADLE.ARC", "DLE.BIN"), "",
        "DLE.BIN", dle},
+      // ARC 6.01's own crunching, past several clears of the table.
+      {"Crunched (LZW)",
+       "ARC601.ARC",
+       {},
+       kPeriod + "/ARC601.ARC",
+       "TESTDAT3.TXT",
+       ReadFile(kPeriod + "/TESTDAT3.TXT")},
+      {"Crunched (LZW)",
+       "ARC601.ARC",
+       {},
+       kPeriod + "/ARC601.ARC",
+       "TESTDAT1.TXT",
+       ReadFile(kPeriod + "/TESTDAT1.TXT")},
       // ARC 1's short header, and ARC 5's crunching: the tests' writer.
       {"None (old)",
        "OLD.ARC",
@@ -324,8 +342,8 @@ TEST(archiver_methods, EveryMethodGivesBackItsBytes) {
     SCOPED_TRACE(row.archive + " (" + row.method + ")");
     if (!row.fixture.empty())
       std::filesystem::copy_file(
-          kArchives + "/" + row.fixture, src / row.archive,
-          std::filesystem::copy_options::overwrite_existing);
+          row.fixture[0] == '/' ? row.fixture : kArchives + "/" + row.fixture,
+          src / row.archive, std::filesystem::copy_options::overwrite_existing);
     for (const auto& cmd : row.make) ASSERT_TRUE(Tool(src.path(), cmd));
     if (row.write) row.write(src.path());
     std::string archive = src / row.archive;

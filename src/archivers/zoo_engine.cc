@@ -254,7 +254,8 @@ bool ZooEngine::Scan(std::string& err) {
     m.name = dir.empty() ? name : dir + "/" + name;
     m.length = e.length;
     m.packed = e.packed;
-    m.method = e.method == 0 ? "Stored" : e.method == 1 ? "LZW" : "-lh5-";
+    // As unar names them, for the layouts that show a method.
+    m.method = e.method == 0 ? "None" : e.method == 1 ? "LZW" : "LZH";
     m.mtime = DosStamp(Le16(h + 14), Le16(h + 16));
     m.index = entries_.size();
     entries_.push_back(e);
