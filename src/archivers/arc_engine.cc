@@ -348,11 +348,15 @@ class ArcEngine : public Engine {
   std::vector<Member> members_;
 };
 
+// The packed date and time as local time. Fields out of range carry over as
+// unar carries them (the listings stay as they were): a month 0 is January,
+// and each month past 12 adds 31 days to January of the next year.
 int64_t DosStamp(uint16_t date, uint16_t time) {
   struct tm tm {};
+  int month = (date >> 5) & 15;
   tm.tm_year = (date >> 9) + 80;
-  tm.tm_mon = ((date >> 5) & 15) - 1;
-  tm.tm_mday = date & 31;
+  tm.tm_mon = month == 0 ? 0 : std::min(month, 13) - 1;
+  tm.tm_mday = (date & 31) + (month > 13 ? (month - 13) * 31 : 0);
   tm.tm_hour = time >> 11;
   tm.tm_min = (time >> 5) & 63;
   tm.tm_sec = (time & 31) * 2;

@@ -37,6 +37,11 @@ TEST(ArcZooListing, SameBytesAsWhenUnarReadThem) {
   WriteZoo(d / "LZW.ZOO", {{"FILE_ID.DIZ", kText}, {"A.TXT", kHello}}, 1);
   WriteArc(d / "STORE.ARC", {{"FILE_ID.DIZ", kText}, {"A.TXT", kHello}}, 2);
   WriteArc(d / "CRUN6.ARC", {{"FILE_ID.DIZ", kText}}, 6);
+  // Packed dates out of range: all bits clear, all bits set.
+  WriteZoo(d / "DATES.ZOO",
+           {{"ZERO.TXT", kHello, 0}, {"ONES.TXT", kHello, ~0u}});
+  WriteArc(d / "DATES.ARC",
+           {{"ZERO.TXT", kHello, 0}, {"ONES.TXT", kHello, ~0u}}, 2);
   const char* const kHead = "  Length   CF  Size Now  Date      Time      Name";
   const char* const kRule = "--------  --- --------  --------- --------  ----";
   struct Case {
@@ -64,6 +69,16 @@ TEST(ArcZooListing, SameBytesAsWhenUnarReadThem) {
        Lines({kHead, kRule,
               "    4000  37%     2529  14 Mar 95 15:07:00  FILE_ID.DIZ", kRule,
               "    4000  37%     2529     1 files"})},
+      {d / "DATES.ZOO",
+       Lines({kHead, kRule,
+              "      13   0%       13  31 Dec 79 00:00:00  ZERO.TXT",
+              "      13   0%       13  03 Apr 08 08:04:02  ONES.TXT", kRule,
+              "      26   0%       26     2 files"})},
+      {d / "DATES.ARC",
+       Lines({kHead, kRule,
+              "      13   0%       13  31 Dec 79 00:00:00  ZERO.TXT",
+              "      13   0%       13  03 Apr 08 08:04:02  ONES.TXT", kRule,
+              "      26   0%       26     2 files"})},
       {kArchives + "/zoo210/TWO.ZOO",
        Lines({kHead, kRule, "       2   0%        2  18 Dec 12 11:45:40  t.txt",
               "       2   0%        2  22 Feb 13 14:50:36  t2.txt", kRule,
