@@ -111,6 +111,13 @@ TEST(ArcZooListing, SameBytesAsWhenUnarReadThem) {
       EXPECT_EQ(r.out, c.listing) << prog;
     }
   }
+  // A packed time is the local time it was stored in, whatever the host's
+  // zone (unar's reading shifted it by the zone's offset).
+  for (const char* tz : {"TZ=Asia/Tokyo", "TZ=America/New_York"}) {
+    Result r = RunIn(d.path(), {kBuild + "/ARC.EXE", "l", "STORE.ARC"}, {tz});
+    ASSERT_EQ(cases[2].archive, d / "STORE.ARC");
+    EXPECT_EQ(r.out, cases[2].listing) << tz;
+  }
   // The layouts that show the method, for an ARC or ZOO under another name.
   Result pk = RunIn(d.path(), {kBuild + "/PKUNZIP.EXE", "-vb", "CRUN6.ARC"});
   EXPECT_EQ(pk.out,
