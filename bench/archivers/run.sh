@@ -144,7 +144,7 @@ echo
 echo "ARC and ZOO, read here: $many archives a pass, passes alternating, median of $runs"
 for f in arc zoo; do
   F=${f^^}
-  many_ours_$f; many_unar "$f" # once to warm the caches
+  pass many_ours_$f >/dev/null; pass many_unar "$f" >/dev/null # to warm the caches
   o=() u=()
   for ((r = 0; r < runs; r++)); do
     o+=("$(pass many_ours_$f)")

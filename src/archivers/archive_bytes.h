@@ -43,7 +43,7 @@ class ByteReader {
 
   Bytes& bytes_;
   uint64_t pos_, end_;
-  unsigned char buf_[32 * 1024];
+  unsigned char buf_[32 * 1024] = {};
   std::size_t at_ = 0, len_ = 0;
   bool short_ = false;
 };
@@ -74,7 +74,7 @@ class MemberOut {
   uint16_t crc_ = 0;
   enum class Stop { None, Limit, TooLong, WriteFailed } stop_ = Stop::None;
   std::size_t n_ = 0;
-  unsigned char buf_[16 * 1024];
+  unsigned char buf_[16 * 1024] = {};
 };
 
 // ARC's run-length packing: 0x90 n repeats the byte before it n-1 more

@@ -161,7 +161,7 @@ std::unique_ptr<Engine> OpenArchive(const std::string& host, std::string& err) {
       std::unique_ptr<Engine> e =
           f == Format::Arc ? OpenArcFile(host, err) : OpenZooFile(host, err);
       if (e || err != kNotReadHere) return e;
-      return OpenUnar(host, err);
+      return OpenUnar(host, err);  // a method the readers leave to unar
     }
     default:
       return OpenUnar(host, err);

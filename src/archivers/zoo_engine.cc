@@ -255,7 +255,7 @@ bool ZooEngine::Scan(std::string& err) {
       }
     }
     Member m;
-    m.name = dir.empty() ? name : dir + "/" + name;
+    m.name = dir.empty() ? name : dir.append("/").append(name);
     m.length = e.length;
     m.packed = e.packed;
     // As unar names them, for the layouts that show a method.
