@@ -8,9 +8,12 @@
 # ZIP: PKUNZIP.EXE -vb + PKUNZIP.EXE -o  against  unzip -l + unzip -p
 # LZH: LHA.EXE l /m- + LHA.EXE e /m-     against  lha l + lha p (lhasa)
 # ARJ: ARJ.EXE l -y + ARJ.EXE e -y       against  arj l + arj e (bare)
-# ARC, ZOO (through unar): our figure, beside lsar + unar run bare.
-# Ours must be no slower than twice the reference for ZIP, LZH and ARJ; the
-# exit status says whether it is.
+# ARC, ZOO (read here): ARC.EXE l + ARC.EXE e, ZOO.EXE l + ZOO.EXE eO over
+# 250 archives each, against the pair unar needs per archive (lsar -j +
+# unar -q -o - -i ARCHIVE INDEX), runs alternating, the median of five a side.
+# Ours must be no slower than twice the reference for ZIP, LZH and ARJ, and
+# take at most half the unar pair's time for ARC and ZOO; the exit status
+# says whether it does.
 set -euo pipefail
 
 build=${1:?usage: run.sh BUILD_DIR [ROUNDS]}
@@ -73,9 +76,6 @@ ours_lzh_cmd() {
 ref_lzh() { lha l "$src/BENCH.LZH" >/dev/null; lha p "$src/BENCH.LZH" GPL-2 >GPL-2; }
 ours_arj() { "$build/ARJ.EXE" l -y "$src/BENCH.ARJ" >/dev/null; "$build/ARJ.EXE" e -y "$src/BENCH.ARJ" FILE_ID.DIZ; }
 ref_arj() { arj l -y "$src/BENCH.ARJ" >/dev/null; arj e -y "$src/BENCH.ARJ" FILE_ID.DIZ >/dev/null; }
-ours_arc() { "$build/ARC.EXE" l "$src/BENCH.ARC" >/dev/null; "$build/ARC.EXE" e "$src/BENCH.ARC" FILE_ID.DIZ; }
-ours_zoo() { "$build/ZOO.EXE" l "$src/BENCH.ZOO" >/dev/null; "$build/ZOO.EXE" eO "$src/BENCH.ZOO" t.txt; }
-bare_unar() { lsar -j "$1" >/dev/null; unar -q -o - -i "$1" 0 >/dev/null; }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
@@ -101,11 +101,63 @@ report ARJ "$ao" "$ar"
 echo
 printf 'through COMMAND.COM /C (two more process starts a round): ZIP %s ms (ratio %s), LZH %s ms (ratio %s)\n' \
   "$zc" "$(ratio "$zc" "$zr")" "$lc" "$(ratio "$lc" "$lr")"
+
+# --- ARC and ZOO: 250 archives each ------------------------------------------
+# Each archive holds its own FILE_ID.DIZ (member 0), a text and some data;
+# the ARCs come from Debian's arc (crunched), the ZOOs from the tests' writer
+# (zoo's LZW) when the build has it, else zoo 2.10's archive under 250 names.
+many=250
+runs=5
+mkdir -p "$work/arc" "$work/zoo"
+for ((i = 0; i < many; i++)); do
+  d=$work/stage/$i
+  mkdir -p "$d"
+  printf 'BENCH %d v1.0 - a test archive\r\nfor the archiver benchmark\r\n' "$i" >"$d/FILE_ID.DIZ"
+  seq "$i" $((i + 300)) | sed 's/^/line of a text file, number /' >"$d/README.TXT"
+  head -c 4000 /dev/urandom | base64 >"$d/DATA.B64"
+  (cd "$d" && arc a "$work/arc/B$i.ARC" FILE_ID.DIZ README.TXT DATA.B64 >/dev/null 2>&1)
+  if [[ -x $build/tests/mkarc ]]; then
+    (cd "$d" && "$build/tests/mkarc" zoo1 "$work/zoo/B$i.ZOO" FILE_ID.DIZ=FILE_ID.DIZ \
+      README.TXT=README.TXT DATA.B64=DATA.B64)
+  else
+    cp "$fixtures/zoo210/TWO.ZOO" "$work/zoo/B$i.ZOO"
+  fi
+done
+
+many_ours_arc() { for a in "$work"/arc/*.ARC; do "$build/ARC.EXE" l "$a" >/dev/null; "$build/ARC.EXE" e "$a" FILE_ID.DIZ; done; }
+many_ours_zoo() {
+  local m=FILE_ID.DIZ
+  [[ -x $build/tests/mkarc ]] || m=t.txt
+  for a in "$work"/zoo/*.ZOO; do "$build/ZOO.EXE" l "$a" >/dev/null; "$build/ZOO.EXE" eO "$a" "$m"; done
+}
+many_unar() { for a in "$work/$1"/*; do lsar -j "$a" >/dev/null; unar -q -o - -i "$a" 0 >/dev/null; done; }
+
+# Milliseconds of one pass of "$@" over the archives, in $out.
+pass() {
+  local t0 t1
+  cd "$out"
+  t0=$(now)
+  "$@"
+  t1=$(now)
+  cd - >/dev/null
+  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", (b - a) / 1e6 }'
+}
+median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
 echo
-echo "unar formats (lsar lists, unar streams, lsar -t checks):"
+echo "ARC and ZOO, read here: $many archives a pass, passes alternating, median of $runs"
 for f in arc zoo; do
   F=${f^^}
-  o=$(timed "ours_$f"); b=$(timed bare_unar "$src/BENCH.$F")
-  printf '%-6s ours %8s ms   lsar+unar bare %8s ms\n' "$F" "$o" "$b"
+  pass many_ours_$f >/dev/null; pass many_unar "$f" >/dev/null # to warm the caches
+  o=() u=()
+  for ((r = 0; r < runs; r++)); do
+    o+=("$(pass many_ours_$f)")
+    u+=("$(pass many_unar "$f")")
+  done
+  mo=$(median "${o[@]}"); mu=$(median "${u[@]}")
+  r=$(ratio "$mo" "$mu")
+  verdict=ok
+  if awk -v r="$r" 'BEGIN { exit !(r > 0.5) }'; then verdict="TOO SLOW"; status=1; fi
+  printf '%-6s ours %9s ms   lsar+unar %9s ms   ratio %5s   %s\n' "$F" "$mo" "$mu" "$r" "$verdict"
 done
 exit $status

@@ -1,5 +1,6 @@
 // Arbitrary bytes as a ZIP (libzip, and the Reduce decoder for reduced
-// members), as an LZH (lhasa) and as ARJ headers: the listing must come out
+// members), as an LZH (lhasa), as an ARC and a ZOO (the readers of our own,
+// with every method they decode) and as ARJ headers: the listing must come out
 // with one line per member and a totals line, and decoding a member must never
 // yield more than the member limit. The bytes also go to the Reduce decoder
 // alone: the first holds the factor, the next three the stated length; it must
@@ -58,6 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       std::string_view(reinterpret_cast<const char*>(data), size));
   Exercise(arc::OpenZipBuffer(data, size, err));
   Exercise(arc::OpenLzhBuffer(data, size, err));
+  Exercise(arc::OpenArcBuffer(data, size, err));
+  Exercise(arc::OpenZooBuffer(data, size, err));
   // The ARJ headers, read from a file in memory.
   static int arj = memfd_create("arj", MFD_CLOEXEC);
   if (arj >= 0 && ftruncate(arj, 0) == 0 &&

@@ -63,6 +63,17 @@ std::unique_ptr<Engine> OpenLzhBuffer(const void* data, std::size_t size,
 std::unique_ptr<Engine> OpenArj(const std::string& path, std::string& err);
 // The members of the ARJ archive open on `fd`, numbered as arj numbers them.
 bool ListArjHeaders(int fd, std::vector<Member>& out, std::string& err);
+// ARC and ZOO, read here (archive_bytes.h holds what the two share). An
+// archive holding a method or header type these readers leave to unar fails
+// to open with exactly kNotReadHere in `err`; the caller then opens it with
+// OpenUnar.
+inline constexpr std::string_view kNotReadHere = "a method not read here";
+std::unique_ptr<Engine> OpenArcFile(const std::string& path, std::string& err);
+std::unique_ptr<Engine> OpenArcBuffer(const void* data, std::size_t size,
+                                      std::string& err);
+std::unique_ptr<Engine> OpenZooFile(const std::string& path, std::string& err);
+std::unique_ptr<Engine> OpenZooBuffer(const void* data, std::size_t size,
+                                      std::string& err);
 std::unique_ptr<Engine> OpenUnar(const std::string& path, std::string& err);
 
 // --- ZIP Reduce --------------------------------------------------------------

@@ -156,13 +156,21 @@ std::unique_ptr<Engine> OpenArchive(const std::string& host, std::string& err) {
     err = std::strerror(errno);
     return nullptr;
   }
-  switch (DetectFormat(std::string_view(head, static_cast<std::size_t>(n)))) {
+  Format f = DetectFormat(std::string_view(head, static_cast<std::size_t>(n)));
+  switch (f) {
     case Format::Zip:
       return OpenZipFile(host, err);
     case Format::Lzh:
       return OpenLzhFile(host, err);
     case Format::Arj:
       return OpenArj(host, err);
+    case Format::Arc:
+    case Format::Zoo: {
+      std::unique_ptr<Engine> e =
+          f == Format::Arc ? OpenArcFile(host, err) : OpenZooFile(host, err);
+      if (e || err != kNotReadHere) return e;
+      return OpenUnar(host, err);  // a method the readers leave to unar
+    }
     default:
       return OpenUnar(host, err);
   }

@@ -4,6 +4,9 @@
 // built programs, the bytes compared with the original, or with the CRC-32
 // the archive stores where no original exists. lsar, an independent reader,
 // names each archive's method, so a row cannot pass on another method.
+// Where no program writes a method, the tests' own writer
+// (tests/support/arcwriter.h) makes the archive, and unar must give back the
+// same bytes from it, so the writer is checked by a reader that is not ours.
 //
 // Not in the table, for want of a program that writes them and of a real
 // archive:
@@ -15,14 +18,13 @@
 //  - LZH -lh2- to -lh4-, -lh6-, -lh7-, -lzs-, -lz5-, PMarc's -pm0- to -pm2-:
 //    Debian's lha (lhasa) only extracts; the fixtures are -lh0-, -lh1-,
 //    -lh5-.
-//  - ARC crunch without and with the old hash (methods 5 to 7), written by
-//    ARC before 5.0; Debian's arc writes stored, packed, squeezed, crunched
-//    and squashed.
-//  - ZOO LZW (1) and -lh5- (2): no zoo writer here; the fixture is stored.
+//  - ZOO -lh5- has no writer either; its row wraps the -lh5- data of LHA
+//    2.55's GPL-2 member in a zoo entry, which is what zoo 2.1 writes.
 //
-// A known fault: unar fails ("Unpacking failed") on the squeezed members
-// Debian's arc writes, which arc's own test passes; the row pins that the
-// failure is clean (nothing written), until ARC goes through arc itself.
+// Debian's arc writes stored, packed, squeezed, crunched (8) and squashed;
+// ARC 5's crunching (5 to 7) and zoo's LZW come from the tests' writer.
+// unar fails ("Unpacking failed") on the squeezed members Debian's arc
+// writes, which arc's own test passes; our reader gives back their bytes.
 // (Debian's arc also writes some squeezed members wrong by its own test;
 // the member here is not one of them.)
 
@@ -30,8 +32,10 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 
+#include "support/arcwriter.h"
 #include "test_util.h"
 
 namespace {
@@ -96,7 +100,8 @@ Program ProgramFor(const std::string& archive) {
 
 TEST(archiver_methods, EveryMethodGivesBackItsBytes) {
   SKIP_WITHOUT_FIXTURES("REDUCE4.ZIP", "IMPLODE.ZIP", "T.ARJ", "SUBDIR.LZH",
-                        "LHARC113.LZH", "LHA255E.LZH", "TWO.ZOO");
+                        "LHARC113.LZH", "LHA255E.LZH", "TWO.ZOO", "ARC601.ARC",
+                        "TESTDAT1.TXT", "TESTDAT3.TXT");
   const std::string gpl3 = "/usr/share/common-licenses/GPL-3";
   const std::string gpl2 = ReadFile("/usr/share/common-licenses/GPL-2");
   std::string runs;  // hardly compressible stretches between long runs
@@ -119,9 +124,8 @@ TEST(archiver_methods, EveryMethodGivesBackItsBytes) {
     std::string fixture;
     std::string member;
     std::string original;  // empty: the stored CRC-32 is the check
-    // unar fails on it today: extraction must fail cleanly (see the table
-    // head).
-    bool known_fault = false;
+    // Made by the tests' writer in the source directory: unar must agree.
+    std::function<void(const std::string& dir)> write = nullptr;
   };
   const std::string t1500 = Head(gpl3, 1500), t3000 = Head(gpl3, 3000),
                     t4000 = Head(gpl3, 4000);
@@ -141,6 +145,35 @@ TEST(archiver_methods, EveryMethodGivesBackItsBytes) {
     return std::vector<std::vector<std::string>>{
         {"/usr/bin/arc", flags, a, member}};
   };
+  auto ours = [](std::string name, int method, std::string member,
+                 std::string data) {
+    return [=](const std::string& dir) {
+      testsupport::WriteArc(dir + "/" + name, {{member, data}}, method);
+    };
+  };
+  auto zoo = [](std::string name, int method, std::string member,
+                std::string data, std::string packed = "") {
+    return [=](const std::string& dir) {
+      testsupport::WriteZoo(dir + "/" + name, {{member, data}}, method,
+                            {packed});
+    };
+  };
+  // The -lh5- data of LHA 2.55's GPL-2, where lsar says it lies.
+  std::string lh5;
+  {
+    Result r = RunIn("/", {"/usr/bin/lsar", "-j", FixturePath("LHA255E.LZH")});
+    nlohmann::json j = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_TRUE(j.is_object() && j.contains("lsarContents"));
+    const auto& e = j["lsarContents"].at(0);
+    lh5 = ReadFile(FixturePath("LHA255E.LZH"))
+              .substr(e["XADDataOffset"].get<std::size_t>(),
+                      e["XADDataLength"].get<std::size_t>());
+  }
+  const std::string gpl3_all = ReadFile(gpl3);
+  // Runs of 0x90, the byte that starts a repeat.
+  std::string dle(50, '\x90');
+  dle += "\x01\x02\x90\x90\x03" + std::string(300, '\x07') + "\x90" +
+         std::string(10, '\x05');
   std::vector<Row> rows = {
       // ZIP: Info-ZIP's zip, and PKZIP's own archives.
       {"None", "store.ZIP", zip("store", "store"), "", "FILE_ID.DIZ", t3000},
@@ -172,13 +205,120 @@ TEST(archiver_methods, EveryMethodGivesBackItsBytes) {
       {"Packed", "PACKED.ARC", arc("a", "PACKED.ARC", "RUNS.BIN"), "",
        "RUNS.BIN", runs},
       {"Squeezed", "SQUEEZED.ARC", arc("a", "SQUEEZED.ARC", "SKEWED.BIN"), "",
-       "SKEWED.BIN", skewed, true},
+       "SKEWED.BIN", skewed},
       {"Crunched (LZW)", "CRUNCHED.ARC", arc("a", "CRUNCHED.ARC", "LONG.DIZ"),
        "", "LONG.DIZ", t4000},
       {"Squashed", "SQUASHED.ARC", arc("aq", "SQUASHED.ARC", "LONG.DIZ"), "",
        "LONG.DIZ", t4000},
-      // ZOO: zoo 2.10's archive.
+      // Past 4096 codes, where the table is cleared.
+      {"Crunched (LZW)", "CRUNBIG.ARC", arc("a", "CRUNBIG.ARC", "GPL-3"), "",
+       "GPL-3", gpl3_all},
+      {"Squashed", "SQUABIG.ARC", arc("aq", "SQUABIG.ARC", "GPL-3"), "",
+       "GPL-3", gpl3_all},
+      {"Squashed", "SQUADLE.ARC", arc("aq", "SQUADLE.ARC", "DLE.BIN"), "",
+       "DLE.BIN", dle},
+      // ARC 6.01's own crunching, past several clears of the table.
+      {"Crunched (LZW)",
+       "ARC601.ARC",
+       {},
+       "ARC601.ARC",
+       "TESTDAT3.TXT",
+       ReadFile(FixturePath("TESTDAT3.TXT"))},
+      {"Crunched (LZW)",
+       "ARC601.ARC",
+       {},
+       "ARC601.ARC",
+       "TESTDAT1.TXT",
+       ReadFile(FixturePath("TESTDAT1.TXT"))},
+      // ARC 1's short header, and ARC 5's crunching: the tests' writer.
+      {"None (old)",
+       "OLD.ARC",
+       {},
+       "",
+       "LONG.DIZ",
+       t4000,
+       ours("OLD.ARC", 1, "LONG.DIZ", t4000)},
+      {"Crunched (no packing)",
+       "CRUN5.ARC",
+       {},
+       "",
+       "LONG.DIZ",
+       t4000,
+       ours("CRUN5.ARC", 5, "LONG.DIZ", t4000)},
+      {"Crunched",
+       "CRUN6.ARC",
+       {},
+       "",
+       "LONG.DIZ",
+       t4000,
+       ours("CRUN6.ARC", 6, "LONG.DIZ", t4000)},
+      {"Crunched (fast)",
+       "CRUN7.ARC",
+       {},
+       "",
+       "LONG.DIZ",
+       t4000,
+       ours("CRUN7.ARC", 7, "LONG.DIZ", t4000)},
+      // The whole table filled (3840 strings), and the repeat byte.
+      {"Crunched",
+       "CRUN6BIG.ARC",
+       {},
+       "",
+       "GPL-3",
+       gpl3_all,
+       ours("CRUN6BIG.ARC", 6, "GPL-3", gpl3_all)},
+      {"Crunched (fast)",
+       "CRUN7BIG.ARC",
+       {},
+       "",
+       "GPL-3",
+       gpl3_all,
+       ours("CRUN7BIG.ARC", 7, "GPL-3", gpl3_all)},
+      {"Crunched (no packing)",
+       "CRUN5BIG.ARC",
+       {},
+       "",
+       "GPL-3",
+       gpl3_all,
+       ours("CRUN5BIG.ARC", 5, "GPL-3", gpl3_all)},
+      {"Crunched",
+       "CRUN6DLE.ARC",
+       {},
+       "",
+       "DLE.BIN",
+       dle,
+       ours("CRUN6DLE.ARC", 6, "DLE.BIN", dle)},
+      // ZOO: zoo 2.10's archive, and zoo's LZW (up to 13 bits and cleared
+      // in GPL-3) and -lh5- from the tests' writer.
       {"None", "TWO.ZOO", {}, "TWO.ZOO", "t2.txt", "42"},
+      {"LZW",
+       "LZW.ZOO",
+       {},
+       "",
+       "FILE_ID.DIZ",
+       t3000,
+       zoo("LZW.ZOO", 1, "FILE_ID.DIZ", t3000)},
+      {"LZW",
+       "LZWBIG.ZOO",
+       {},
+       "",
+       "GPL-3",
+       gpl3_all,
+       zoo("LZWBIG.ZOO", 1, "GPL-3", gpl3_all)},
+      {"LZW",
+       "LZWDLE.ZOO",
+       {},
+       "",
+       "DLE.BIN",
+       dle,
+       zoo("LZWDLE.ZOO", 1, "DLE.BIN", dle)},
+      {"LZH",
+       "LH5.ZOO",
+       {},
+       "",
+       "GPL-2",
+       gpl2,
+       zoo("LH5.ZOO", 2, "GPL-2", gpl2, lh5)},
   };
 
   TempDir src;
@@ -188,6 +328,8 @@ TEST(archiver_methods, EveryMethodGivesBackItsBytes) {
   WriteFile(src / "NOISE.BIN", Noise(3000, 1));
   WriteFile(src / "RUNS.BIN", runs);
   WriteFile(src / "SKEWED.BIN", skewed);
+  WriteFile(src / "GPL-3", gpl3_all);
+  WriteFile(src / "DLE.BIN", dle);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.archive + " (" + row.method + ")");
     if (!row.fixture.empty())
@@ -195,10 +337,16 @@ TEST(archiver_methods, EveryMethodGivesBackItsBytes) {
           FixturePath(row.fixture), src / row.archive,
           std::filesystem::copy_options::overwrite_existing);
     for (const auto& cmd : row.make) ASSERT_TRUE(Tool(src.path(), cmd));
+    if (row.write) row.write(src.path());
     std::string archive = src / row.archive;
     std::vector<std::string> methods = LsarMethods(archive);
     ASSERT_FALSE(methods.empty());
     for (const std::string& m : methods) EXPECT_EQ(m, row.method);
+    if (row.write) {
+      Result r =
+          RunIn("/", {"/usr/bin/unar", "-q", "-o", "-", "-i", archive, "0"});
+      EXPECT_EQ(r.out, row.original) << "unar reads the writer otherwise";
+    }
     Program p = ProgramFor(row.archive);
 
     std::vector<std::string> argv = {Prog(p.exe)};
@@ -214,12 +362,6 @@ TEST(archiver_methods, EveryMethodGivesBackItsBytes) {
     argv.push_back(archive);
     argv.push_back(row.member);
     Result got = RunIn(cwd.path(), argv);
-    if (row.known_fault) {
-      EXPECT_NE(got.code, 0);
-      EXPECT_EQ(ListDir(cwd.path()), std::vector<std::string>{});
-      EXPECT_TRUE(Tool(src.path(), {"/usr/bin/arc", "t", row.archive}));
-      continue;
-    }
     ASSERT_EQ(got.code, 0) << got.err;
     ASSERT_EQ(ListDir(cwd.path()), std::vector<std::string>{row.member});
     std::string bytes = ReadFile(cwd / row.member);

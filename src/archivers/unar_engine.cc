@@ -1,4 +1,5 @@
-// ARC, ZOO (and the ZIP methods libzip cannot decode) through The Unarchiver's
+// The ZIP methods libzip cannot decode, and the ARC and ZOO archives holding
+// a method the readers of our own leave out, through The Unarchiver's
 // command-line tools: `lsar -j` lists, `unar -o -` streams one member and
 // `lsar -t` checks it. They run as children with an argument vector, never
 // through a shell, from /usr/bin unless TULVEK_LSAR / TULVEK_UNAR say else.

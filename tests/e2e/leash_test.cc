@@ -142,56 +142,74 @@ TEST(ClosedStreams, NoFileOfTheRunTakesTheirNumber) {
 
 // --- The address-space limit ------------------------------------------------
 
-// A ZOO archive whose first entry's next pointer points at itself: lsar
-// reads the one entry for ever, growing as it goes. Under the limit it ends
-// by itself, its allocation refused, long before the time limit would kill
-// it (a wrapper that outlives it notes how it ended), and the archive gives
-// no description; in the worker and in an archiver started as a program.
-TEST(AddressLimit, ASelfReferencingZooEndsTheToolSoon) {
+// A tool that grows without end is held to the limit: a ZOO of a method
+// only unar reads goes to lsar, here a stand-in that asks for 700 MB. Under
+// the limit its allocation is refused and it ends by itself, long before
+// the time limit would kill it (a wrapper that outlives it notes how it
+// ended), and the archive fails; in the worker and in an archiver started
+// as a program. A ZOO whose first entry's next pointer points at itself
+// (which grew lsar to gigabytes) is refused by the ZOO reader itself and
+// reaches no tool.
+TEST(AddressLimit, AToolThatGrowsWithoutEndIsEndedSoon) {
   TempDir d;
   std::string other = d / "other";
   testsupport::InstallCopy(other);
-  std::string zoo = d / "LOOP.ZOO";
-  testsupport::WriteZoo(zoo, {{"FILE_ID.DIZ", "Round and round\r\n"}});
-  std::string bytes = ReadFile(zoo);
-  // The archive header says where the first entry lies; its next pointer
-  // follows the entry's tag, type and method.
+  std::string odd = d / "ODD.ZOO", loop = d / "LOOP.ZOO";
+  testsupport::WriteZoo(loop, {{"FILE_ID.DIZ", "Round and round\r\n"}});
+  std::string bytes = ReadFile(loop);
+  // The archive header says where the first entry lies; its method and its
+  // next pointer follow the entry's tag and type.
   uint32_t first = 0;
   std::memcpy(&first, bytes.data() + 24, 4);
   ASSERT_LT(first + 10u, bytes.size());
+  std::string strange = bytes;
+  strange[first + 5] = 7;
+  WriteFile(odd, strange);
   std::memcpy(bytes.data() + first + 6, &first, 4);
+  WriteFile(loop, bytes);
   std::string lsar = d / "lsar", ends = d / "ends";
   WriteFile(lsar,
-            "#!/bin/sh\n/usr/bin/lsar \"$@\"\necho $? >>'" + ends + "'\n");
+            "#!/bin/bash\n(x=$(head -c 700000000 /dev/zero | tr '\\0' a); "
+            "echo ${#x}) >/dev/null 2>&1\necho $? >>'" +
+                ends + "'\nexit 1\n");
   chmod(lsar.c_str(), 0755);
   const struct {
     const char* route;
     std::map<std::string, std::string> env;
+    int code;  // an interpreter of the user's has no failure read
   } routes[] = {
-      {"in the worker", {}},
-      {"in a started archiver", {{"COMSPEC", other + "/COMMAND.COM"}}},
+      {"in the worker", {}, 1},
+      {"in a started archiver", {{"COMSPEC", other + "/COMMAND.COM"}}, 0},
   };
   for (const auto& route : routes) {
     SCOPED_TRACE(route.route);
-    TempDir a;
-    std::string area = a / "area";
-    fs::create_directories(area);
-    WriteFile(area + "/LOOP.ZOO", bytes);
-    std::remove(ends.c_str());
-    Options o;
-    o.cwd = area;
-    o.env = route.env;
-    o.env["TULVEK_LSAR"] = lsar;
-    Result r = testsupport::Run({"/usr/bin/timeout", "-s", "KILL", "100",
-                                 testsupport::Tulvek(), "*.ZOO"},
-                                o);
-    EXPECT_TRUE(Has(r.err, "LOOP.ZOO")) << r.out << r.err;
-    std::string ended = ReadFile(ends);
-    EXPECT_FALSE(ended.empty());
-    std::istringstream codes(ended);
-    for (std::string code; std::getline(codes, code);)
-      EXPECT_NE(code, "0") << ended;  // lsar never got through it
-    EXPECT_FALSE(Has(ReadFile(area + "/FILES.BBS"), "Round and round"));
+    for (const std::string& zoo : {odd, loop}) {
+      SCOPED_TRACE(zoo);
+      TempDir a;
+      std::string area = a / "area";
+      fs::create_directories(area);
+      fs::copy_file(zoo, area + "/A.ZOO");
+      std::remove(ends.c_str());
+      Options o;
+      o.cwd = area;
+      o.env = route.env;
+      o.env["TULVEK_LSAR"] = lsar;
+      Result r = testsupport::Run({"/usr/bin/timeout", "-s", "KILL", "100",
+                                   testsupport::Tulvek(), "*.ZOO"},
+                                  o);
+      EXPECT_EQ(r.exit_code, route.code) << r.err;
+      EXPECT_TRUE(Has(r.err, "A.ZOO")) << r.out << r.err;
+      std::string ended = ReadFile(ends);
+      if (zoo == loop) {
+        EXPECT_EQ(ended, "");  // no tool started
+      } else {
+        EXPECT_FALSE(ended.empty());
+        std::istringstream codes(ended);
+        for (std::string code; std::getline(codes, code);)
+          EXPECT_NE(code, "0") << ended;  // its allocation was refused
+      }
+      EXPECT_FALSE(Has(ReadFile(area + "/FILES.BBS"), "Round and round"));
+    }
   }
 }
 

@@ -1,5 +1,6 @@
-// Writers for small LZH and ZOO archives with stored members, so that tests
-// can build archives of chosen content where no host tool creates them.
+// Writers for small LZH, ZOO and ARC archives, so that tests can build
+// archives of chosen content, and with the methods no host tool writes
+// (ARC's crunching of ARC 5, zoo's LZW).
 #pragma once
 
 #include <cstdint>
@@ -39,8 +40,19 @@ uint16_t Crc16(std::string_view bytes, uint16_t crc = 0);
 void WriteLzh(const std::string& path, const std::vector<Member>& members,
               int header_level = 1);
 
-// A zoo 2.x archive of method 0 (stored) members; a directory goes into the
-// variable part of the entry with "/".
-void WriteZoo(const std::string& path, const std::vector<Member>& members);
+// A zoo 2.x archive; a directory goes into the variable part of the entry
+// with "/". Method 0 stores, 1 packs with zoo's LZW (9 to 13 bits, 256 clears,
+// 257 ends); 2 (-lh5-) takes each member's packed data from `packed`, packed
+// by the caller (taken from an LZH archive).
+void WriteZoo(const std::string& path, const std::vector<Member>& members,
+              int method = 0, const std::vector<std::string>& packed = {});
+
+// An ARC archive with every member in `method`: 1 stored with ARC 1's
+// short header, 2 stored, 3 packed (the 0x90
+// run-length code), 5 to 7 crunched with ARC 5's hashed 12-bit LZW (5 bare,
+// 6 packed first, 7 packed first with the newer hash). Names are 8.3 without
+// a directory. Throws std::runtime_error for any other method.
+void WriteArc(const std::string& path, const std::vector<Member>& members,
+              int method);
 
 }  // namespace testsupport

@@ -1,8 +1,10 @@
-// mkarc lzh|zoo OUT NAME=FILE ...
-// Builds a stored LZH or ZOO archive; each member NAME takes the bytes and
-// modification time of FILE. Used to make the sample file area.
+// mkarc lzh|lzh0|zoo|zoo1|arc1|arc2|arc3|arc5|arc6|arc7 OUT NAME=FILE ...
+// Builds an LZH or ZOO archive (stored; zoo1: zoo's LZW) or an ARC archive in
+// the method named; each member NAME takes the bytes and modification time
+// of FILE. Used to make the sample file area and the fuzz seeds.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <exception>
@@ -17,8 +19,10 @@ namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: mkarc lzh|lzh0|zoo OUT.ARC NAME=FILE ...\n"
-               "  lzh writes header level 1, lzh0 header level 0\n");
+               "usage: mkarc lzh|lzh0|zoo|zoo1|arc1|arc2|arc3|arc5|arc6|arc7 "
+               "OUT.ARC NAME=FILE ...\n"
+               "  lzh writes header level 1, lzh0 header level 0; zoo1 packs "
+               "with LZW;\n  arcN writes ARC method N\n");
   return 2;
 }
 
@@ -39,7 +43,11 @@ uint32_t FileDosTime(const std::string& path) {
 int main(int argc, char** argv) {
   if (argc < 3) return Usage();
   const std::string kind = argv[1];
-  if (kind != "lzh" && kind != "lzh0" && kind != "zoo") return Usage();
+  static const std::vector<std::string> kKinds = {
+      "lzh",  "lzh0", "zoo",  "zoo1", "arc1",
+      "arc2", "arc3", "arc5", "arc6", "arc7"};
+  if (std::find(kKinds.begin(), kKinds.end(), kind) == kKinds.end())
+    return Usage();
   try {
     std::vector<testsupport::Member> members;
     for (int i = 3; i < argc; ++i) {
@@ -51,8 +59,10 @@ int main(int argc, char** argv) {
       const uint32_t when = FileDosTime(file);
       members.push_back({arg.substr(0, eq), testsupport::ReadFile(file), when});
     }
-    if (kind == "zoo")
-      testsupport::WriteZoo(argv[2], members);
+    if (kind == "zoo" || kind == "zoo1")
+      testsupport::WriteZoo(argv[2], members, kind == "zoo1" ? 1 : 0);
+    else if (kind.compare(0, 3, "arc") == 0)
+      testsupport::WriteArc(argv[2], members, kind[3] - '0');
     else
       testsupport::WriteLzh(argv[2], members, kind == "lzh0" ? 0 : 1);
   } catch (const std::exception& e) {

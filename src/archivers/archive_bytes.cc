@@ -1,0 +1,152 @@
+// Reading an archive's bytes at positions.
+
+#include "archive_bytes.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+namespace arc {
+namespace {
+
+class MemoryBytes : public Bytes {
+ public:
+  MemoryBytes(const void* d, std::size_t n)
+      : data_(static_cast<const unsigned char*>(d)) {
+    size = n;
+  }
+  std::size_t ReadAt(uint64_t pos, void* buf, std::size_t n) override {
+    if (pos >= size) return 0;
+    std::size_t a = static_cast<std::size_t>(std::min<uint64_t>(n, size - pos));
+    if (a > 0) std::memcpy(buf, data_ + pos, a);
+    return a;
+  }
+
+ private:
+  const unsigned char* data_;
+};
+
+class FileBytes : public Bytes {
+ public:
+  explicit FileBytes(int fd) : fd_(fd) {}
+  ~FileBytes() override { ::close(fd_); }
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
+  std::size_t ReadAt(uint64_t pos, void* buf, std::size_t n) override {
+    auto* out = static_cast<char*>(buf);
+    std::size_t done = 0;
+    while (done < n) {
+      ssize_t r =
+          ::pread(fd_, out + done, n - done, static_cast<off_t>(pos + done));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      done += static_cast<std::size_t>(r);
+    }
+    return done;
+  }
+
+ private:
+  int fd_;
+};
+
+constexpr std::array<uint16_t, 256> MakeCrcTable() {
+  std::array<uint16_t, 256> t{};
+  for (unsigned i = 0; i < 256; ++i) {
+    unsigned c = i;
+    for (int k = 0; k < 8; ++k) c = c & 1 ? (c >> 1) ^ 0xA001 : c >> 1;
+    t[i] = static_cast<uint16_t>(c);
+  }
+  return t;
+}
+constexpr std::array<uint16_t, 256> kCrcTable = MakeCrcTable();
+
+}  // namespace
+
+std::unique_ptr<Bytes> OpenFileBytes(const std::string& path,
+                                     std::string& err) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    err = std::strerror(errno);
+    return nullptr;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    err = "not a regular file";
+    return nullptr;
+  }
+  auto b = std::make_unique<FileBytes>(fd);
+  b->size = static_cast<uint64_t>(st.st_size);
+  return b;
+}
+
+std::unique_ptr<Bytes> MemoryBytesOf(const void* data, std::size_t size) {
+  return std::make_unique<MemoryBytes>(data, size);
+}
+
+bool ByteReader::Fill() {
+  if (pos_ >= end_) return false;
+  std::size_t want =
+      static_cast<std::size_t>(std::min<uint64_t>(sizeof buf_, end_ - pos_));
+  len_ = bytes_.ReadAt(pos_, buf_, want);
+  at_ = 0;
+  pos_ += len_;
+  if (len_ < want) {
+    short_ = true;
+    end_ = pos_;  // nothing more comes
+  }
+  return len_ > 0;
+}
+
+MemberOut::MemberOut(Sink& sink, uint64_t length)
+    : sink_(sink),
+      length_(length),
+      cap_(std::min<uint64_t>(length, kMemberLimit)) {}
+
+bool MemberOut::Over() {
+  if (stop_ == Stop::None)
+    stop_ = count_ >= length_ ? Stop::TooLong : Stop::Limit;
+  return false;
+}
+
+bool MemberOut::Flush() {
+  if (n_ == 0) return true;
+  crc_ = Crc16(buf_, n_, crc_);
+  bool ok = sink_.Write(reinterpret_cast<const char*>(buf_), n_);
+  n_ = 0;
+  if (!ok) stop_ = Stop::WriteFailed;
+  return ok;
+}
+
+bool MemberOut::Finish(uint16_t stored_crc, const std::string& name,
+                       std::string& err) {
+  if (!Flush() || stop_ == Stop::WriteFailed) {
+    err = "write error";
+    return false;
+  }
+  // Past the member limit the rest is never decoded, nor checked.
+  if (stop_ == Stop::Limit || (count_ == cap_ && cap_ < length_))
+    return true;  // the rest is never decoded
+  if (stop_ == Stop::TooLong || count_ != length_) {
+    err = name + ": damaged or truncated data";
+    return false;
+  }
+  if (crc_ != stored_crc) {
+    err = name + ": CRC error";
+    return false;
+  }
+  return true;
+}
+
+uint16_t Crc16(const unsigned char* p, std::size_t n, uint16_t crc) {
+  for (std::size_t i = 0; i < n; ++i)
+    crc = static_cast<uint16_t>(kCrcTable[(crc ^ p[i]) & 0xFF] ^ (crc >> 8));
+  return crc;
+}
+
+}  // namespace arc

@@ -1,0 +1,112 @@
+// An archive's bytes, read at positions, from a file or from memory (the
+// fuzz target hands over memory), and a forward reader over one member's
+// packed data for the decoders of our own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "archive.h"
+
+namespace arc {
+
+class Bytes {
+ public:
+  virtual ~Bytes() = default;
+  // Reads up to n bytes at pos; fewer only at the end (or on a read error).
+  virtual std::size_t ReadAt(uint64_t pos, void* buf, std::size_t n) = 0;
+  uint64_t size = 0;
+};
+
+// Opens a regular file; nullptr with the reason in `err` otherwise.
+std::unique_ptr<Bytes> OpenFileBytes(const std::string& path, std::string& err);
+// The bytes are not copied: they must outlive the result.
+std::unique_ptr<Bytes> MemoryBytesOf(const void* data, std::size_t size);
+
+// The bytes of [pos, end) one at a time, through a buffer. `Short` tells
+// whether the stretch ended before `end` (a truncated file).
+class ByteReader {
+ public:
+  ByteReader(Bytes& b, uint64_t pos, uint64_t end)
+      : bytes_(b), pos_(pos), end_(end) {}
+  // The next byte, or -1 at the end of the stretch.
+  int Next() {
+    if (at_ == len_ && !Fill()) return -1;
+    return buf_[at_++];
+  }
+  bool Short() const { return short_; }
+
+ private:
+  bool Fill();
+
+  Bytes& bytes_;
+  uint64_t pos_, end_;
+  unsigned char buf_[32 * 1024] = {};
+  std::size_t at_ = 0, len_ = 0;
+  bool short_ = false;
+};
+
+// Where a decoder of our own writes a member: the bytes are counted,
+// check-summed and handed to the sink in large pieces. Put returns false when
+// the decoder must stop: at the member limit, past the length the header
+// states, or when the sink fails; Finish then tells which.
+class MemberOut {
+ public:
+  MemberOut(Sink& sink, uint64_t length);
+  bool Put(unsigned char c) {
+    if (count_ >= cap_) return Over();
+    buf_[n_++] = c;
+    ++count_;
+    return n_ < sizeof buf_ || Flush();
+  }
+  // Whether the member came out whole (or reached the member limit, which is
+  // not checked) with the stored CRC; `err` names the member otherwise.
+  bool Finish(uint16_t stored_crc, const std::string& name, std::string& err);
+
+ private:
+  bool Over();
+  bool Flush();
+
+  Sink& sink_;
+  uint64_t length_, cap_, count_ = 0;
+  uint16_t crc_ = 0;
+  enum class Stop { None, Limit, TooLong, WriteFailed } stop_ = Stop::None;
+  std::size_t n_ = 0;
+  unsigned char buf_[16 * 1024] = {};
+};
+
+// ARC's run-length packing: 0x90 n repeats the byte before it n-1 more
+// times; 0x90 0 is the byte 0x90 itself (the byte before stays the one to
+// repeat, as ARC's own unpacker has it).
+template <class Out>
+class Unpack90 {
+ public:
+  explicit Unpack90(Out& out) : out_(out) {}
+  bool Put(unsigned char c) {
+    if (!repeat_) {
+      if (c == 0x90) {
+        repeat_ = true;
+        return true;
+      }
+      last_ = c;
+      return out_.Put(c);
+    }
+    repeat_ = false;
+    if (c == 0) return out_.Put(0x90);
+    for (unsigned i = 1; i < c; ++i)
+      if (!out_.Put(last_)) return false;
+    return true;
+  }
+
+ private:
+  Out& out_;
+  unsigned char last_ = 0;
+  bool repeat_ = false;
+};
+
+// ARC's and ZOO's check sum: CRC-16, polynomial 0xA001 reflected, from 0.
+uint16_t Crc16(const unsigned char* p, std::size_t n, uint16_t crc);
+
+}  // namespace arc
