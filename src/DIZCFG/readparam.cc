@@ -14,7 +14,9 @@ namespace DizCFG {
 
 namespace {
 
-[[noreturn]] void WriteHelpScr() {
+// The help screen; --help adds what the screen of /? does not tell: the
+// Linux options and the opt-in archive types.
+[[noreturn]] void WriteHelpScr(bool linux_options = false) {
   static constexpr std::string_view kHelp[] = {
       "TULVEK v0.9 - description importer for FILES.BBS",
       "A program to extract FIL_ID.DIZ files from archives,",
@@ -34,6 +36,15 @@ namespace {
       "for descriptions using the values in TULVEK.CFG !!!! ",
   };
   for (std::string_view l : kHelp) rt::WriteLn(rt::Output, l);
+  if (linux_options) {
+    static constexpr std::string_view kMore[] = {
+        "",
+        "Linux options, before the rest: --config=FILE --version --help",
+        "RAR, 7-Zip and PAK archives are checked when TULVEK.CFG says so,",
+        "one type a line: ALSOCHECK = RAR, ALSOCHECK = 7Z, ALSOCHECK = PAK",
+    };
+    for (std::string_view l : kMore) rt::WriteLn(rt::Output, l);
+  }
   // Written out with checks on: a lost screen is no success.
   rt::Close(rt::Output);
   rt::Halt(0);
@@ -111,7 +122,7 @@ std::vector<char*> TakeOptions(int argc, char** argv) {
       Usage(arg);
     }
   }
-  if (help) WriteHelpScr();
+  if (help) WriteHelpScr(true);
   CheckCfgFile();
   return rest;
 }

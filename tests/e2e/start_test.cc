@@ -178,12 +178,22 @@ TEST_F(StartTest, HelpScreenEndsTheRunAfterTheBanner) {
     EXPECT_EQ(r.exit_code, 0) << testing::PrintToString(args);
     EXPECT_EQ(r.out, kBanner + help) << testing::PrintToString(args);
   }
-  // --help is taken before the banner: the help screen alone.
+  // --help is taken before the banner: the help screen alone, with the
+  // Linux options and the opt-in types.
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--help"}, {"*.ZIP", "/N", "--help"}}) {
     Result r = Tulvek(args);
     EXPECT_EQ(r.exit_code, 0) << testing::PrintToString(args);
-    EXPECT_EQ(r.out, help) << testing::PrintToString(args);
+    EXPECT_EQ(r.out,
+              help +
+                  "\r\n"
+                  "Linux options, before the rest: --config=FILE --version "
+                  "--help\r\n"
+                  "RAR, 7-Zip and PAK archives are checked when TULVEK.CFG "
+                  "says so,\r\n"
+                  "one type a line: ALSOCHECK = RAR, ALSOCHECK = 7Z, "
+                  "ALSOCHECK = PAK\r\n")
+        << testing::PrintToString(args);
     EXPECT_EQ(r.err, "");
   }
   // The batch walk did not run: it would have made its temporary directory.
