@@ -155,4 +155,37 @@ TEST_F(AlsoCheck, TheirProgramsRunInTheWorker) {
   }
 }
 
+// The worker keeps the last listing of an archive for its extraction; an
+// archive replaced between the two is listed anew. The replacement (an ARC
+// archive, the format PAK extends) holds only TESTDAT2.TXT, with new words:
+// the kept listing would have asked for member 1 of it.
+TEST_F(AlsoCheck, AnArchiveReplacedAfterItsListingIsListedAnew) {
+  std::string stage = d_ / "stage";
+  mkdir(stage.c_str(), 0755);
+  WriteFile(stage + "/TESTDAT2.TXT",
+            "New words, written after the listing\r\n");
+  Options make;
+  make.cwd = stage;
+  ASSERT_EQ(
+      testsupport::Run({"/usr/bin/arc", "a", "NEW.PAK", "TESTDAT2.TXT"}, make)
+          .exit_code,
+      0);
+  WriteFile(d_ / "prog/TULVEK.CFG", "ALSOCHECK = PAK\r\n" + kSettings);
+  Options o;
+  o.cwd = Area();
+  o.env = PauseAt(d_.path(), "import.extract");
+  Background run({prog_, "PAK100.PAK"}, o);
+  ASSERT_TRUE(Reached(d_.path(), "import.extract"));
+  ASSERT_EQ(std::rename((stage + "/NEW.PAK").c_str(),
+                        (Area() + "/PAK100.PAK").c_str()),
+            0);
+  Release(d_.path(), "import.extract");
+  Result r = run.Wait();
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(ReadFile(Area() + "/FILES.BBS")
+                .rfind("PAK100.PAK   New words, written after th\r\n", 0),
+            0u)
+      << ReadFile(Area() + "/FILES.BBS");
+}
+
 }  // namespace
