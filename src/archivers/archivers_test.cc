@@ -274,6 +274,11 @@ TEST_F(archiver_made, SymlinkMemberRefused) {
                    {"/usr/bin/zip", "-q", "-y", "../LINK.ZIP", "FILE_ID.DIZ"}));
   ExpectRefused(cwd_.path(), {Prog("PKUNZIP.EXE"), "-o", DosPath("LINK.ZIP"),
                               "FILE_ID.DIZ"});
+  // 7-Zip keeps the link as a link (-snl), libarchive tells it so.
+  ASSERT_TRUE(Tool(src_ / "link", {"/usr/bin/7zz", "a", "-bd", "-snl",
+                                   "../LINK.7Z", "FILE_ID.DIZ"}));
+  ExpectRefused(cwd_.path(),
+                {Prog("7Z.EXE"), "e", DosPath("LINK.7Z"), "FILE_ID.DIZ"});
 }
 
 TEST_F(archiver_made, SymlinkAtTargetNameRefused) {
@@ -450,6 +455,9 @@ TEST(archiver_usage, WrongCallsGetUsage) {
       {Prog("LHA.EXE"), "x", "/m-", "A.LZH", "B"},
       {Prog("ARC.EXE"), "l", "-y", "A.ARC"},
       {Prog("ZOO.EXE"), "e", "A.ZOO", "B"},
+      {Prog("UNRAR.EXE"), "x", "A.RAR", "B"},
+      {Prog("7Z.EXE"), "l", "-y", "A.7Z"},
+      {Prog("PAK.EXE"), "eO", "A.PAK", "B"},
       {cwd / "UNZIP.EXE", "-vb", "A.ZIP"},
   };
   for (const auto& c : calls) {
