@@ -9,17 +9,26 @@
 
 namespace arc {
 
-#define TULVEK_LIBARCHIVE_FUNCTIONS(X)                                        \
-  X(archive_entry_filetype)                                                   \
-  X(archive_entry_hardlink)                                                   \
-  X(archive_entry_is_encrypted) X(archive_entry_mtime)                        \
-      X(archive_entry_mtime_is_set) X(archive_entry_pathname)                 \
-          X(archive_entry_pathname_utf8) X(archive_entry_size)                \
-              X(archive_entry_size_is_set) X(archive_error_string)            \
-                  X(archive_read_data) X(archive_read_data_skip)              \
-                      X(archive_read_free) X(archive_read_new)                \
-                          X(archive_read_next_header) X(archive_read_open_fd) \
-                              X(archive_read_support_format_7zip)
+// clang-format off
+#define TULVEK_LIBARCHIVE_FUNCTIONS(X) \
+  X(archive_entry_filetype) \
+  X(archive_entry_hardlink) \
+  X(archive_entry_is_encrypted) \
+  X(archive_entry_mtime) \
+  X(archive_entry_mtime_is_set) \
+  X(archive_entry_pathname) \
+  X(archive_entry_pathname_utf8) \
+  X(archive_entry_size) \
+  X(archive_entry_size_is_set) \
+  X(archive_error_string) \
+  X(archive_read_data) \
+  X(archive_read_data_skip) \
+  X(archive_read_free) \
+  X(archive_read_new) \
+  X(archive_read_next_header) \
+  X(archive_read_open_fd) \
+  X(archive_read_support_format_7zip)
+// clang-format on
 
 struct LibarchiveApi {
 #define TULVEK_LIBARCHIVE_MEMBER(f) decltype(&::f) f = nullptr;
