@@ -26,6 +26,8 @@ const LibarchiveApi* L = nullptr;
 // More members than a listing can show, and a bound on what a hostile
 // header can make the listing hold.
 constexpr std::size_t kMaxMembers = std::size_t{1} << 16;
+// How much libarchive reads from the file at a time.
+constexpr std::size_t kBlock = std::size_t{64} << 10;
 
 bool Load(std::string& err) {
   if (!L) L = LoadLibarchiveApi();
@@ -68,7 +70,7 @@ class Reader {
       return false;
     }
     if (L->archive_read_support_format_7zip(a_) != ARCHIVE_OK ||
-        L->archive_read_open_fd(a_, fd_, 64 * 1024) != ARCHIVE_OK) {
+        L->archive_read_open_fd(a_, fd_, kBlock) != ARCHIVE_OK) {
       err = Why(a_, "not a 7-Zip archive");
       return false;
     }
