@@ -5,7 +5,8 @@
 # changelog; and a Debian
 # package of it all.
 install(TARGETS tulvek RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-set(TULVEK_DOS_PROGRAMS COMMAND.COM PKUNZIP.EXE ARJ.EXE LHA.EXE ARC.EXE ZOO.EXE)
+set(TULVEK_DOS_PROGRAMS COMMAND.COM PKUNZIP.EXE ARJ.EXE LHA.EXE ARC.EXE ZOO.EXE
+    UNRAR.EXE 7Z.EXE PAK.EXE)
 foreach(p ${TULVEK_DOS_PROGRAMS})
   install(PROGRAMS ${CMAKE_BINARY_DIR}/${p} DESTINATION ${TULVEK_DOSDIR_REL})
 endforeach()
@@ -66,7 +67,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "keeps the description list (FILES.BBS) of a BBS file area up to date")
 set(CPACK_PACKAGE_DESCRIPTION
     "Tulvek runs in a bulletin-board file area: for every archive (ZIP, ARJ,
-LZH, ARC, ZOO) it has the archiver list the archive, extracts its description
+LZH, ARC, ZOO, and RAR, 7-Zip and PAK where configured) it has the archiver list the archive, extracts its description
 file (FILE_ID.DIZ or another configured name) and writes or replaces the
 archive's entry in the area's FILES.BBS, carrying the download counter over.
 It writes the same CP437 bytes as the MS-DOS program it follows.")
@@ -77,7 +78,7 @@ set(CPACK_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/conffiles)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libzip4 (>= 1.7), liblhasa0, libxxhash0, zlib1g, unar, arj")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libzip4 (>= 1.7), liblhasa0, libarchive13, libxxhash0, zlib1g, unar, arj")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 include(CPack)

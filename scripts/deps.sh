@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
-pkgs=(cmake ninja-build g++ pkg-config libzip-dev liblhasa-dev unar
+# libarchive-tools gives the bench its bsdtar; 7zip writes the tests' 7-Zip
+# archives.
+pkgs=(cmake ninja-build g++ pkg-config libzip-dev liblhasa-dev libarchive-dev unar
       nlohmann-json3-dev libxxhash-dev libgtest-dev zip unzip arj arc lhasa faketime
-      man-db groff-base lintian)
+      man-db groff-base lintian libarchive-tools 7zip)
 # The fuzz targets need clang and its runtime.
 if [ "${1:-}" = "--fuzz" ]; then
   pkgs+=(clang libclang-rt-14-dev)

@@ -3,7 +3,7 @@
 # extraction of the description file -- with our programs and with the
 # reference tools, and prints the ratio.
 #
-#   bench/archivers/run.sh BUILD_DIR [ROUNDS]
+#   bench/archivers/run.sh BUILD_DIR [ROUNDS [RUNS]]
 #
 # ZIP: PKUNZIP.EXE -vb + PKUNZIP.EXE -o  against  unzip -l + unzip -p
 # LZH: LHA.EXE l /m- + LHA.EXE e /m-     against  lha l + lha p (lhasa)
@@ -14,10 +14,19 @@
 # Ours must be no slower than twice the reference for ZIP, LZH and ARJ, and
 # take at most half the unar pair's time for ARC and ZOO; the exit status
 # says whether it does.
+#
+# The opt-in types, as a run meets them: a whole tulvek run over an area of
+# 250 archives of the type (ALSOCHECK, the fixture's TESTDAT2.TXT as the
+# description), against a loop over the same 250 of what one would run by
+# hand, timed in turns (RUNS times each, the third argument, 5 by default)
+# and compared by their medians:
+# RAR, PAK: the run at most 1.2 times  lsar -j + unar -q -o - -i ARCHIVE 1
+# 7-Zip:    the run at most 0.5 times  bsdtar -xOf ARCHIVE FILE_ID.DIZ
 set -euo pipefail
 
 build=${1:?usage: run.sh BUILD_DIR [ROUNDS]}
 rounds=${2:-200}
+runs=${3:-5}
 build=$(cd "$build" && pwd)
 # The period archives, from where the build was told they lie.
 fixtures=$(sed -n 's/^TULVEK_FIXTURES_DIR:[A-Z]*=//p' "$build/CMakeCache.txt")
@@ -25,7 +34,7 @@ fixtures=$(sed -n 's/^TULVEK_FIXTURES_DIR:[A-Z]*=//p' "$build/CMakeCache.txt")
 for p in PKUNZIP.EXE LHA.EXE ARJ.EXE ARC.EXE ZOO.EXE COMMAND.COM; do
   [[ -x $build/$p ]] || { echo "missing $build/$p" >&2; exit 2; }
 done
-for f in LHA255E.LZH TWO.ZOO; do
+for f in LHA255E.LZH TWO.ZOO RAR250.RAR PAK100.PAK; do
   [[ -f $fixtures/$f ]] || { echo "missing fixture: $fixtures/$f" >&2; exit 2; }
 done
 
@@ -107,7 +116,6 @@ printf 'through COMMAND.COM /C (two more process starts a round): ZIP %s ms (rat
 # the ARCs come from Debian's arc (crunched), the ZOOs from the tests' writer
 # (zoo's LZW) when the build has it, else zoo 2.10's archive under 250 names.
 many=250
-runs=5
 mkdir -p "$work/arc" "$work/zoo"
 for ((i = 0; i < many; i++)); do
   d=$work/stage/$i
@@ -120,7 +128,7 @@ for ((i = 0; i < many; i++)); do
     (cd "$d" && "$build/tests/mkarc" zoo1 "$work/zoo/B$i.ZOO" FILE_ID.DIZ=FILE_ID.DIZ \
       README.TXT=README.TXT DATA.B64=DATA.B64)
   else
-    cp "$fixtures/zoo210/TWO.ZOO" "$work/zoo/B$i.ZOO"
+    cp "$fixtures/TWO.ZOO" "$work/zoo/B$i.ZOO"
   fi
 done
 
@@ -160,4 +168,70 @@ for f in arc zoo; do
   if awk -v r="$r" 'BEGIN { exit !(r > 0.5) }'; then verdict="TOO SLOW"; status=1; fi
   printf '%-6s ours %9s ms   lsar+unar %9s ms   ratio %5s   %s\n' "$F" "$mo" "$mu" "$r" "$verdict"
 done
+
+# --- The opt-in types, whole runs over 250 archives ------------------------------
+echo
+echo "opt-in types: a tulvek run over 250 archives against a loop of the same;"
+echo "$runs runs each in turns, medians in milliseconds per archive"
+prog=$work/prog
+mkdir -p "$prog"
+for p in tulvek COMMAND.COM UNRAR.EXE 7Z.EXE PAK.EXE; do
+  [[ -x $build/$p ]] || { echo "missing $build/$p" >&2; exit 2; }
+  cp "$build/$p" "$prog/"
+done
+(cd "$src" && 7zz a -bd -mx9 BENCH.7Z FILE_ID.DIZ README.TXT DATA.B64 >/dev/null)
+area() {  # TYPE ARCHIVE: an area of 250 copies
+  local dir=$work/area-$1 i
+  mkdir -p "$dir"
+  for ((i = 0; i < 250; i++)); do cp "$2" "$dir/$(printf 'A%05d' "$i").$1"; done
+}
+area RAR "$fixtures/RAR250.RAR"
+area PAK "$fixtures/PAK100.PAK"
+area 7Z "$src/BENCH.7Z"
+run_ours() {  # TYPE: the run, with a list of its own each time
+  local dir=$work/area-$1
+  rm -f "$dir/FILES.BBS"
+  (cd "$dir" && "$prog/tulvek" >/dev/null)
+  [[ $(grep -c 'Lacus\|TULVEK BENCH' "$dir/FILES.BBS") == 250 ]] ||
+    { echo "the $1 run did not describe every archive" >&2; exit 3; }
+}
+run_pair() {  # TYPE
+  local a
+  for a in "$work/area-$1"/*."$1"; do
+    lsar -j "$a" >/dev/null
+    unar -q -o - -i "$a" 1 >/dev/null
+  done
+}
+run_bsdtar() {
+  local a
+  for a in "$work/area-7Z"/*.7Z; do bsdtar -xOf "$a" FILE_ID.DIZ >/dev/null; done
+}
+ms() {  # milliseconds one call of "$@" takes
+  local t0 t1
+  t0=$(now)
+  "$@"
+  t1=$(now)
+  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", (b - a) / 1e6 }'
+}
+median() { tr ' ' '\n' | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+optin() {  # TYPE CFG REFERENCE LIMIT
+  local i o=() r=()
+  printf '%s' "$2" >"$prog/TULVEK.CFG"
+  "run_ours" "$1"  # once to warm the caches
+  for ((i = 0; i < runs; i++)); do
+    o+=("$(ms run_ours "$1")")
+    r+=("$(ms "$3" "$1")")
+  done
+  local mo mr ratio verdict=ok
+  mo=$(echo "${o[*]}" | median)
+  mr=$(echo "${r[*]}" | median)
+  ratio=$(ratio "$mo" "$mr")
+  if awk -v r="$ratio" -v l="$4" 'BEGIN { exit !(r > l) }'; then verdict="TOO SLOW"; status=1; fi
+  printf '%-6s run %8.2f ms   %-12s %8.2f ms   ratio %5s (at most %s)   %s\n' "$1" \
+    "$(awk -v m="$mo" 'BEGIN { print m / 250 }')" "$5" \
+    "$(awk -v m="$mr" 'BEGIN { print m / 250 }')" "$ratio" "$4" "$verdict"
+}
+optin RAR $'ALSOCHECK = RAR\r\nSEARCHFOR = TESTDAT2.TXT\r\n' run_pair 1.2 "lsar+unar"
+optin PAK $'ALSOCHECK = PAK\r\nSEARCHFOR = TESTDAT2.TXT\r\n' run_pair 1.2 "lsar+unar"
+optin 7Z $'ALSOCHECK = 7Z\r\n' run_bsdtar 0.5 "bsdtar"
 exit $status

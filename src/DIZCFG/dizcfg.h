@@ -32,6 +32,15 @@ extern bool ZIP;
 extern bool LZH;
 extern bool ARC;
 extern bool ZOO;
+// The opt-in types beyond the five: a type's row is tested when ALSOCHECK
+// added it (Also...) and DONTCHECK did not switch it off (the switch),
+// whatever the order of the two lines.
+extern bool RAR;
+extern bool SEVENZ;
+extern bool PAK;
+extern bool AlsoRAR;
+extern bool Also7Z;
+extern bool AlsoPAK;
 extern uint8_t FirstCol;
 extern uint8_t NextCols;
 extern uint8_t lineLength;

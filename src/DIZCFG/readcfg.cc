@@ -23,10 +23,10 @@ using Word = rt::Str<79>;
 
 // The keys the reader knows, for telling a mistyped key from one it knows.
 constexpr std::string_view kValueKeys[] = {
-    "DLCOUNTER",    "NOTFOUND",  "IGNOREOLDER",   "FILESBBSNAME",
-    "LOGFILE",      "MAXLINES",  "MAXLINELENGTH", "FIRSTCOLLUMN",
-    "NEXTCOLLUMNS", "WRAPCHAR",  "WORKPATH",      "FILESBBSPATH",
-    "ARCPATH",      "SEARCHFOR", "DONTADOPT",     "DONTCHECK"};
+    "DLCOUNTER", "NOTFOUND",      "IGNOREOLDER",  "FILESBBSNAME", "LOGFILE",
+    "MAXLINES",  "MAXLINELENGTH", "FIRSTCOLLUMN", "NEXTCOLLUMNS", "WRAPCHAR",
+    "WORKPATH",  "FILESBBSPATH",  "ARCPATH",      "SEARCHFOR",    "DONTADOPT",
+    "DONTCHECK", "ALSOCHECK"};
 constexpr std::string_view kSwitchKeys[] = {
     "ADDARCINFO", "TOUCHFILES", "ADDONLYNEW", "DELETEGFXCHARS", "ADDTOTOP"};
 
@@ -211,21 +211,37 @@ void DescFile(std::string_view key, std::string_view value,
   }
   ListEntry(key, upper, DescFiles, NumOfDescfiles);
 }
+// The switch of each type DONTCHECK turns off, and for the opt-in types the
+// setting ALSOCHECK turns on. "7Z" stands for the ".7Z" row.
+struct TypeSwitch {
+  std::string_view name;
+  bool* on;
+  bool* also;  // nullptr for the five that are always tested
+};
+const TypeSwitch kTypeSwitches[] = {
+    {"ARC", &ARC, nullptr},   {"ZOO", &ZOO, nullptr},  {"LZH", &LZH, nullptr},
+    {"ARJ", &ARJ, nullptr},   {"ZIP", &ZIP, nullptr},  {"RAR", &RAR, &AlsoRAR},
+    {"7Z", &SEVENZ, &Also7Z}, {"PAK", &PAK, &AlsoPAK},
+};
 
 void ArchiveType(std::string_view value) {
-  if (value == "ARC")
-    ARC = false;
-  else if (value == "ZOO")
-    ZOO = false;
-  else if (value == "LZH")
-    LZH = false;
-  else if (value == "ARJ")
-    ARJ = false;
-  else if (value == "ZIP")
-    ZIP = false;
-  else
-    CfgNote("DONTCHECK: " + Quoted(value) +
-            " is none of ARC, ZOO, LZH, ARJ and ZIP; line ignored");
+  for (const TypeSwitch& t : kTypeSwitches)
+    if (value == t.name) {
+      *t.on = false;
+      return;
+    }
+  CfgNote("DONTCHECK: " + Quoted(value) +
+          " is none of ARC, ZOO, LZH, ARJ, ZIP, RAR, 7Z and PAK; line ignored");
+}
+
+void AlsoType(std::string_view value) {
+  for (const TypeSwitch& t : kTypeSwitches)
+    if (t.also && value == t.name) {
+      *t.also = true;
+      return;
+    }
+  CfgNote("ALSOCHECK: " + Quoted(value) +
+          " is none of RAR, 7Z and PAK; line ignored");
 }
 
 void SwitchKey(std::string_view key) {
@@ -279,6 +295,8 @@ void ValueKey(std::string_view key, std::string_view value,
     ListEntry(key, upper, BadFiles, NumOfBad);
   else if (key == "DONTCHECK")
     ArchiveType(upper);
+  else if (key == "ALSOCHECK")
+    AlsoType(upper);
 }
 
 void TreatLine(std::string_view whole) {

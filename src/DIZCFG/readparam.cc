@@ -76,6 +76,9 @@ constexpr std::string_view kUsageLine =
       "  --version      the version",
       "  --             the end of the options: what follows is the mask and",
       "                 the switches",
+      "",
+      "RAR, 7-Zip and PAK archives are checked when TULVEK.CFG says so,",
+      "one type a line: ALSOCHECK = RAR, ALSOCHECK = 7Z, ALSOCHECK = PAK",
   };
   WriteHelpScr(kOptions);
 }

@@ -23,16 +23,21 @@ struct ArcType {
   const char* lister;
   const char* options;
   const char* extract;
+  bool* also = nullptr;  // an opt-in type: tested only when ALSOCHECK adds it
 };
 
 // Tested in this order; the first whose type equals `fext` and whose switch
-// is set is taken.
+// is set is taken. The opt-in types come after the five; ".7Z" is what the
+// last three characters of a name like FOO.7Z are.
 const ArcType kTypes[] = {
     {"ZIP", &ZIP, "PKUNZIP", " -vb ", "PKUNZIP -o"},
     {"ARJ", &ARJ, "ARJ", " l -y ", "ARJ e -y"},
     {"LZH", &LZH, "LHA", " l /m- ", "LHA e /m-"},
     {"ARC", &ARC, "ARC", " l ", "ARC e"},
     {"ZOO", &ZOO, "ZOO", " l ", "ZOO eO"},
+    {"RAR", &RAR, "UNRAR", " l ", "UNRAR e", &AlsoRAR},
+    {".7Z", &SEVENZ, "7Z", " l ", "7Z e", &Also7Z},
+    {"PAK", &PAK, "PAK", " l ", "PAK e", &AlsoPAK},
 };
 
 // Characters `from` (counted from 1) to `to` of `l`, as far as they exist.
@@ -201,7 +206,7 @@ void Import() {
   posi = 42;
   const ArcType* type = nullptr;
   for (const ArcType& t : kTypes) {
-    if (fext == t.ext && *t.on) {
+    if (fext == t.ext && *t.on && (!t.also || *t.also)) {
       type = &t;
       break;
     }

@@ -2,6 +2,7 @@
 // the day numbers of the age filter, the run summary, and the batch walk.
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "DIZCFG/dizcfg.h"
@@ -90,6 +91,14 @@ void Summary() {
   rt::WriteLn(Output, "Pre desc. char = " + std::string(1, PreDesc) +
                           " Download counter = " + DLCstring.str() +
                           "  Matching files = " + FindArc.str());
+  // The opt-in types in force, in the order they are tested; without any
+  // the summary is as it always was.
+  std::string also;
+  for (auto [name, added, on] :
+       {std::tuple{"RAR", AlsoRAR, RAR}, std::tuple{"7Z", Also7Z, SEVENZ},
+        std::tuple{"PAK", AlsoPAK, PAK}})
+    if (added && on) also += std::string(also.empty() ? "" : " ") + name;
+  if (!also.empty()) rt::WriteLn(Output, "Also checking = " + also);
   if (Idays > 0)
     rt::WriteLn(Output, "Ignoring files older than " + Num(Idays) + " days!");
   rt::WriteLn(Output);

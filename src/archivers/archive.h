@@ -21,6 +21,9 @@ struct Member {
   std::string name;  // stored name with its path, as the archive holds it
   uint64_t length = 0;
   uint64_t packed = 0;
+  // False where the format keeps no packed size of its own for the member
+  // (members of a 7-Zip archive share their packed streams).
+  bool packed_known = true;
   std::string method;
   int64_t mtime = -1;  // host time, -1 when unknown
   Kind kind = Kind::File;
@@ -46,7 +49,7 @@ class Engine {
 };
 
 // --- Formats -----------------------------------------------------------------
-enum class Format { Zip, Lzh, Arj, Arc, Zoo, Other };
+enum class Format { Zip, Lzh, Arj, Arc, Zoo, Rar, SevenZip, Other };
 // Tells the format from the first bytes of the file.
 Format DetectFormat(std::string_view head);
 
@@ -75,6 +78,7 @@ std::unique_ptr<Engine> OpenZooFile(const std::string& path, std::string& err);
 std::unique_ptr<Engine> OpenZooBuffer(const void* data, std::size_t size,
                                       std::string& err);
 std::unique_ptr<Engine> OpenUnar(const std::string& path, std::string& err);
+std::unique_ptr<Engine> OpenSevenZip(const std::string& path, std::string& err);
 
 // --- ZIP Reduce --------------------------------------------------------------
 // Gives the next packed bytes of a member: at most n into buf; 0 at their
@@ -96,12 +100,16 @@ const Member* SelectMember(const std::vector<Member>& members,
 bool IsPlainFileName(std::string_view word);
 
 // --- Listings ----------------------------------------------------------------
-enum class Personality { Pkunzip, Arj, Lha, Arc, Zoo };
+enum class Personality { Pkunzip, Arj, Lha, Arc, Zoo, Unrar, SevenZ, Pak };
 
-// The whole listing, every line ending in CR LF.
-std::string FormatListing(Personality p, const std::vector<Member>& members);
+// The whole listing, every line ending in CR LF. `archive_length` is the
+// archive file's length: where members keep no packed size of their own,
+// the totals take it as the packed total.
+std::string FormatListing(Personality p, const std::vector<Member>& members,
+                          uint64_t archive_length = 0);
 // The last line of a listing, without its line end.
-std::string TotalsLine(Personality p, const std::vector<Member>& members);
+std::string TotalsLine(Personality p, const std::vector<Member>& members,
+                       uint64_t archive_length = 0);
 // A number right-aligned in `width` columns; past that in kilobytes ("K"),
 // then megabytes ("M").
 std::string FitNumber(uint64_t v, std::size_t width);

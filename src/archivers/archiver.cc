@@ -1,10 +1,12 @@
-// PKUNZIP.EXE, ARJ.EXE, LHA.EXE, ARC.EXE and ZOO.EXE: one program that lists
-// an archive or extracts one member of it, in the manner of the DOS program
-// whose name it was started under. The archive's own bytes tell its format.
+// PKUNZIP.EXE, ARJ.EXE, LHA.EXE, ARC.EXE and ZOO.EXE, and for the opt-in
+// types UNRAR.EXE, 7Z.EXE and PAK.EXE: one program that lists an archive or
+// extracts one member of it, in the manner of the DOS program whose name it
+// was started under. The archive's own bytes tell its format.
 
 #include "archiver.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,11 +43,11 @@ bool PersonalityOf(std::string_view argv0, Personality& p, std::string& name) {
   static const struct {
     const char* name;
     Personality p;
-  } kNames[] = {{"PKUNZIP", Personality::Pkunzip},
-                {"ARJ", Personality::Arj},
-                {"LHA", Personality::Lha},
-                {"ARC", Personality::Arc},
-                {"ZOO", Personality::Zoo}};
+  } kNames[] = {
+      {"PKUNZIP", Personality::Pkunzip}, {"ARJ", Personality::Arj},
+      {"LHA", Personality::Lha},         {"ARC", Personality::Arc},
+      {"ZOO", Personality::Zoo},         {"UNRAR", Personality::Unrar},
+      {"7Z", Personality::SevenZ},       {"PAK", Personality::Pak}};
   for (const auto& n : kNames)
     if (name == n.name) {
       p = n.p;
@@ -64,6 +66,12 @@ const char* UsageOf(Personality p) {
       return "usage: LHA l /m- archive | LHA e /m- archive member";
     case Personality::Arc:
       return "usage: ARC l archive | ARC e archive member";
+    case Personality::Unrar:
+      return "usage: UNRAR l archive | UNRAR e archive member";
+    case Personality::SevenZ:
+      return "usage: 7Z l archive | 7Z e archive member";
+    case Personality::Pak:
+      return "usage: PAK l archive | PAK e archive member";
     case Personality::Zoo:
       break;
   }
@@ -89,6 +97,9 @@ bool ParseCall(Personality p, const std::vector<std::string_view>& w, Call& c) {
       lead_extract = {"E", "/M-"};
       break;
     case Personality::Arc:
+    case Personality::Unrar:
+    case Personality::SevenZ:
+    case Personality::Pak:
       lead_list = {"L"};
       lead_extract = {"E"};
       break;
@@ -143,6 +154,17 @@ bool WriteAll(int fd, const std::string& s) {
   return true;
 }
 
+// ARC and PAK archives share one format: PAK adds the methods crushed (10)
+// and distilled (11) to ARC's 1 to 9. This is the one place that decides
+// their engine: today unar reads every member; an ARC reader of our own
+// takes methods 1 to 9 here, leaving 10 and 11 to unar.
+std::unique_ptr<Engine> OpenArcFamily(const std::string& host,
+                                      std::string& err) {
+  std::unique_ptr<Engine> e = OpenArcFile(host, err);
+  if (e || err != kNotReadHere) return e;
+  return OpenUnar(host, err);  // a method the reader leaves to unar
+}
+
 std::unique_ptr<Engine> OpenArchive(const std::string& host, std::string& err) {
   int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -164,12 +186,14 @@ std::unique_ptr<Engine> OpenArchive(const std::string& host, std::string& err) {
       return OpenLzhFile(host, err);
     case Format::Arj:
       return OpenArj(host, err);
+    case Format::SevenZip:
+      return OpenSevenZip(host, err);
     case Format::Arc:
+      return OpenArcFamily(host, err);
     case Format::Zoo: {
-      std::unique_ptr<Engine> e =
-          f == Format::Arc ? OpenArcFile(host, err) : OpenZooFile(host, err);
+      std::unique_ptr<Engine> e = OpenZooFile(host, err);
       if (e || err != kNotReadHere) return e;
-      return OpenUnar(host, err);  // a method the readers leave to unar
+      return OpenUnar(host, err);  // a method the reader leaves to unar
     }
     default:
       return OpenUnar(host, err);
@@ -202,7 +226,10 @@ int Run(const Call& c, const std::string& who) {
   if (!engine || !engine->List(members, err))
     return Fail(who, c.archive + ": " + err);
   if (!c.extract) {
-    if (WriteAll(1, FormatListing(c.who, members))) return 0;
+    struct stat st {};
+    uint64_t length =
+        ::stat(host.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    if (WriteAll(1, FormatListing(c.who, members, length))) return 0;
     return Fail(
         who, std::string("cannot write the listing: ") + std::strerror(errno));
   }
@@ -237,7 +264,7 @@ int arc::Main(int argc, char** argv) {
   std::string who;
   if (!arc::PersonalityOf(argc > 0 ? argv[0] : "", p, who)) {
     static const char kMsg[] =
-        "this program runs as PKUNZIP, ARJ, LHA, ARC or ZOO\n";
+        "this program runs as PKUNZIP, ARJ, LHA, ARC, ZOO, UNRAR, 7Z or PAK\n";
     (void)!::write(2, kMsg, sizeof kMsg - 1);
     return 2;
   }

@@ -274,6 +274,11 @@ TEST_F(archiver_made, SymlinkMemberRefused) {
                    {"/usr/bin/zip", "-q", "-y", "../LINK.ZIP", "FILE_ID.DIZ"}));
   ExpectRefused(cwd_.path(), {Prog("PKUNZIP.EXE"), "-o", DosPath("LINK.ZIP"),
                               "FILE_ID.DIZ"});
+  // 7-Zip keeps the link as a link (-snl), libarchive tells it so.
+  ASSERT_TRUE(Tool(src_ / "link", {"/usr/bin/7zz", "a", "-bd", "-snl",
+                                   "../LINK.7Z", "FILE_ID.DIZ"}));
+  ExpectRefused(cwd_.path(),
+                {Prog("7Z.EXE"), "e", DosPath("LINK.7Z"), "FILE_ID.DIZ"});
 }
 
 TEST_F(archiver_made, SymlinkAtTargetNameRefused) {
@@ -324,7 +329,8 @@ TEST_F(archiver_made, BadRequestsRefused) {
 
 // Cut archives of every format, and a flipped byte in a member's data.
 TEST_F(archiver_made, DamagedArchivesRefused) {
-  SKIP_WITHOUT_FIXTURES("LHA255E.LZH", "SUBDIR.LZH", "LHARC113.LZH", "TWO.ZOO");
+  SKIP_WITHOUT_FIXTURES("LHA255E.LZH", "SUBDIR.LZH", "LHARC113.LZH", "TWO.ZOO",
+                        "RAR250.RAR", "7ZIP465.7Z", "PAK100.PAK");
   ASSERT_TRUE(
       Tool(src_.path(), {"/usr/bin/zip", "-q", "-0", "S.ZIP", "BIG.TXT"}));
   ASSERT_TRUE(Tool(src_.path(), {"/usr/bin/zip", "-q", "D.ZIP", "BIG.TXT"}));
@@ -358,6 +364,14 @@ TEST_F(archiver_made, DamagedArchivesRefused) {
        ReadFile(Made("S.ARJ")).find("Line 3"));  // stored data
   flip(Made("M.ARC"), "CRC.ARC", arc - 100);
   flip(FixturePath("TWO.ZOO"), "CRC.ZOO", 113);
+  // The opt-in types' fixtures: unar streams TESTDAT2.TXT of these two
+  // whole but wrong, so the stored CRC alone tells.
+  flip(FixturePath("RAR250.RAR"), "CRC.RAR", 1150);
+  flip(FixturePath("PAK100.PAK"), "CRC.PAK", 1339);
+  flip(FixturePath("7ZIP465.7Z"), "CRC.7Z", 5000);  // the LZMA stream
+  cut(FixturePath("RAR250.RAR"), "CUT.RAR", 1200);
+  cut(FixturePath("PAK100.PAK"), "CUT.PAK", 1400);
+  cut(FixturePath("7ZIP465.7Z"), "CUT.7Z", 10000);
   struct Case {
     const char* program;
     std::vector<std::string> lead;
@@ -375,6 +389,12 @@ TEST_F(archiver_made, DamagedArchivesRefused) {
       {"ARJ.EXE", {"e", "-y"}, "CRC.ARJ", "BIG.TXT"},
       {"ARC.EXE", {"e"}, "CRC.ARC", "BIG.TXT"},
       {"ZOO.EXE", {"eO"}, "CRC.ZOO", "t.txt"},
+      {"UNRAR.EXE", {"e"}, "CRC.RAR", "TESTDAT2.TXT"},
+      {"PAK.EXE", {"e"}, "CRC.PAK", "TESTDAT2.TXT"},
+      {"7Z.EXE", {"e"}, "CRC.7Z", "TESTDAT3.TXT"},
+      {"UNRAR.EXE", {"e"}, "CUT.RAR", "TESTDAT2.TXT"},
+      {"PAK.EXE", {"e"}, "CUT.PAK", "TESTDAT2.TXT"},
+      {"7Z.EXE", {"e"}, "CUT.7Z", "TESTDAT1.TXT"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.archive);
@@ -386,7 +406,7 @@ TEST_F(archiver_made, DamagedArchivesRefused) {
   }
   // A cut archive does not list either.
   for (const char* a :
-       {"CUT.ZIP", "CUT.LZH", "CUTHDR.LZH", "CUT.ARJ", "CUT.ZOO"}) {
+       {"CUT.ZIP", "CUT.LZH", "CUTHDR.LZH", "CUT.ARJ", "CUT.ZOO", "CUT.7Z"}) {
     Result r = RunIn(src_.path(), {Prog("PKUNZIP.EXE"), "-vb", a});
     EXPECT_NE(r.code, 0) << a;
     EXPECT_EQ(r.out, "") << a;
@@ -435,6 +455,9 @@ TEST(archiver_usage, WrongCallsGetUsage) {
       {Prog("LHA.EXE"), "x", "/m-", "A.LZH", "B"},
       {Prog("ARC.EXE"), "l", "-y", "A.ARC"},
       {Prog("ZOO.EXE"), "e", "A.ZOO", "B"},
+      {Prog("UNRAR.EXE"), "x", "A.RAR", "B"},
+      {Prog("7Z.EXE"), "l", "-y", "A.7Z"},
+      {Prog("PAK.EXE"), "eO", "A.PAK", "B"},
       {cwd / "UNZIP.EXE", "-vb", "A.ZIP"},
   };
   for (const auto& c : calls) {

@@ -27,6 +27,9 @@ Format DetectFormat(std::string_view h) {
       at(21) == 0xA7 && at(22) == 0xC4 && at(23) == 0xFD)
     return Format::Zoo;
   if (at(0) == 0x1A && h.size() >= 2 && at(1) <= 0x14) return Format::Arc;
+  if (h.substr(0, 6) == std::string_view("Rar!\x1A\x07", 6)) return Format::Rar;
+  if (h.substr(0, 6) == std::string_view("7z\xBC\xAF\x27\x1C", 6))
+    return Format::SevenZip;
   return Format::Other;
 }
 

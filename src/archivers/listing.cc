@@ -1,4 +1,5 @@
-// The listing layouts of the five personalities.
+// The listing layouts of the personalities: UNRAR and 7Z list as PKUNZIP
+// does, PAK as ARC does.
 //
 // Only the totals line is read by a program (Tulvek takes the last line and
 // finds the figures by fixed columns), so its columns are fixed here with
@@ -49,9 +50,14 @@ uint64_t TotalLength(const std::vector<Member>& ms) {
   for (const Member& m : ms) t += m.length;
   return t;
 }
-uint64_t TotalPacked(const std::vector<Member>& ms) {
+// The packed total: the members' packed sizes, or the archive's own length
+// where members have none (a solid 7-Zip archive packs them together).
+uint64_t TotalPacked(const std::vector<Member>& ms, uint64_t archive_length) {
   uint64_t t = 0;
-  for (const Member& m : ms) t += m.packed;
+  for (const Member& m : ms) {
+    if (!m.packed_known) return archive_length;
+    t += m.packed;
+  }
   return t;
 }
 
@@ -126,18 +132,20 @@ std::string PercentTenths(uint64_t length, uint64_t packed) {
 // --- PKUNZIP -vb -------------------------------------------------------------
 std::string PkMember(const Member& m) {
   Stamp st = StampOf(m);
+  // A member without a packed size of its own shows none and no ratio.
   return Line()
       .Right(7, FitNumber(m.length, 7))
       .At(10, Method(m, 7))
-      .Right(24, FitNumber(m.packed, 7))
-      .Right(28, Percent(SavedPercent(m.length, m.packed)))
+      .Right(24, m.packed_known ? FitNumber(m.packed, 7) : "-")
+      .Right(28,
+             m.packed_known ? Percent(SavedPercent(m.length, m.packed)) : "--")
       .At(31, DateMDY(st))
       .At(41, TimeHM(st))
       .At(48, ShownName(m.name))
       .str();
 }
-std::string PkTotals(const std::vector<Member>& ms) {
-  uint64_t len = TotalLength(ms), packed = TotalPacked(ms);
+std::string PkTotals(const std::vector<Member>& ms, uint64_t archive_length) {
+  uint64_t len = TotalLength(ms), packed = TotalPacked(ms, archive_length);
   return Line()
       .Right(7, FitNumber(len, 7))
       .Right(24, FitNumber(packed, 7))
@@ -159,8 +167,8 @@ std::string LhaMember(const Member& m) {
       .At(61, ShownName(m.name))
       .str();
 }
-std::string LhaTotals(const std::vector<Member>& ms) {
-  uint64_t len = TotalLength(ms), packed = TotalPacked(ms);
+std::string LhaTotals(const std::vector<Member>& ms, uint64_t archive_length) {
+  uint64_t len = TotalLength(ms), packed = TotalPacked(ms, archive_length);
   return Line()
       .Right(6, Num(std::min<uint64_t>(ms.size(), kMaxCount)))
       .At(7, "files")
@@ -183,8 +191,8 @@ std::string ArjMember(const Member& m) {
       .At(61, ShownName(m.name))
       .str();
 }
-std::string ArjTotals(const std::vector<Member>& ms) {
-  uint64_t len = TotalLength(ms), packed = TotalPacked(ms);
+std::string ArjTotals(const std::vector<Member>& ms, uint64_t archive_length) {
+  uint64_t len = TotalLength(ms), packed = TotalPacked(ms, archive_length);
   return Line()
       .Right(7, Num(std::min<uint64_t>(ms.size(), kMaxCount)))
       .At(8, "files")
@@ -206,8 +214,8 @@ std::string ZooMember(const Member& m) {
       .At(45, ShownName(m.name))
       .str();
 }
-std::string ZooTotals(const std::vector<Member>& ms) {
-  uint64_t len = TotalLength(ms), packed = TotalPacked(ms);
+std::string ZooTotals(const std::vector<Member>& ms, uint64_t archive_length) {
+  uint64_t len = TotalLength(ms), packed = TotalPacked(ms, archive_length);
   return Line()
       .Right(8, FitNumber(len, 7))
       .Right(13, Percent(SavedPercent(len, packed)))
@@ -221,7 +229,7 @@ struct Layout {
   const char* header;
   const char* rule;
   std::string (*member)(const Member&);
-  std::string (*totals)(const std::vector<Member>&);
+  std::string (*totals)(const std::vector<Member>&, uint64_t);
 };
 
 const Layout& LayoutOf(Personality p) {
@@ -242,6 +250,8 @@ const Layout& LayoutOf(Personality p) {
                            ZooMember, ZooTotals};
   switch (p) {
     case Personality::Pkunzip:
+    case Personality::Unrar:
+    case Personality::SevenZ:
       return kPk;
     case Personality::Lha:
       return kLha;
@@ -249,6 +259,7 @@ const Layout& LayoutOf(Personality p) {
       return kArj;
     case Personality::Arc:
     case Personality::Zoo:
+    case Personality::Pak:
       break;
   }
   return kZoo;
@@ -281,11 +292,13 @@ std::string ShownName(std::string_view name) {
   return s;
 }
 
-std::string TotalsLine(Personality p, const std::vector<Member>& members) {
-  return LayoutOf(p).totals(members);
+std::string TotalsLine(Personality p, const std::vector<Member>& members,
+                       uint64_t archive_length) {
+  return LayoutOf(p).totals(members, archive_length);
 }
 
-std::string FormatListing(Personality p, const std::vector<Member>& members) {
+std::string FormatListing(Personality p, const std::vector<Member>& members,
+                          uint64_t archive_length) {
   const Layout& l = LayoutOf(p);
   std::string out;
   out.reserve(128 + members.size() * 80);
@@ -297,7 +310,7 @@ std::string FormatListing(Personality p, const std::vector<Member>& members) {
   line(l.rule);
   for (const Member& m : members) line(l.member(m));
   line(l.rule);
-  line(l.totals(members));
+  line(l.totals(members, archive_length));
   return out;
 }
 

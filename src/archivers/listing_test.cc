@@ -27,12 +27,16 @@ std::vector<Member> Members(std::size_t n, uint64_t length, uint64_t packed) {
 }
 
 constexpr Personality kAll[] = {Personality::Pkunzip, Personality::Lha,
-                                Personality::Arj, Personality::Zoo,
-                                Personality::Arc};
+                                Personality::Arj,     Personality::Zoo,
+                                Personality::Arc,     Personality::Unrar,
+                                Personality::SevenZ,  Personality::Pak};
 
+// UNRAR and 7Z list as PKUNZIP does, PAK as ARC does.
 int RuleOf(Personality p) {
   switch (p) {
     case Personality::Pkunzip:
+    case Personality::Unrar:
+    case Personality::SevenZ:
       return 1;
     case Personality::Lha:
       return 2;
@@ -48,6 +52,8 @@ std::string RatioText(Personality p, int r, const std::string& lha) {
   std::string d = std::to_string(r);
   switch (p) {
     case Personality::Pkunzip:
+    case Personality::Unrar:
+    case Personality::SevenZ:
       return (r < 10 ? " " : "") + d + "%";
     case Personality::Lha:
       return lha;
@@ -68,6 +74,28 @@ TEST(archiver_totals, ExampleFromThreeMembers) {
   EXPECT_EQ(r.length, "    951");
   EXPECT_EQ(r.count, "   3");
   EXPECT_EQ(r.ratio, "57%");
+}
+
+// Members without packed sizes of their own (a solid 7-Zip archive): the
+// saving is the archive's length against the members' total, 20656 bytes
+// for 2009 + 469 + 81410 in 7-Zip 4.65's archive of the fixture texts.
+TEST(archiver_totals, NoPackedSizesTakeTheArchiveLength) {
+  std::vector<Member> ms = Members(3, 0, 0);
+  ms[0].length = 2009, ms[1].length = 469, ms[2].length = 81410;
+  for (Member& m : ms) m.packed_known = false;
+  for (Personality p : {Personality::SevenZ, Personality::Pak}) {
+    Read r = ReadTotals(TotalsLine(p, ms, 20656));
+    EXPECT_EQ(Trim(r.length), "83888");
+    EXPECT_EQ(Trim(r.count), "3");
+    EXPECT_EQ(Trim(r.ratio), "75%");
+  }
+  // One member that has a packed size does not make the others' known.
+  ms[0].packed_known = true, ms[0].packed = 10;
+  EXPECT_EQ(ReadTotals(TotalsLine(Personality::SevenZ, ms, 20656)).ratio,
+            "75%");
+  // An archive larger than its members saved nothing.
+  EXPECT_EQ(ReadTotals(TotalsLine(Personality::SevenZ, ms, 90000)).ratio,
+            " 0%");
 }
 
 // Every personality's line is read by its own rule, and by no earlier one,
@@ -222,6 +250,10 @@ TEST(archiver_format, TellsFormatByContent) {
   EXPECT_EQ(DetectFormat("\x1a\x02name"s), Format::Arc);
   EXPECT_EQ(DetectFormat("ZOO 2.10 Archive.\x1a\0\0\xdc\xa7\xc4\xfd"s),
             Format::Zoo);
+  EXPECT_EQ(DetectFormat("Rar!\x1a\x07\x00"s), Format::Rar);
+  EXPECT_EQ(DetectFormat("Rar!\x1a\x07\x01\x00"s), Format::Rar);  // RAR 5
+  EXPECT_EQ(DetectFormat("7z\xbc\xaf\x27\x1c\x00\x04"s), Format::SevenZip);
+  EXPECT_EQ(DetectFormat("7z\xbc\xaf\x27"s), Format::Other);
   EXPECT_EQ(DetectFormat(""s), Format::Other);
   EXPECT_EQ(DetectFormat("PK"s), Format::Other);
   EXPECT_EQ(DetectFormat("MZ\x90\0"s), Format::Other);

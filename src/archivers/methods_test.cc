@@ -1,7 +1,7 @@
 // The method table: for each format, each method its archivers wrote, one
-// real archive -- made here by Debian's zip, arj and arc, or made by the DOS
-// programs of the era (the fixtures) -- listed and extracted through the
-// built programs, the bytes compared with the original, or with the CRC-32
+// real archive -- made here by Debian's zip, arj, arc and 7zz, or made by
+// the DOS programs of the era (the fixtures) -- listed and extracted through
+// the built programs, the bytes compared with the original, or with the CRC-32
 // the archive stores where no original exists. lsar, an independent reader,
 // names each archive's method, so a row cannot pass on another method.
 // Where no program writes a method, the tests' own writer
@@ -20,6 +20,11 @@
 //    -lh5-.
 //  - ZOO -lh5- has no writer either; its row wraps the -lh5- data of LHA
 //    2.55's GPL-2 member in a zoo entry, which is what zoo 2.1 writes.
+//  - RAR other than 2.50's solid "Normal": no RAR writer in Debian main
+//    (rar is non-free), and the fixture is the one period archive.
+//  - PAK distilled (11), and PAK's ARC methods: the fixture is crushed.
+//  - 7-Zip's filters and LZMA in older 7-Zip versions: 7zz writes the
+//    methods of the rows, and the fixture is 7-Zip 4.65's LZMA.
 //
 // Debian's arc writes stored, packed, squeezed, crunched (8) and squashed;
 // ARC 5's crunching (5 to 7) and zoo's LZW come from the tests' writer.
@@ -95,13 +100,17 @@ Program ProgramFor(const std::string& archive) {
   if (ext == "ARJ") return {"ARJ.EXE", {"l", "-y"}, {"e", "-y"}};
   if (ext == "LZH") return {"LHA.EXE", {"l", "/m-"}, {"e", "/m-"}};
   if (ext == "ARC") return {"ARC.EXE", {"l"}, {"e"}};
+  if (ext == "RAR") return {"UNRAR.EXE", {"l"}, {"e"}};
+  if (ext == ".7Z") return {"7Z.EXE", {"l"}, {"e"}};
+  if (ext == "PAK") return {"PAK.EXE", {"l"}, {"e"}};
   return {"ZOO.EXE", {"l"}, {"eO"}};
 }
 
 TEST(archiver_methods, EveryMethodGivesBackItsBytes) {
   SKIP_WITHOUT_FIXTURES("REDUCE4.ZIP", "IMPLODE.ZIP", "T.ARJ", "SUBDIR.LZH",
                         "LHARC113.LZH", "LHA255E.LZH", "TWO.ZOO", "ARC601.ARC",
-                        "TESTDAT1.TXT", "TESTDAT3.TXT");
+                        "TESTDAT1.TXT", "TESTDAT3.TXT", "RAR250.RAR",
+                        "7ZIP465.7Z", "PAK100.PAK");
   const std::string gpl3 = "/usr/share/common-licenses/GPL-3";
   const std::string gpl2 = ReadFile("/usr/share/common-licenses/GPL-2");
   std::string runs;  // hardly compressible stretches between long runs
@@ -140,6 +149,14 @@ TEST(archiver_methods, EveryMethodGivesBackItsBytes) {
     return std::vector<std::vector<std::string>>{
         {"/usr/bin/arj", "a", "-y", "-m" + std::to_string(m), a, member}};
   };
+  auto sevenzip = [](const std::string& method) {
+    return std::vector<std::vector<std::string>>{
+        {"/usr/bin/7zz", "a", "-bd", "-m0=" + method, method + ".7Z",
+         "FILE_ID.DIZ"}};
+  };
+  // The third member of the three-text fixtures: in a solid archive, it is
+  // decoded after the two before it.
+  const std::string testdat3 = ReadFile(FixturePath("TESTDAT3.TXT"));
   auto arc = [](const std::string& flags, const std::string& a,
                 const std::string& member) {
     return std::vector<std::vector<std::string>>{
@@ -319,6 +336,17 @@ TEST(archiver_methods, EveryMethodGivesBackItsBytes) {
        "GPL-2",
        gpl2,
        zoo("LH5.ZOO", 2, "GPL-2", gpl2, lh5)},
+      // RAR: RAR 2.50's solid archive.
+      {"Normal v2.0", "RAR250.RAR", {}, "RAR250.RAR", "TESTDAT3.TXT", testdat3},
+      // 7-Zip: 7-Zip 4.65's archive, and 7zz's methods.
+      {"LZMA", "7ZIP465.7Z", {}, "7ZIP465.7Z", "TESTDAT3.TXT", testdat3},
+      {"LZMA2", "LZMA2.7Z", sevenzip("LZMA2"), "", "FILE_ID.DIZ", t3000},
+      {"PPMD", "PPMd.7Z", sevenzip("PPMd"), "", "FILE_ID.DIZ", t3000},
+      {"Bzip2", "BZip2.7Z", sevenzip("BZip2"), "", "FILE_ID.DIZ", t3000},
+      {"Deflate", "Deflate.7Z", sevenzip("Deflate"), "", "FILE_ID.DIZ", t3000},
+      {"None", "Copy.7Z", sevenzip("Copy"), "", "FILE_ID.DIZ", t3000},
+      // PAK: PAK 1.00's crushed archive.
+      {"Crushed", "PAK100.PAK", {}, "PAK100.PAK", "TESTDAT3.TXT", testdat3},
   };
 
   TempDir src;

@@ -1,17 +1,31 @@
-// The ZIP methods libzip cannot decode, and the ARC and ZOO archives holding
-// a method the readers of our own leave out, through The Unarchiver's
-// command-line tools: `lsar -j` lists, `unar -o -` streams one member and
-// `lsar -t` checks it. They run as children with an argument vector, never
-// through a shell, from /usr/bin unless TULVEK_LSAR / TULVEK_UNAR say else.
+// RAR, PAK's crushed and distilled archives, the ARC and ZOO archives
+// holding a method the readers of our own leave out, and the ZIP methods
+// libzip cannot decode, through The Unarchiver's command-line tools: `lsar
+// -j` lists, `unar -o -` streams one member, chosen by its index, and the
+// CRC that lsar tells for it is checked here; where it tells none, `lsar -t`
+// checks the member. They run as
+// children with an argument vector, never through a shell, from /usr/bin
+// unless TULVEK_LSAR / TULVEK_UNAR say else.
+//
+// Each start of these tools costs tens of milliseconds, so the listing of
+// the archive last listed is kept: the worker lists an archive and then
+// extracts from it, and the extraction needs the listing only to find the
+// member's index. A listing is kept for the archive file as it was (device,
+// inode, size, change and modification times); a changed or replaced file
+// is listed anew.
 
 #include <sys/stat.h>
+#include <zlib.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "archive.h"
 #include "child.h"
@@ -64,6 +78,78 @@ std::string Text(const nlohmann::json& o, const char* key) {
   return it != o.end() && it->is_string() ? it->get<std::string>() : "";
 }
 
+// The check sum an archive stores for a member, as lsar tells it.
+struct Check {
+  enum Kind { kNone, kCrc32, kCrc16 } kind = kNone;
+  uint32_t value = 0;
+};
+
+Check CheckOf(const nlohmann::json& e) {
+  static const struct {
+    const char* key;
+    Check::Kind kind;
+  } kKeys[] = {{"RARCRC32", Check::kCrc32},
+               {"ZipCRC32", Check::kCrc32},
+               {"ARCCRC16", Check::kCrc16},
+               {"ZooCRC16", Check::kCrc16}};
+  for (const auto& k : kKeys) {
+    auto it = e.find(k.key);
+    if (it != e.end() && it->is_number_unsigned())
+      return {k.kind, static_cast<uint32_t>(it->get<uint64_t>())};
+  }
+  return {};
+}
+
+// CRC-16 as ARC, PAK and ZOO store it (polynomial 8005h, reflected, from 0).
+uint16_t Crc16(uint16_t crc, const unsigned char* p, std::size_t n) {
+  static const auto kTable = [] {
+    std::array<uint16_t, 256> t{};
+    for (unsigned i = 0; i < 256; ++i) {
+      unsigned c = i;
+      for (int k = 0; k < 8; ++k) c = c & 1 ? (c >> 1) ^ 0xA001 : c >> 1;
+      t[i] = static_cast<uint16_t>(c);
+    }
+    return t;
+  }();
+  for (std::size_t i = 0; i < n; ++i)
+    crc = static_cast<uint16_t>((crc >> 8) ^ kTable[(crc ^ p[i]) & 0xFF]);
+  return crc;
+}
+
+// What identifies an archive file as it was when it was listed: the file,
+// not its path (the listing names it by its bare name, the extraction by
+// its full path).
+struct FileKey {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  struct timespec mtime {
+  }, ctime{};
+  bool operator==(const FileKey& o) const {
+    return dev == o.dev && ino == o.ino && size == o.size &&
+           mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec &&
+           ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+  }
+};
+
+bool KeyOf(const std::string& path, FileKey& k) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  k = {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+  return true;
+}
+
+// The archive last listed, with its members and their check sums.
+struct Listed {
+  FileKey key;
+  std::vector<Member> members;
+  std::map<std::size_t, Check> checks;  // by the members' index
+};
+std::optional<Listed>& LastListed() {
+  static std::optional<Listed> last;
+  return last;
+}
+
 class UnarEngine : public Engine {
  public:
   explicit UnarEngine(std::string path) : path_(std::move(path)) {}
@@ -71,11 +157,33 @@ class UnarEngine : public Engine {
   bool Extract(const Member& m, Sink& sink, std::string& err) override;
 
  private:
+  bool ListAnew(std::vector<Member>& out, std::string& err);
+  bool TestWithLsar(const Member& m, std::string& err);
   std::string path_;
+  std::map<std::size_t, Check> checks_;  // by the members' index
 };
 
 bool UnarEngine::List(std::vector<Member>& out, std::string& err) {
+  FileKey key;
+  bool keyed = KeyOf(path_, key);
+  std::optional<Listed>& last = LastListed();
+  if (keyed && last && last->key == key) {
+    out = last->members;
+    checks_ = last->checks;
+    return true;
+  }
+  last.reset();
+  if (!ListAnew(out, err)) return false;
+  // Kept only when the file did not change while lsar read it.
+  FileKey after;
+  if (keyed && KeyOf(path_, after) && after == key)
+    last = Listed{key, out, checks_};
+  return true;
+}
+
+bool UnarEngine::ListAnew(std::vector<Member>& out, std::string& err) {
   out.clear();
+  checks_.clear();
   Child c;
   if (!c.Start({Tool("TULVEK_LSAR", "/usr/bin/lsar"), "-j", "-nr", path_}, err))
     return false;
@@ -131,6 +239,7 @@ bool UnarEngine::List(std::vector<Member>& out, std::string& err) {
       } else if (Flag(e, "XADIsResourceFork")) {
         m.kind = Kind::Other;
       }
+      checks_[m.index] = CheckOf(e);
       out.push_back(std::move(m));
     }
   } catch (const nlohmann::json::exception&) {
@@ -142,6 +251,8 @@ bool UnarEngine::List(std::vector<Member>& out, std::string& err) {
 
 bool UnarEngine::Extract(const Member& m, Sink& sink, std::string& err) {
   std::string index = std::to_string(m.index);
+  auto known = checks_.find(m.index);
+  Check check = known == checks_.end() ? Check{} : known->second;
   Child c;
   if (!c.Start({Tool("TULVEK_UNAR", "/usr/bin/unar"), "-q", "-nr", "-o", "-",
                 "-i", path_, index},
@@ -150,6 +261,8 @@ bool UnarEngine::Extract(const Member& m, Sink& sink, std::string& err) {
   char buf[64 * 1024];
   std::size_t total = 0;
   bool longer = false;
+  uLong crc32 = ::crc32(0L, Z_NULL, 0);
+  uint16_t crc16 = 0;
   for (;;) {
     ssize_t r = c.Read(buf, sizeof buf);
     if (r < 0) {
@@ -166,6 +279,11 @@ bool UnarEngine::Extract(const Member& m, Sink& sink, std::string& err) {
       err = "write error";
       return false;
     }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(buf);
+    if (check.kind == Check::kCrc32)
+      crc32 = ::crc32(crc32, bytes, static_cast<uInt>(n));
+    else if (check.kind == Check::kCrc16)
+      crc16 = Crc16(crc16, bytes, n);
     total += n;
     if (longer) break;
   }
@@ -178,23 +296,30 @@ bool UnarEngine::Extract(const Member& m, Sink& sink, std::string& err) {
     err = m.name + ": damaged or truncated data";
     return false;
   }
-  // unar does not test the check sum of what it streams; lsar does.
+  // unar does not test the check sum of what it streams.
+  bool sound = check.kind == Check::kCrc32   ? crc32 == check.value
+               : check.kind == Check::kCrc16 ? crc16 == check.value
+                                             : TestWithLsar(m, err);
+  if (!sound) err = m.name + ": CRC error";
+  return sound;
+}
+
+// lsar's own test of a member, for the formats whose check sum it does not
+// tell.
+bool UnarEngine::TestWithLsar(const Member& m, std::string& err) {
   Child t;
   if (!t.Start({Tool("TULVEK_LSAR", "/usr/bin/lsar"), "-t", "-nr", "-i", path_,
-                index},
+                std::to_string(m.index)},
                err))
     return false;
+  char buf[64 * 1024];
   bool tested = true;
   for (ssize_t r; (r = t.Read(buf, sizeof buf)) != 0;)
     if (r < 0) {
       tested = false;
       break;
     }
-  if (!t.Wait() || !tested) {
-    err = m.name + ": CRC error";
-    return false;
-  }
-  return true;
+  return t.Wait() && tested;
 }
 
 }  // namespace

@@ -30,8 +30,8 @@ struct FileId {
 const std::vector<FileId>& OwnArchivers() {
   static const std::vector<FileId> ids = [] {
     std::vector<FileId> v;
-    for (const char* name :
-         {"PKUNZIP.EXE", "ARJ.EXE", "LHA.EXE", "ARC.EXE", "ZOO.EXE"}) {
+    for (const char* name : {"PKUNZIP.EXE", "ARJ.EXE", "LHA.EXE", "ARC.EXE",
+                             "ZOO.EXE", "UNRAR.EXE", "7Z.EXE", "PAK.EXE"}) {
       struct stat st {};
       if (stat((dos::DosDirectory() + "/" + name).c_str(), &st) == 0)
         v.push_back({st.st_dev, st.st_ino});

@@ -21,7 +21,7 @@ TEST(CfgNotes, SayEachFindingAndChangeNoSetting) {
       "MAXLINES = abc\r\n"
       "ADDARCINFO = yes\r\n"
       "MAXLINELENGTH = 999\r\n"
-      "DONTCHECK = RAR\r\n"
+      "DONTCHECK = ACE\r\n"
       "\r\n"
       "NEXTCOLLUMNS\r\n";
   // What the faulty file comes to.
@@ -52,8 +52,8 @@ TEST(CfgNotes, SayEachFindingAndChangeNoSetting) {
                     "5: MAXLINELENGTH: \"999\" is not within 0 to 255; "
                     "taken as 255\n" +
                     at +
-                    "6: DONTCHECK: \"RAR\" is none of ARC, ZOO, LZH, ARJ "
-                    "and ZIP; line ignored\n" +
+                    "6: DONTCHECK: \"ACE\" is none of ARC, ZOO, LZH, ARJ, "
+                    "ZIP, RAR, 7Z and PAK; line ignored\n" +
                     at + "8: NEXTCOLLUMNS: no value given; line ignored\n");
     }
   }

@@ -63,7 +63,10 @@ const std::string kOptions =
     "  --help         this screen\r\n"
     "  --version      the version\r\n"
     "  --             the end of the options: what follows is the mask and\r\n"
-    "                 the switches\r\n";
+    "                 the switches\r\n"
+    "\r\n"
+    "RAR, 7-Zip and PAK archives are checked when TULVEK.CFG says so,\r\n"
+    "one type a line: ALSOCHECK = RAR, ALSOCHECK = 7Z, ALSOCHECK = PAK\r\n";
 
 const std::string kUsage =
     "Usage: tulvek [--config=FILE] [--area=DIR]... [-q|--quiet] [--summary] "

@@ -39,9 +39,18 @@ verify_units() {
 check() {
   local prefix=$1 cfg=$2
   test -x "$prefix/bin/tulvek"
-  for p in COMMAND.COM PKUNZIP.EXE ARJ.EXE LHA.EXE ARC.EXE ZOO.EXE; do
+  for p in COMMAND.COM PKUNZIP.EXE ARJ.EXE LHA.EXE ARC.EXE ZOO.EXE \
+           UNRAR.EXE 7Z.EXE PAK.EXE; do
     test -x "$prefix/libexec/tulvek/$p"
   done
+  # The installed 7Z.EXE finds libarchive and reads a 7-Zip archive.
+  local sz
+  sz=$(mktemp -d "$tmp/7z-XXXXXX")
+  printf 'A 7-Zip upload\r\n' > "$sz/FILE_ID.DIZ"
+  (cd "$sz" && 7zz a -bd DEMO.7Z FILE_ID.DIZ > /dev/null && rm FILE_ID.DIZ &&
+   "$prefix/libexec/tulvek/7Z.EXE" l DEMO.7Z | grep -q "FILE_ID.DIZ" &&
+   "$prefix/libexec/tulvek/7Z.EXE" e DEMO.7Z FILE_ID.DIZ &&
+   grep -q "A 7-Zip upload" FILE_ID.DIZ)
   test -f "$prefix/share/man/man1/tulvek.1.gz"
   for f in TULVEK.CFG README.md copyright changelog.gz; do
     test -f "$prefix/share/doc/tulvek/$f"
@@ -89,7 +98,7 @@ echo "ok: configuration directory and --config"
 (cd "$build" && cpack -G DEB -B "$tmp/pkg" > /dev/null)
 deb=$(ls "$tmp"/pkg/*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
-for dep in libzip4 liblhasa0 unar; do
+for dep in libzip4 liblhasa0 libarchive13 unar; do
   grep -q "$dep" <<< "$depends" || { echo "package lacks dependency $dep"; exit 1; }
 done
 # The configuration file is the package's one conffile, in /etc.

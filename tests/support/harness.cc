@@ -331,8 +331,9 @@ void CopyFile(const std::string& from, const std::string& to) {
 
 std::string InstallCopy(const std::string& dir) {
   fs::create_directories(dir);
-  for (const char* n : {"tulvek", "COMMAND.COM", "PKUNZIP.EXE", "ARJ.EXE",
-                        "LHA.EXE", "ARC.EXE", "ZOO.EXE"}) {
+  for (const char* n :
+       {"tulvek", "COMMAND.COM", "PKUNZIP.EXE", "ARJ.EXE", "LHA.EXE", "ARC.EXE",
+        "ZOO.EXE", "UNRAR.EXE", "7Z.EXE", "PAK.EXE"}) {
     std::string src = BuildDir() + "/" + n;
     if (Exists(src)) CopyFile(src, dir + "/" + n);
   }

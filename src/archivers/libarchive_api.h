@@ -1,0 +1,42 @@
+// libarchive, loaded when the first 7-Zip archive comes along. Like libzip
+// (zip_api.h) it brings libraries of its own (the compressors, libxml2,
+// nettle); the archivers start once per archive, so a run that meets no
+// 7-Zip archive never loads them.
+#pragma once
+
+#include <archive.h>
+#include <archive_entry.h>
+
+namespace arc {
+
+// clang-format off
+#define TULVEK_LIBARCHIVE_FUNCTIONS(X) \
+  X(archive_entry_filetype) \
+  X(archive_entry_hardlink) \
+  X(archive_entry_is_encrypted) \
+  X(archive_entry_mtime) \
+  X(archive_entry_mtime_is_set) \
+  X(archive_entry_pathname) \
+  X(archive_entry_pathname_utf8) \
+  X(archive_entry_size) \
+  X(archive_entry_size_is_set) \
+  X(archive_error_string) \
+  X(archive_read_data) \
+  X(archive_read_data_skip) \
+  X(archive_read_free) \
+  X(archive_read_new) \
+  X(archive_read_next_header) \
+  X(archive_read_open_fd) \
+  X(archive_read_support_format_7zip)
+// clang-format on
+
+struct LibarchiveApi {
+#define TULVEK_LIBARCHIVE_MEMBER(f) decltype(&::f) f = nullptr;
+  TULVEK_LIBARCHIVE_FUNCTIONS(TULVEK_LIBARCHIVE_MEMBER)
+#undef TULVEK_LIBARCHIVE_MEMBER
+};
+
+// The library's functions, or nullptr when it cannot be loaded.
+const LibarchiveApi* LoadLibarchiveApi();
+
+}  // namespace arc
