@@ -71,6 +71,18 @@ void NameIndex::Reset() { *this = NameIndex(); }
 bool NameIndex::Build(const std::vector<char>& buf) {
   Reset();
   if (buf.size() >= UINT32_MAX) return false;
+  // Sized for the lines that have a key, so that filing a long list never
+  // holds two tables at once.
+  std::size_t keyed = 0;
+  for (std::size_t at = 0; at < buf.size();
+       at = LineEnd(buf, at, buf.size()) + 1)
+    if (IsNameChar(buf[at])) ++keyed;
+  std::size_t size = 1024;
+  while (size < 2 * (keyed + 1)) size *= 2;
+  keys_.assign(size, 0);
+  counts_.assign(size, 0);
+  first_.assign(size, 0);
+  unsure_.assign(size, 0);
   built_ = true;
   Add(buf, 0, buf.size());
   return built_;
@@ -217,7 +229,11 @@ std::size_t ScanNameLine(const std::vector<char>& buf, std::string_view name) {
 std::size_t FindNameLine(const std::vector<char>& buf, NameIndex& index,
                          std::string_view name) {
   if (!IsPlainName(name)) return ScanNameLine(buf, name);
-  if (!index.Built() && !index.Build(buf)) return ScanNameLine(buf, name);
+  if (!index.Built() && (!index.Due(buf.size()) || !index.Build(buf))) {
+    std::size_t at = ScanNameLine(buf, name);
+    index.Scanned(at == NameIndex::npos ? buf.size() : at);
+    return at;
+  }
   std::size_t at = index.First(buf, NameKey(name));
   if (at == NameIndex::npos) return at;
   std::size_t next = 0;

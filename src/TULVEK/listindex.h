@@ -35,12 +35,17 @@ class NameIndex {
  public:
   static constexpr std::size_t npos = std::size_t(-1);
 
-  // Forgets everything: the next lookup files the whole buffer anew.
+  // Forgets everything: the buffer is filed anew once lookups need it.
   void Reset();
   // Files every line of `buf`; false (and nothing held) when the buffer is
   // too large for the index's offsets.
   bool Build(const std::vector<char>& buf);
   bool Built() const { return built_; }
+  // Counts bytes that lookups read without the index. A run of few lookups
+  // reads the list; once they have read it more than twice over, filing it
+  // costs less than reading on.
+  void Scanned(std::size_t n) { scanned_ += n; }
+  bool Due(std::size_t size) const { return scanned_ > 2 * size; }
 
   // The lines of buf[from, to), just placed there, filed; or, before they
   // are taken out, unfiled. Nothing while the index is not built.
@@ -58,6 +63,7 @@ class NameIndex {
   void Grow();
 
   bool built_ = false;
+  std::size_t scanned_ = 0;
   // One open-addressed table in three columns; a key keeps its slot when
   // its count falls to 0, until the table grows.
   std::vector<uint64_t> keys_;  // 0: a free slot
@@ -69,8 +75,8 @@ class NameIndex {
 };
 
 // The start of the first line of `buf` that is the name line of `name`
-// (NameMatches), or npos: through the index where the name allows it,
-// building it at the first use.
+// (NameMatches), or npos: through the index where the name allows it, once
+// it is due.
 std::size_t FindNameLine(const std::vector<char>& buf, NameIndex& index,
                          std::string_view name);
 // The same by reading the lines of `buf` from the first.

@@ -18,12 +18,24 @@ using Tulvek::NameIndex;
 // begin with a blank, a name filling the name field, a name without a
 // full stop.
 const std::vector<std::string> kLines = {
-    "FOO.ZIP      one",      "foo.zip      two",  "Foo.Zip[3] three",
-    "FOO.ZIPX     longer",   " FOO.ZIP     blank", "              FOO.ZIP",
-    "BAR.ZIP      [12] bar", "FOO.ZIP\ttab",       "DOC.ZIP      doc",
-    "DOC          no dot",   "",                   "-----------",
-    "LONGNAME.ZIPtext",      "LONGNAME.ZIP text",  "LONGNAME.ZIText",
-    "A+B.ZIP      plus",     "A            a",     "\x82.ZIP        high",
+    "FOO.ZIP      one",
+    "foo.zip      two",
+    "Foo.Zip[3] three",
+    "FOO.ZIPX     longer",
+    " FOO.ZIP     blank",
+    "              FOO.ZIP",
+    "BAR.ZIP      [12] bar",
+    "FOO.ZIP\ttab",
+    "DOC.ZIP      doc",
+    "DOC          no dot",
+    "",
+    "-----------",
+    "LONGNAME.ZIPtext",
+    "LONGNAME.ZIP text",
+    "LONGNAME.ZIText",
+    "A+B.ZIP      plus",
+    "A            a",
+    "\x82.ZIP        high",
 };
 const std::vector<std::string> kNames = {
     "FOO.ZIP",      "foo.zip", "FOO.ZIPX", "FOO.ZI",      "BAR.ZIP",
@@ -49,13 +61,33 @@ std::vector<std::size_t> Starts(const std::vector<char>& buf) {
   return s;
 }
 
-// The index answers every name as reading the list from its start does.
+// The first line of `buf` with key `k`, read from the start.
+std::size_t FirstWithKey(const std::vector<char>& buf, uint64_t k) {
+  std::vector<std::size_t> s = Starts(buf);
+  for (std::size_t i = 0; i + 1 < s.size(); ++i) {
+    std::string_view line(buf.data() + s[i], s[i + 1] - s[i] - 2);
+    if (Tulvek::NameKey(line) == k) return s[i];
+  }
+  return NameIndex::npos;
+}
+
+// The index answers every name as reading the list from its start does,
+// and, once built, holds the first line of every key itself (a wrong offset
+// must not hide behind the check that sends a lookup back to reading).
 void ExpectSameAsScan(const std::vector<char>& buf, NameIndex& index,
                       const std::string& what) {
   for (const auto& name : kNames) {
     EXPECT_EQ(Tulvek::FindNameLine(buf, index, name),
               Tulvek::ScanNameLine(buf, name))
         << what << ", name \"" << name << "\", list:\n"
+        << std::string(buf.begin(), buf.end());
+  }
+  if (!index.Built()) return;
+  for (const auto& line : kLines) {
+    uint64_t k = Tulvek::NameKey(line);
+    if (k == 0) continue;
+    EXPECT_EQ(index.First(buf, k), FirstWithKey(buf, k))
+        << what << ", key of \"" << line << "\", list:\n"
         << std::string(buf.begin(), buf.end());
   }
 }
@@ -96,7 +128,8 @@ TEST_F(listindex, StaysTrueThroughReplacingAddingAndMoving) {
   // to settle also stands through further changes.
   std::mt19937 rng(19);
   auto pick = [&](std::size_t n) {
-    return std::size_t(std::uniform_int_distribution<std::size_t>(0, n - 1)(rng));
+    return std::size_t(
+        std::uniform_int_distribution<std::size_t>(0, n - 1)(rng));
   };
   for (int round = 0; round < 200; ++round) {
     std::vector<std::string> lines;
@@ -125,9 +158,9 @@ TEST_F(listindex, StaysTrueThroughReplacingAddingAndMoving) {
       Tulvek::Splice(buf, index, s[a], s[e], to,
                      std::string_view(t.data(), t.size()));
       if (pick(4) != 0 && step != 59) continue;
-      ExpectSameAsScan(buf, index,
-                       "round " + std::to_string(round) + " step " +
-                           std::to_string(step));
+      ExpectSameAsScan(
+          buf, index,
+          "round " + std::to_string(round) + " step " + std::to_string(step));
       if (testing::Test::HasFailure()) return;
     }
   }
