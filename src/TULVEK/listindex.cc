@@ -249,7 +249,7 @@ void Splice(std::vector<char>& buf, NameIndex& index, std::size_t at,
   if (to == at) {
     // In place: the bytes after it move once.
     std::size_t common = n < text.size() ? n : text.size();
-    std::memcpy(buf.data() + at, text.data(), common);
+    if (common > 0) std::memcpy(buf.data() + at, text.data(), common);
     if (n > common)
       buf.erase(buf.begin() + long(at + common), buf.begin() + long(end));
     else
