@@ -111,8 +111,8 @@ struct Entry {
 struct Image {
   bool loaded = false;
   std::vector<char> buf;  // every line followed by CR LF
-  // Where each name's first line is (listindex.h); built at the first
-  // lookup and forgotten whenever the buffer is read anew.
+  // Where each name's first line is (listindex.h): kept true by every
+  // entry applied, reset whenever the buffer is read anew.
   NameIndex names;
   dos::FileMark mark;          // what the list on disk was seen to hold
   std::vector<Entry> pending;  // entries since the last checkpoint

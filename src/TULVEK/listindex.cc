@@ -172,30 +172,47 @@ void NameIndex::Remove(const std::vector<char>& buf, std::size_t from,
   }
 }
 
+namespace {
+
+// Applies `f` to every value of a column whose size is a multiple of 16 (a
+// table's size is a power of two from 1024): the fixed inner count lets the
+// compiler do sixteen at once, without branches, so that a pass stays
+// cheap next to moving the buffer's bytes.
+template <typename F>
+void EachValue(std::vector<uint32_t>& column, F f) {
+  uint32_t* p = column.data();
+  for (std::size_t i = 0; i < column.size(); i += 16) {
+    uint32_t* q = p + i;
+    for (int j = 0; j < 16; ++j) q[j] = f(q[j]);
+  }
+}
+
+}  // namespace
+
 void NameIndex::Moved(std::size_t at, std::size_t end, std::size_t to,
                       std::size_t len) {
   if (!built_) return;
-  // Each pass goes over the whole column without branches, so that it
-  // stays cheap next to moving the buffer's bytes. A point to read on from
-  // that lay inside the lines taken out moves to where they were: the
-  // lines it stands for lie after them.
+  // A point to read on from that lay inside the lines taken out moves to
+  // where they were: the lines it stands for lie after them.
   uint32_t a = uint32_t(at), e = uint32_t(end), t = uint32_t(to);
   // `top_` bounds every offset held: a change after all of them (an entry
   // added at the end) moves none.
   if (to == at) {
     if (top_ < e && top_ <= a) return;
     uint32_t d = uint32_t(len) - uint32_t(end - at);  // wraps when shorter
-    for (uint32_t& v : first_) v = v >= e ? v + d : (v > a ? a : v);
+    EachValue(first_,
+              [=](uint32_t v) { return v >= e ? v + d : (v > a ? a : v); });
     top_ = top_ >= e ? top_ + d : a;
     return;
   }
   uint32_t n = e - a, l = uint32_t(len);
   if (top_ >= e || top_ > a) {
-    for (uint32_t& v : first_) v = v >= e ? v - n : (v > a ? a : v);
+    EachValue(first_,
+              [=](uint32_t v) { return v >= e ? v - n : (v > a ? a : v); });
     top_ = top_ >= e ? top_ - n : a;
   }
   if (top_ >= t) {
-    for (uint32_t& v : first_) v += v >= t ? l : 0;
+    EachValue(first_, [=](uint32_t v) { return v >= t ? v + l : v; });
     top_ += l;
   }
 }
