@@ -15,10 +15,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <lhasa.h>
+#include <strings.h>
 #include <unistd.h>
 #include <zip.h>
-
-#include <strings.h>
 
 #include <algorithm>
 #include <cctype>
@@ -212,7 +211,8 @@ int main(int argc, char** argv) {
     bool listed = it != first.end() && !gone[it->second];
     if (listed && only_new) continue;
     std::string diz;
-    bool has = zip ? ZipDiz(dir + "/" + name, diz) : LzhDiz(dir + "/" + name, diz);
+    bool has =
+        zip ? ZipDiz(dir + "/" + name, diz) : LzhDiz(dir + "/" + name, diz);
     if (listed && !has) continue;  // kept as it is
     std::string entry = Entry(name, has ? &diz : nullptr);
     if (!listed) {

@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> data;
     data.reserve(11);
     data.push_back(std::string(name) + " - archive number " +
-                   std::to_string(n) + " of the area\r\nA second line about it.\r\n");
+                   std::to_string(n) +
+                   " of the area\r\nA second line about it.\r\n");
     zip_source_t* src =
         zip_source_buffer(za, data.back().data(), data.back().size(), 0);
     zip_file_add(za, "FILE_ID.DIZ", src, ZIP_FL_ENC_CP437);
