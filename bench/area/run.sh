@@ -1,148 +1,323 @@
 #!/usr/bin/env bash
-# The whole job on a file area, against the bare tools.
+# The whole job on a file area, against the floor and against the bare tools.
 #
-#   bench/area/run.sh BUILD_DIR
+#   bench/area/run.sh BUILD_DIR [ROW...]
 #
-# 1. N ZIP archives with a FILE_ID.DIZ each and a FILES.BBS that already
-#    names half of them, processed by tulvek, against a shell loop that only
-#    extracts each FILE_ID.DIZ with Info-ZIP's `unzip -p`; at 250, 1,000
-#    and 4,000 archives. Limits: tulvek at most 1.0 times the loop at each
-#    size, and its cost per archive at 4,000 at most 1.2 times that at 250.
-# 2. 500 new ZIP archives into a list of 20,000 entries, against the same
-#    500 into an empty list: at most 1.3 times.
-# 3. 1,000 LZH archives (half listed) against a loop of `lha p` (lhasa):
-#    at most 1.0 times.
+# The floor (bench/area/floor.cc) is one process that does tulvek's job on
+# these areas with libzip or lhasa and nothing else: it reads the list,
+# writes FILES.BAK, replaces or appends each archive's entry by name, and
+# writes the list once, synced, renamed. Its list and backup must equal
+# tulvek's byte for byte; the bench checks that at each size. It is built
+# with bench/CMakeLists.txt into BUILD_DIR/bench when missing.
 #
-# Each figure is the median of several runs; the runs that are compared
+# ZIP areas hold archives of 3 to 50 KB with 2 to 10 members (a FILE_ID.DIZ
+# and random bytes), made by bench/area/mkarea.cc. The rows, by name:
+#
+#   zip     1,000, 4,000 and 16,000 ZIP archives, half of them listed:
+#           tulvek at most 4 times the floor and at most 1.0 times a shell
+#           loop of Info-ZIP's `unzip -p ARCHIVE FILE_ID.DIZ`; its CPU time
+#           per archive at 16,000 at most 1.15 times that at 1,000.
+#   listed  16,000 ZIP archives, every one listed, against the same area
+#           with an empty list: at most 1.1 times.
+#   new     /N over 20,000 ZIP archives of which 19,500 are listed, against
+#           the 500 new ones alone with the same list: at most 1.5 times;
+#           and the 500 new ones into a list of 20,000 entries of other
+#           archives, against the same 500 into an empty list: at most 1.3.
+#   lzh     1,000 LZH archives, half listed: at most 5 times the floor (the
+#           same program with lhasa) and at most 1.0 times a loop of
+#           `lha pq ARCHIVE file_id.diz` (lhasa).
+#   arj     1,000 ARJ archives, half listed: at most 1.0 times a loop of
+#           `arj e -y -i ARCHIVE FILE_ID.DIZ`, each into an empty directory.
+#
+# Without ROW every row runs; TULVEK_BENCH_ZIP_SIZES replaces the zip row's
+# sizes (e.g. "1000 4000" for a quicker look; the CPU limit needs 1000 and
+# 16000). Each figure is the median of several runs; the runs compared
 # alternate, so that a slow moment of the machine falls on both sides.
-# Prints the figures and PASS or FAIL for each limit; the exit code is 0
-# when every limit holds.
+# Every row is also given as a ratio to the floor and to the loop. Prints
+# the figures and PASS or FAIL for each limit; the exit code is 0 when every
+# limit holds.
 set -euo pipefail
-build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
+build=$(cd "${1:?usage: $0 BUILD_DIR [zip|listed|new|lzh|arj ...]}" && pwd)
+shift
+rows=${*:-zip listed new lzh arj}
+here=$(cd "$(dirname "$0")/.." && pwd)
 prog=$build/tulvek
 mkarc=$build/tests/mkarc
 for tool in "$prog" "$mkarc"; do
   [ -x "$tool" ] || { echo "missing $tool (build the project first)" >&2; exit 2; }
 done
-for tool in zip unzip lha; do
+for tool in unzip lha arj; do
   command -v "$tool" > /dev/null || { echo "needs $tool (scripts/deps.sh)" >&2; exit 2; }
 done
+[ -x /usr/bin/time ] || { echo "needs /usr/bin/time" >&2; exit 2; }
+benchbin=$build/bench
+if [ ! -x "$benchbin/floor" ] || [ ! -x "$benchbin/mkarea" ] ||
+   [ "$here/area/floor.cc" -nt "$benchbin/floor" ] ||
+   [ "$here/area/mkarea.cc" -nt "$benchbin/mkarea" ]; then
+  cmake -S "$here" -B "$benchbin" -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
+  cmake --build "$benchbin" > /dev/null
+fi
+floor=$benchbin/floor
+mkarea=$benchbin/mkarea
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/tulvek-bench-area-XXXXXX")
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/src"
-head -c 30000 /dev/urandom | base64 > "$work/src/DATA.TXT"
 
-# An area of $2 archives of type $1 (ZIP or LZH) in $3, named from $4
-# (default F), a FILES.BBS naming every second one when $5 is "half".
-make_area() {
-  local type=$1 n=$2 dir=$3 prefix=${4:-F} listed=${5:-half} i name
-  mkdir -p "$dir"
+# A ZIP area of archives F00001 to F$2 in $1, without a list.
+zip_area() { mkdir -p "$1" && "$mkarea" "$1" F 1 "$2"; }
+
+# An LZH or ARJ area ($1) of $3 archives in $2, made with mkarc or arj from
+# a pool of member files, 2 to 10 members and 3 to 50 KB an archive.
+other_area() {
+  local type=$1 dir=$2 n=$3 i j name members total size args
+  mkdir -p "$dir" "$work/pool"
+  RANDOM=19
   for i in $(seq 1 "$n"); do
-    name=$(printf '%s%05d' "$prefix" "$i")
+    name=$(printf 'F%05d' "$i")
     printf '%s - archive number %d of the area\r\nA second line about it.\r\n' \
-      "$name" "$i" > "$work/src/FILE_ID.DIZ"
-    if [ "$type" = ZIP ]; then
-      (cd "$work/src" && zip -q -X "$dir/$name.ZIP" FILE_ID.DIZ DATA.TXT)
+      "$name" "$i" > "$work/pool/FILE_ID.DIZ"
+    members=$(( 1 + RANDOM % 9 ))
+    total=$(( 3000 + (RANDOM * 32768 + RANDOM) % 47001 ))
+    size=$(( total / members ))
+    args=()
+    for j in $(seq 1 "$members"); do
+      head -c "$size" /dev/urandom > "$work/pool/DATA$j.BIN"
+      args+=("DATA$j.BIN")
+    done
+    if [ "$type" = LZH ]; then
+      local pairs=(FILE_ID.DIZ=FILE_ID.DIZ)
+      for j in "${args[@]}"; do pairs+=("$j=$j"); done
+      (cd "$work/pool" && "$mkarc" lzh "$dir/$name.LZH" "${pairs[@]}")
     else
-      (cd "$work/src" && "$mkarc" lzh "$dir/$name.LZH" FILE_ID.DIZ=FILE_ID.DIZ DATA.TXT=DATA.TXT)
+      (cd "$work/pool" && arj a -y -e "$dir/$name.ARJ" FILE_ID.DIZ "${args[@]}" > /dev/null)
     fi
-    if [ "$listed" = half ] && (( i % 2 == 0 )); then
-      printf '%-12s [03] an older description\r\n' "$name.$type" >> "$dir/FILES.BBS"
-    fi
+    rm -f "$work/pool"/DATA*.BIN
   done
 }
 
+# A list into $1 naming archives F00001 to F$2 of type $3 (ZIP, LZH, ARJ):
+# every second one ("half"), all ("all"), or all but every 40th ("most").
+old_list() {
+  awk -v n="$2" -v t="$3" -v which="$4" 'BEGIN {
+    for (i = 1; i <= n; i++) {
+      if (which == "half" && i % 2) continue
+      if (which == "most" && i % 40 == 0) continue
+      printf "%-12s [03] an older description\r\n", sprintf("F%05d.%s", i, t)
+    }
+  }' > "$1"
+}
+
 # A list of $2 entries of two lines each, for archives not in the area.
-make_list() {
+other_list() {
   awk -v n="$2" 'BEGIN {
     for (i = 0; i < n; i++)
       printf "G%06d.ZIP  [07] Description of file number %d in the list\r\n              and its second line\r\n", i, i
   }' > "$1"
 }
 
-now_ns() { date +%s%N; }
-# Milliseconds that a command takes.
-time_ms() {
-  local t0 t1
-  t0=$(now_ns)
-  "$@" > /dev/null
-  t1=$(now_ns)
-  echo $(( (t1 - t0) / 1000000 ))
-}
 median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 99) }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "-" }'; }
 
 verdict=PASS
 # Prints a limit's line: what, figure, limit.
 check() {
   local what=$1 value=$2 limit=$3 v=PASS
   awk -v r="$value" -v l="$limit" 'BEGIN { exit !(r <= l) }' || { v=FAIL; verdict=FAIL; }
-  printf '%-62s %6s <= %-4s %s\n' "$what" "$value" "$limit" "$v"
+  printf '  %-60s %6s <= %-4s %s\n' "$what" "$value" "$limit" "$v"
 }
 
-tulvek_in() { (cd "$1" && shift && "$prog" "$@"); }
-unzip_loop() { (cd "$1" && for f in *.ZIP; do unzip -p "$f" FILE_ID.DIZ; done); }
-lha_loop() { (cd "$1" && for f in *.LZH; do lha pq "$f" file_id.diz; done); }
-fresh() { rm -rf "$work/run"; cp -r "$1" "$work/run"; }
+# Runs a command in directory $1; sets MS (elapsed milliseconds) and CPU
+# (user and system milliseconds, its children's included).
+timed() {
+  local dir=$1 t0 t1
+  shift
+  t0=$(date +%s%N)
+  (cd "$dir" && /usr/bin/time -f '%U %S' -o "$work/cpu" "$@" > /dev/null)
+  t1=$(date +%s%N)
+  MS=$(( (t1 - t0) / 1000000 ))
+  CPU=$(awk '{ printf "%d", ($1 + $2) * 1000 }' "$work/cpu")
+}
 
-# Medians of tulvek over a fresh copy of area $1 and of the loop $2 over it,
-# alternating, $3 times; sets T and L.
-against_loop() {
-  local master=$1 loop=$2 reps=$3 mask=$4 ts=() ls=() rep
-  for rep in $(seq 1 "$reps"); do
-    fresh "$master"
-    ts+=("$(time_ms tulvek_in "$work/run" "$mask")")
-    ls+=("$(time_ms "$loop" "$work/run")")
+# The area $1 as a run finds it: the list $2 in place, no backup.
+reset() {
+  rm -rf "$1/FILES.BAK" "$1/T"
+  cp "$2" "$1/FILES.BBS"
+}
+
+# The floor's list and backup must be tulvek's: $1 holds tulvek's result,
+# copied aside as $work/expect.*, and the floor has just run in $1.
+same_as_tulvek() {
+  if cmp -s "$work/expect.bbs" "$1/FILES.BBS" && cmp -s "$work/expect.bak" "$1/FILES.BAK"; then
+    return 0
+  fi
+  echo "  the floor's FILES.BBS or FILES.BAK differs from tulvek's" >&2
+  verdict=FAIL
+}
+
+unzip_loop() { for f in *.ZIP; do unzip -p "$f" FILE_ID.DIZ; done; }
+lha_loop() { for f in *.LZH; do lha pq "$f" file_id.diz; done; }
+arj_loop() {
+  local f
+  for f in *.ARJ; do
+    rm -rf "$work/x" && mkdir "$work/x"
+    (cd "$work/x" && arj e -y -i "$OLDPWD/$f" FILE_ID.DIZ > /dev/null)
   done
-  T=$(median "${ts[@]}")
-  L=$(median "${ls[@]}")
+}
+export -f unzip_loop lha_loop arj_loop
+export work
+
+# tulvek ($2: its arguments), the floor ($3: its type and switches, or
+# "none") and the loop $4 (or "none") over area $1 with list $5,
+# alternating, $6 times. Sets T TC (tulvek's elapsed and CPU medians), F,
+# L; checks the floor's output against tulvek's once.
+measure() {
+  local dir=$1 targs=$2 ftype=$3 loop=$4 list=$5 reps=$6 rep
+  local ts=() tcs=() fs=() ls=()
+  for rep in $(seq 1 "$reps"); do
+    reset "$dir" "$list"
+    # shellcheck disable=SC2086
+    timed "$dir" "$prog" $targs
+    ts+=("$MS") tcs+=("$CPU")
+    if [ "$rep" = 1 ]; then
+      cp "$dir/FILES.BBS" "$work/expect.bbs"
+      cp "$dir/FILES.BAK" "$work/expect.bak"
+    fi
+    if [ "$ftype" != none ]; then
+      reset "$dir" "$list"
+      # shellcheck disable=SC2086
+      timed "$dir" "$floor" $ftype "$dir"
+      fs+=("$MS")
+      [ "$rep" = 1 ] && same_as_tulvek "$dir"
+    fi
+    if [ "$loop" != none ]; then
+      timed "$dir" bash -c "$loop"
+      ls+=("$MS")
+    fi
+  done
+  T=$(median "${ts[@]}") TC=$(median "${tcs[@]}")
+  F=$( [ "$ftype" = none ] && echo 0 || median "${fs[@]}")
+  L=$( [ "$loop" = none ] && echo 0 || median "${ls[@]}")
 }
 
-echo "1. ZIP archives, half listed already, against the unzip -p loop (medians)"
-printf '%8s %12s %12s %8s %14s\n' archives "tulvek ms" "unzip ms" ratio "ms per archive"
-declare -A per ratios
-for n in 250 1000 4000; do
-  make_area ZIP "$n" "$work/zip-$n"
-  reps=5
-  (( n >= 4000 )) && reps=3
-  against_loop "$work/zip-$n" unzip_loop "$reps" '*.ZIP'
-  per[$n]=$(awk -v a="$T" -v n="$n" 'BEGIN { printf "%.3f", a / n }')
-  printf '%8d %12d %12d %8s %14s\n' "$n" "$T" "$L" "$(ratio "$T" "$L")" "${per[$n]}"
-  ratios[$n]=$(ratio "$T" "$L")
-  rm -rf "$work/zip-$n"
-done
-for n in 250 1000 4000; do
-  check "tulvek / unzip loop, $n archives" "${ratios[$n]}" 1.0
-done
-check "cost per archive at 4,000 / at 250" "$(ratio "${per[4000]}" "${per[250]}")" 1.2
+header() {
+  printf '  %8s %10s %10s %9s %10s %8s %8s %12s\n' archives "tulvek ms" "floor ms" "loop ms" \
+    "tulvek CPU" "/ floor" "/ loop" "CPU/archive"
+}
+line() {  # n T F L TC
+  printf '  %8d %10d %10d %9d %10d %8s %8s %12s\n' "$1" "$2" "$3" "$4" "$5" \
+    "$(ratio "$2" "$3")" "$(ratio "$2" "$4")" "$(awk -v c="$5" -v n="$1" 'BEGIN { printf "%.3f", c / n }')"
+}
+reps_for() { if (( $1 >= 4000 )); then echo 3; else echo 5; fi; }
 
-echo
-echo "2. 500 new ZIP archives into a list of 20,000 entries and into an empty one"
-make_area ZIP 500 "$work/new" F none
-cp -r "$work/new" "$work/new-big"
-make_list "$work/new-big/FILES.BBS" 20000
-: > "$work/new/FILES.BBS"
-bs=() es=()
-for rep in 1 2 3 4 5; do
-  fresh "$work/new-big"
-  bs+=("$(time_ms tulvek_in "$work/run" '*.ZIP')")
-  fresh "$work/new"
-  es+=("$(time_ms tulvek_in "$work/run" '*.ZIP')")
+for row in $rows; do
+  case $row in
+  zip)
+    echo "zip: ZIP archives, half listed, against the floor and the unzip -p loop (medians)"
+    header
+    declare -A cpu=()
+    sizes=${TULVEK_BENCH_ZIP_SIZES:-1000 4000 16000}
+    for n in $sizes; do
+      zip_area "$work/zip" "$n"
+      old_list "$work/list" "$n" ZIP half
+      measure "$work/zip" '*.ZIP' zip unzip_loop "$work/list" "$(reps_for "$n")"
+      line "$n" "$T" "$F" "$L" "$TC"
+      cpu[$n]=$(awk -v c="$TC" -v n="$n" 'BEGIN { printf "%.6f", c / n }')
+      eval "floor_$n=$(ratio "$T" "$F") loop_$n=$(ratio "$T" "$L")"
+      rm -rf "$work/zip"
+    done
+    for n in $sizes; do
+      check "tulvek / floor, $n archives" "$(eval echo "\$floor_$n")" 4
+      check "tulvek / unzip loop, $n archives" "$(eval echo "\$loop_$n")" 1.0
+    done
+    if [ -n "${cpu[1000]:-}" ] && [ -n "${cpu[16000]:-}" ]; then
+      check "CPU per archive, 16,000 / 1,000" "$(ratio "${cpu[16000]}" "${cpu[1000]}")" 1.15
+    fi
+    ;;
+  listed)
+    echo "listed: 16,000 ZIP archives, every one listed, against an empty list (medians)"
+    zip_area "$work/zip" 16000
+    old_list "$work/all" 16000 ZIP all
+    : > "$work/empty"
+    header
+    measure "$work/zip" '*.ZIP' zip none "$work/all" 3
+    line 16000 "$T" "$F" "$L" "$TC"
+    A=$T
+    measure "$work/zip" '*.ZIP' zip none "$work/empty" 3
+    line 16000 "$T" "$F" "$L" "$TC"
+    E=$T
+    check "every archive listed / empty list, 16,000 archives" "$(ratio "$A" "$E")" 1.1
+    rm -rf "$work/zip"
+    ;;
+  new)
+    echo "new: /N over 20,000 ZIP archives, 19,500 listed, against the 500 new alone (medians)"
+    zip_area "$work/zip" 20000
+    mkdir "$work/new"
+    for i in $(seq 40 40 20000); do
+      ln "$work/zip/$(printf 'F%05d' "$i").ZIP" "$work/new/"
+    done
+    old_list "$work/most" 20000 ZIP most
+    header
+    # Alternating: the whole area, then the new ones alone.
+    as=() bs=()
+    for rep in 1 2 3 4 5; do
+      reset "$work/zip" "$work/most"
+      timed "$work/zip" "$prog" '*.ZIP' /N
+      as+=("$MS")
+      reset "$work/new" "$work/most"
+      timed "$work/new" "$prog" '*.ZIP' /N
+      bs+=("$MS")
+    done
+    A=$(median "${as[@]}") B=$(median "${bs[@]}")
+    reset "$work/zip" "$work/most"
+    timed "$work/zip" "$floor" zip -n "$work/zip"
+    printf '  /N over 20,000: %d ms; the 500 new alone: %d ms (floor over 20,000: %d ms)\n' "$A" "$B" "$MS"
+    check "/N over 20,000 with 19,500 listed / the 500 new alone" "$(ratio "$A" "$B")" 1.5
+    rm -rf "$work/zip"
+    # The 500 into a long list of other archives and into an empty one.
+    other_list "$work/other" 20000
+    : > "$work/empty"
+    as=() bs=()
+    for rep in 1 2 3 4 5; do
+      reset "$work/new" "$work/other"
+      timed "$work/new" "$prog" '*.ZIP'
+      as+=("$MS")
+      reset "$work/new" "$work/empty"
+      timed "$work/new" "$prog" '*.ZIP'
+      bs+=("$MS")
+    done
+    A=$(median "${as[@]}") B=$(median "${bs[@]}")
+    printf '  500 new into 20,000 entries: %d ms, into an empty list: %d ms\n' "$A" "$B"
+    check "500 into 20,000 entries / into an empty list" "$(ratio "$A" "$B")" 1.3
+    rm -rf "$work/new"
+    ;;
+  lzh)
+    echo "lzh: 1,000 LZH archives, half listed, against the floor and the lha pq loop (medians)"
+    other_area LZH "$work/lzh" 1000
+    old_list "$work/list" 1000 LZH half
+    header
+    measure "$work/lzh" '*.LZH' lzh lha_loop "$work/list" 5
+    line 1000 "$T" "$F" "$L" "$TC"
+    check "tulvek / floor (lhasa), 1,000 archives" "$(ratio "$T" "$F")" 5
+    check "tulvek / lha pq loop, 1,000 archives" "$(ratio "$T" "$L")" 1.0
+    rm -rf "$work/lzh"
+    ;;
+  arj)
+    echo "arj: 1,000 ARJ archives, half listed, against the arj e loop (medians; no floor)"
+    other_area ARJ "$work/arj" 1000
+    old_list "$work/list" 1000 ARJ half
+    header
+    measure "$work/arj" '*.ARJ' none arj_loop "$work/list" 5
+    line 1000 "$T" "$F" "$L" "$TC"
+    check "tulvek / arj e loop, 1,000 archives" "$(ratio "$T" "$L")" 1.0
+    rm -rf "$work/arj"
+    ;;
+  *)
+    echo "unknown row $row (zip, listed, new, lzh, arj)" >&2
+    exit 2
+    ;;
+  esac
+  echo
 done
-B=$(median "${bs[@]}") E=$(median "${es[@]}")
-printf 'into 20,000 entries: %d ms, into an empty list: %d ms (list of %d bytes)\n' \
-  "$B" "$E" "$(stat -c %s "$work/new-big/FILES.BBS")"
-check "500 into 20,000 entries / into an empty list" "$(ratio "$B" "$E")" 1.3
-rm -rf "$work/new" "$work/new-big"
 
-echo
-echo "3. LZH archives, half listed already, against the lha p loop (medians)"
-make_area LZH 1000 "$work/lzh"
-against_loop "$work/lzh" lha_loop 5 '*.LZH'
-printf '%8s %12s %12s %8s\n' archives "tulvek ms" "lha ms" ratio
-printf '%8d %12d %12d %8s\n' 1000 "$T" "$L" "$(ratio "$T" "$L")"
-check "tulvek / lha p loop, 1000 archives" "$(ratio "$T" "$L")" 1.0
-
-echo
 echo "$verdict"
 [ "$verdict" = PASS ]

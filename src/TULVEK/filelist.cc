@@ -32,6 +32,7 @@
 
 #include "DIZCFG/dizcfg.h"
 #include "DIZFILES/dizfiles.h"
+#include "TULVEK/listindex.h"
 #include "TULVEK/tulvek.h"
 #include "platform/dos.h"
 #include "platform/testpoint.h"
@@ -49,21 +50,6 @@ unsigned FirstColumn() { return DizCFG::FirstCol == 0 ? 1u : DizCFG::FirstCol; }
 unsigned NextColumn() { return DizCFG::NextCols == 0 ? 1u : DizCFG::NextCols; }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The characters that may continue a DOS file name.
-struct NameChars {
-  bool is[256] = {};
-  constexpr NameChars() {
-    for (int c = 0x80; c < 256; ++c) is[c] = true;
-    for (int c = 'A'; c <= 'Z'; ++c) is[c] = is[c + 32] = true;
-    for (int c = '0'; c <= '9'; ++c) is[c] = true;
-    for (char k : std::string_view("!#$%&'()-@^_`{}~."))
-      is[static_cast<unsigned char>(k)] = true;
-  }
-};
-constexpr NameChars kNameChars;
-
-bool IsNameChar(char c) { return kNameChars.is[static_cast<unsigned char>(c)]; }
 
 // A name line begins the next entry: a full stop among its first nine
 // characters.
@@ -134,78 +120,13 @@ struct Entry {
   std::string stats;               // the statistics text, with AddArcInfo
 };
 
-// A count for each name key, in one open-addressed table. A key whose
-// count fell to 0 keeps its slot until the table is built anew.
-class NameCounts {
- public:
-  void clear() {
-    keys_.clear();
-    counts_.clear();
-    used_ = 0;
-  }
-  bool has(uint64_t k) const {
-    if (keys_.empty()) return false;
-    for (std::size_t i = k & mask(); keys_[i] != 0; i = (i + 1) & mask())
-      if (keys_[i] == k) return counts_[i] > 0;
-    return false;
-  }
-  void add(uint64_t k) {
-    if ((used_ + 1) * 2 > keys_.size()) grow();
-    std::size_t i = k & mask();
-    while (keys_[i] != 0 && keys_[i] != k) i = (i + 1) & mask();
-    if (keys_[i] == 0) {
-      keys_[i] = k;
-      ++used_;
-    }
-    ++counts_[i];
-  }
-  void remove(uint64_t k) {
-    if (keys_.empty()) return;
-    for (std::size_t i = k & mask(); keys_[i] != 0; i = (i + 1) & mask()) {
-      if (keys_[i] == k) {
-        if (counts_[i] > 0) --counts_[i];
-        return;
-      }
-    }
-  }
-
- private:
-  std::size_t mask() const { return keys_.size() - 1; }
-  void grow() {
-    std::vector<uint64_t> keys;
-    std::vector<uint32_t> counts;
-    keys.swap(keys_);
-    counts.swap(counts_);
-    std::size_t size = keys.empty() ? 1024 : keys.size() * 2;
-    keys_.assign(size, 0);
-    counts_.assign(size, 0);
-    used_ = 0;
-    for (std::size_t j = 0; j < keys.size(); ++j) {
-      if (counts[j] == 0) continue;  // a key no line begins with any more
-      std::size_t i = keys[j] & mask();
-      while (keys_[i] != 0) i = (i + 1) & mask();
-      keys_[i] = keys[j];
-      counts_[i] = counts[j];
-      ++used_;
-    }
-  }
-  std::vector<uint64_t> keys_;  // 0: a free slot
-  std::vector<uint32_t> counts_;
-  std::size_t used_ = 0;
-};
-
 // The list as the run has it.
 struct Image {
   bool loaded = false;
   std::vector<char> buf;  // every line followed by CR LF
-  // How many lines begin with each name (a hash of the leading run of name
-  // characters, in upper case): a name that no line begins with needs no
-  // scan.
-  NameCounts names;
-  // The counts are kept once lookups have read more than the list twice
-  // over; a run of few entries reads the list instead.
-  bool indexed = false;
-  std::size_t scanned = 0;
+  // Where each name's first line is (listindex.h): kept true by every
+  // entry applied, reset whenever the buffer is read anew.
+  NameIndex names;
   dos::FileMark mark;          // what the list on disk was seen to hold
   std::vector<Entry> pending;  // entries since the last checkpoint
   bool dirty = false;          // the buffer differs from the list on disk
@@ -222,38 +143,6 @@ std::string ListName() {
          std::string(DizCFG::Fbbsname.view());
 }
 
-// The leading run of name characters of a line, in upper case, hashed;
-// 0 when the line begins with no name character.
-uint64_t NameKey(std::string_view line) {
-  uint64_t h = 14695981039346656037ull;
-  std::size_t i = 0;
-  for (; i < line.size() && IsNameChar(line[i]); ++i)
-    h = (h ^ uint8_t(rt::UpCase(line[i]))) * 1099511628211ull;
-  if (i == 0) return 0;
-  h ^= h >> 29;
-  h *= 0xbf58476d1ce4e5b9ull;
-  h ^= h >> 32;
-  return h | 1;
-}
-
-// Counts the lines of buf[from, to) in or out of the name index.
-void Index(std::size_t from, std::size_t to, bool in) {
-  if (!img.indexed) return;
-  const char* b = img.buf.data();
-  while (from < to) {
-    const void* nl = std::memchr(b + from, '\n', to - from);
-    std::size_t end = nl ? std::size_t(static_cast<const char*>(nl) - b) : to;
-    uint64_t k = NameKey(std::string_view(b + from, end - from - 1));
-    if (k != 0) {
-      if (in)
-        img.names.add(k);
-      else
-        img.names.remove(k);
-    }
-    from = end + 1;
-  }
-}
-
 std::string_view LineAt(std::size_t at, std::size_t& next) {
   const char* b = img.buf.data();
   const void* nl = std::memchr(b + at, '\n', img.buf.size() - at);
@@ -264,25 +153,7 @@ std::string_view LineAt(std::size_t at, std::size_t& next) {
 
 // The start of the first line that is the name line of `name`, or npos.
 std::size_t FindLine(std::string_view name) {
-  bool plain = !name.empty() && name.size() + 1 < FirstColumn();
-  for (char c : name) plain = plain && IsNameChar(c);
-  // A plain name matches only a line whose leading name is the name itself.
-  if (!img.indexed && img.scanned > 2 * img.buf.size() + (1u << 16)) {
-    img.indexed = true;
-    Index(0, img.buf.size(), true);
-  }
-  if (plain && img.indexed && !img.names.has(NameKey(name)))
-    return std::string_view::npos;
-  std::size_t next = 0;
-  for (std::size_t at = 0; at < img.buf.size(); at = next) {
-    std::string_view l = LineAt(at, next);
-    if (NameMatches(l, name)) {
-      img.scanned += at;
-      return at;
-    }
-  }
-  img.scanned += img.buf.size();
-  return std::string_view::npos;
+  return FindNameLine(img.buf, img.names, name);
 }
 
 // Appends text to `out` as lines of the list: split at CR, CR LF and lone
@@ -393,13 +264,9 @@ bool Apply(const Entry& e, bool* listed = nullptr) {
     if (CarriesCounter(LineAt(at, next), e.name)) NoteLostCounter(e.name);
   }
   std::string lines = EntryText(e);
-  if (found) {
-    Index(at, end, false);
-    img.buf.erase(img.buf.begin() + long(at), img.buf.begin() + long(end));
-  }
-  std::size_t to = DizCFG::AddToTop ? 0 : (found ? at : img.buf.size());
-  img.buf.insert(img.buf.begin() + long(to), lines.begin(), lines.end());
-  Index(to, to + lines.size(), true);
+  if (!found) at = end = img.buf.size();
+  std::size_t to = DizCFG::AddToTop ? 0 : at;
+  Splice(img.buf, img.names, at, end, to, lines);
   img.dirty = true;
   return true;
 }
@@ -543,9 +410,7 @@ dos::Look LookAgainAtList(std::string& more) {
 // The list read from disk once into memory with the mark of what was read.
 void ReadList(bool guarded) {
   img.buf.clear();
-  img.names.clear();
-  img.indexed = false;
-  img.scanned = 0;
+  img.names.Reset();
   rt::Assign(fbbs, ListName());
   fbbs.list = true;  // read whole, never cut
   {
@@ -632,9 +497,7 @@ void CreateList() {
   img.mark = fbbs.mark;
   rt::Close(fbbs);
   img.buf.clear();
-  img.names.clear();
-  img.indexed = false;
-  img.scanned = 0;
+  img.names.Reset();
   img.loaded = true;
   img.dirty = false;
   img.last = dos::Milliseconds();
@@ -666,7 +529,7 @@ int CreateReplacement() {
 void AddLines(std::string_view lines) {
   std::size_t from = img.buf.size();
   img.buf.insert(img.buf.end(), lines.begin(), lines.end());
-  Index(from, img.buf.size(), true);
+  img.names.Add(img.buf, from, img.buf.size());
 }
 
 // Compares the list with what was read from it until it holds no more than

@@ -1,0 +1,91 @@
+// The list's name index: where the old entry of an archive begins, found
+// without reading the list from its start.
+//
+// The list is held as one buffer of lines, each ended by CR LF (see
+// filelist.cc). A line that begins with a name character is filed under its
+// key: the hash of its leading run of name characters, in upper case. For
+// each key the index holds how many lines have it and where the first of
+// them begins. A plain name (name characters only, shorter than the name
+// field) is the name line of exactly those lines whose key is its own, so
+// its first matching line is the key's first line; every other name, and a
+// key that two different runs share, is looked up by reading the list from
+// its start, as NameMatches decides.
+//
+// Offsets are kept true through every change of the buffer made with
+// Splice. When the first line of a key is taken out while others remain,
+// the index keeps only a point at or before which none of them lies, and
+// the next lookup of that key reads on from there (twins are rare).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace Tulvek {
+
+// Whether a character may continue a DOS file name.
+bool IsNameChar(char c);
+
+// The key of a line (or a name): its leading run of name characters, in
+// upper case, hashed; 0 when it begins with no name character.
+uint64_t NameKey(std::string_view line);
+
+class NameIndex {
+ public:
+  static constexpr std::size_t npos = std::size_t(-1);
+
+  // Forgets everything: the buffer is filed anew once lookups need it.
+  void Reset();
+  // Files every line of `buf`; false (and nothing held) when the buffer is
+  // too large for the index's offsets.
+  bool Build(const std::vector<char>& buf);
+  bool Built() const { return built_; }
+  // Counts bytes that lookups read without the index. A run of few lookups
+  // reads the list; once they have read it more than twice over, filing it
+  // costs less than reading on.
+  void Scanned(std::size_t n) { scanned_ += n; }
+  bool Due(std::size_t size) const { return scanned_ > 2 * size; }
+
+  // The lines of buf[from, to), just placed there, filed; or, before they
+  // are taken out, unfiled. Nothing while the index is not built.
+  void Add(const std::vector<char>& buf, std::size_t from, std::size_t to);
+  void Remove(const std::vector<char>& buf, std::size_t from, std::size_t to);
+  // The offsets moved after buf[at, end), unfiled, was taken out and `len`
+  // bytes were put at `to` (an offset of the buffer without those lines).
+  void Moved(std::size_t at, std::size_t end, std::size_t to, std::size_t len);
+
+  // The start of the first line with key `k`, or npos when no line has it.
+  std::size_t First(const std::vector<char>& buf, uint64_t k);
+
+ private:
+  std::size_t Slot(uint64_t k) const;
+  void Grow();
+
+  bool built_ = false;
+  std::size_t scanned_ = 0;
+  // One open-addressed table in three columns; a key keeps its slot when
+  // its count falls to 0, until the table grows.
+  std::vector<uint64_t> keys_;  // 0: a free slot
+  std::vector<uint32_t> counts_;
+  std::vector<uint32_t> first_;  // first line, or the point to read on from
+  std::vector<uint8_t> unsure_;  // first_ is that point
+  std::size_t used_ = 0;
+  uint32_t top_ = 0;  // no offset held is larger
+};
+
+// The start of the first line of `buf` that is the name line of `name`
+// (NameMatches), or npos: through the index where the name allows it, once
+// it is due.
+std::size_t FindNameLine(const std::vector<char>& buf, NameIndex& index,
+                         std::string_view name);
+// The same by reading the lines of `buf` from the first.
+std::size_t ScanNameLine(const std::vector<char>& buf, std::string_view name);
+
+// Takes buf[at, end) out and then puts `text` (whole lines) at `to`, an
+// offset of the buffer as it is without the lines taken out; the index is
+// kept true.
+void Splice(std::vector<char>& buf, NameIndex& index, std::size_t at,
+            std::size_t end, std::size_t to, std::string_view text);
+
+}  // namespace Tulvek
