@@ -642,8 +642,15 @@ void WriteOutAtStop() {
     return;
   }
   // The list's name counts from the file area: a stop during an extraction
-  // comes while the temporary directory is the current one.
-  if (!cdir.empty()) dos::ChDir(cdir);
+  // comes while the temporary directory is the current one. Where the way
+  // back is gone, the name would name a file elsewhere: nothing is written.
+  if (!cdir.empty() && dos::ChDir(cdir) != 0) {
+    dos::Note(cdir,
+              "cannot change back into the file area; the list is not "
+              "written at this stop");
+    DropReplacement();
+    return;
+  }
   if (img.loaded) WriteOut();
   DropReplacement();
 }

@@ -503,6 +503,31 @@ TEST(StopSignals, MidRunTheEntriesMadeReachTheList) {
             GoodEntry("B.ZIP") + GoodEntry("A.ZIP"));
 }
 
+// A stop while T is the current directory, with the way back into the area
+// gone (the area renamed meanwhile): the list's name would name a file in
+// T, so nothing is written there, and the list stays as it was.
+TEST(StopSignals, NoListIsWrittenFromInsideT) {
+  TempDir d;
+  std::string area = d / "area", moved = d / "moved";
+  const std::string old = TwoArchiveArea(area, "B.ZIP", "A.ZIP");
+  Options o;
+  o.cwd = area;
+  o.env = testsupport::PauseAt(d.path(), "archiver.extract");
+  Background run({Tulvek(), "*.ZIP"}, o);
+  ASSERT_TRUE(testsupport::Reached(d.path(), "archiver.extract"));
+  testsupport::Release(d.path(), "archiver.extract");
+  ASSERT_TRUE(testsupport::Reached(d.path(), "archiver.extract"));
+  ASSERT_EQ(rename(area.c_str(), moved.c_str()), 0);
+  kill(run.pid(), SIGINT);
+  testsupport::Release(d.path(), "archiver.extract");
+  Result r = run.Wait();
+  EXPECT_EQ(r.exit_code, 255) << r.out << r.err;
+  EXPECT_TRUE(Has(r.err, area + ": cannot change back into the file area"))
+      << r.err;
+  EXPECT_FALSE(Exists(moved + "/T/FILES.BBS"));
+  EXPECT_EQ(ReadFile(moved + "/FILES.BBS"), old);
+}
+
 // Starts tulvek with its console on `out` and waits for its exit code.
 int RunWithConsole(const std::string& prog, const std::string& cwd, int out,
                    std::string arg = "*.ZIP") {
