@@ -802,10 +802,15 @@ uint32_t PackTime(uint16_t year, uint16_t month, uint16_t day, uint16_t hour,
 // --- Environment and program -------------------------------------------------
 
 std::string ProgramPath() {
-  std::vector<char> buf(PATH_MAX + 1);
-  ssize_t n = readlink("/proc/self/exe", buf.data(), PATH_MAX);
-  if (n <= 0) return {};
-  return std::string(buf.data(), std::size_t(n));
+  // Read once a process: the worker and the areas' children, forked, keep
+  // the path their parent read.
+  static const std::string path = [] {
+    std::vector<char> buf(PATH_MAX + 1);
+    ssize_t n = readlink("/proc/self/exe", buf.data(), PATH_MAX);
+    if (n <= 0) return std::string();
+    return std::string(buf.data(), std::size_t(n));
+  }();
+  return path;
 }
 
 namespace {
@@ -818,7 +823,7 @@ struct Home {
   std::string prefix;  // set when installed
 };
 
-Home FindHome() {
+Home LookForHome() {
   Home h;
   std::string exe = ProgramPath();
   std::size_t s = exe.find_last_of('/');
@@ -832,10 +837,16 @@ Home FindHome() {
   return h;
 }
 
+// Looked for once a process, as the program's own path is read once.
+const Home& FindHome() {
+  static const Home home = LookForHome();
+  return home;
+}
+
 }  // namespace
 
 std::string DosDirectory() {
-  Home h = FindHome();
+  const Home& h = FindHome();
   return h.prefix.empty() ? h.dir : h.prefix + "/" + TULVEK_DOSDIR_REL;
 }
 
@@ -846,7 +857,7 @@ std::string ConfigDirectoryOf(std::string_view prefix) {
 }
 
 std::string ConfigDirectory() {
-  Home h = FindHome();
+  const Home& h = FindHome();
   return h.prefix.empty() ? h.dir : ConfigDirectoryOf(h.prefix);
 }
 
@@ -1081,31 +1092,55 @@ void RemoveOthers(std::string_view dospath,
 
 const std::string& CommandFailure() { return g_failure; }
 
+namespace {
+
+// The interpreter the last command was given, found fit to start: looked
+// up once a run (COMSPEC does not change), and again for another one or
+// another file area (what may run depends on it).
+struct Interpreter {
+  std::string program, area, host;
+};
+Interpreter g_interpreter;
+
+std::string AreaNow() {
+  const char* a = std::getenv("TULVEK_AREA");
+  return a ? a : "";
+}
+
+}  // namespace
+
 void Exec(std::string_view program, std::string_view cmdtext) {
   g_overran = false;
   g_failure.clear();
   std::string host;
-  if (Resolve(program, host) != 0 || program.empty()) {
+  const bool held = !program.empty() && !IsRelativeDosPath(program) &&
+                    g_interpreter.program == program &&
+                    g_interpreter.area == AreaNow();
+  if (held) {
+    host = g_interpreter.host;
+  } else if (Resolve(program, host) != 0 || program.empty()) {
     DosError = kFileNotFound;
     g_failure = CannotStart(host.empty() ? std::string(program) : host, ENOENT);
     return;
   }
   struct stat st {};
-  if (stat(host.c_str(), &st) != 0) {
+  if (!held && stat(host.c_str(), &st) != 0) {
     DosError = kFileNotFound;
     g_failure = CannotStart(host, errno);
     return;
   }
-  if (!MayRun(host)) {
+  if (!held && !MayRun(host)) {
     DosError = kFileNotFound;
     g_failure = "cannot start " + host + ": it lies in the file area";
     return;
   }
-  if (S_ISDIR(st.st_mode) || access(host.c_str(), X_OK) != 0) {
+  if (!held && (S_ISDIR(st.st_mode) || access(host.c_str(), X_OK) != 0)) {
     DosError = kAccessDenied;
     g_failure = CannotStart(host, S_ISDIR(st.st_mode) ? EISDIR : EACCES);
     return;
   }
+  if (!held && !IsRelativeDosPath(program))
+    g_interpreter = {std::string(program), AreaNow(), host};
   // Our own interpreter and archivers: the worker (platform/worker.h).
   CommandOutcome outcome;
   bool ran = ExecInWorker(host, cmdtext, outcome);

@@ -182,9 +182,15 @@ void Empty(const std::string& output) {
 void UseWorker(const WorkerRoute& route) { g_route = route; }
 
 bool IsOwnInterpreter(const std::string& host) {
+  // Looked at once for each interpreter: Exec, too, resolves it once a run.
+  static std::string last;
+  static bool last_own = false;
+  if (!last.empty() && host == last) return last_own;
   const struct stat* own = OwnInterpreter();
   struct stat st {};
-  return own && stat(host.c_str(), &st) == 0 && SameFile(st, *own);
+  last_own = own && stat(host.c_str(), &st) == 0 && SameFile(st, *own);
+  last = host;
+  return last_own;
 }
 
 bool FindsProgram(std::string_view cmdtext, std::string& program) {

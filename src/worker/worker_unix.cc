@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "archivers/archiver.h"
@@ -42,11 +43,18 @@ const std::vector<FileId>& OwnArchivers() {
 }
 
 bool IsOwnArchiver(const char* host) {
+  // Looked at once for each program the lookup found: the DOS directory's
+  // archivers are found there, once a process.
+  static std::vector<std::pair<std::string, bool>> seen;
+  for (const auto& [path, own] : seen)
+    if (path == host) return own;
   struct stat st {};
   if (stat(host, &st) != 0) return false;
+  bool own = false;
   for (const FileId& id : OwnArchivers())
-    if (id.dev == st.st_dev && id.ino == st.st_ino) return true;
-  return false;
+    if (id.dev == st.st_dev && id.ino == st.st_ino) own = true;
+  if (seen.size() < 64) seen.emplace_back(host, own);
+  return own;
 }
 
 bool g_declined = false;
