@@ -264,6 +264,20 @@ int OpenFile(std::string_view dospath, OpenMode mode, int& fd) {
   int rc = Resolve(dospath, host);
   if (rc != 0) return rc;
   if (dospath.empty()) return kFileNotFound;
+  // The member the worker held in memory (platform/worker.h) stands for the
+  // file until a new one is made in its place.
+  if (mode == OpenMode::Create || mode == OpenMode::CreateOwn) {
+    DropHeld(host);
+  } else if (int held = HeldFile(host); held >= 0) {
+    fd = fcntl(held, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return MapErrno(errno);
+    if (lseek(fd, 0, SEEK_SET) != 0) {
+      ::close(fd);
+      fd = -1;
+      return kDeviceFailure;
+    }
+    return 0;
+  }
   return OpenIn(AT_FDCWD, host.c_str(), host, mode, false, fd);
 }
 
@@ -388,6 +402,8 @@ int SetFAttr(std::string_view dospath, uint8_t attr) {
   std::string host;
   int rc = Resolve(dospath, host);
   if (rc != 0) return rc;
+  // A member held in memory is writable and keeps no mode.
+  if (HeldFile(host) >= 0) return 0;
   struct stat st {};
   if (stat(host.c_str(), &st) != 0) return OpenFailure(errno, host);
   mode_t m = st.st_mode & 07777;
@@ -402,6 +418,7 @@ int Erase(std::string_view dospath) {
   std::string host;
   int rc = Resolve(dospath, host);
   if (rc != 0) return rc;
+  if (DropHeld(host)) return 0;
   struct stat st {};
   if (lstat(host.c_str(), &st) != 0) return OpenFailure(errno, host);
   if (S_ISDIR(st.st_mode)) return kAccessDenied;
@@ -413,6 +430,7 @@ int Erase(std::string_view dospath) {
 bool IsRegularFile(std::string_view dospath) {
   std::string host;
   if (Resolve(dospath, host) != 0) return false;
+  if (HeldFile(host) >= 0) return true;
   struct stat st {};
   return lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }

@@ -6,6 +6,7 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/dircache.h"
@@ -48,9 +50,33 @@ const struct stat* OwnInterpreter() {
   return ok ? &st : nullptr;
 }
 
+// Sends `reply`, with the descriptor `fd` when it is one.
+bool SendReply(const std::string& reply, int fd) {
+  struct iovec iov = {const_cast<char*>(reply.data()), reply.size()};
+  struct msghdr mh {};
+  mh.msg_iov = &iov;
+  mh.msg_iovlen = 1;
+  alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  if (fd >= 0) {
+    mh.msg_control = control;
+    mh.msg_controllen = sizeof control;
+    struct cmsghdr* c = CMSG_FIRSTHDR(&mh);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &fd, sizeof(int));
+  }
+  ssize_t n;
+  do n = sendmsg(kWorkerSocket, &mh, MSG_NOSIGNAL);
+  while (n < 0 && errno == EINTR);
+  return n == ssize_t(reply.size());
+}
+
 // The worker's life: a command in, its current directory set, the command
 // run, an answer back: one byte (0 ran, 1 not run here), then, for a
-// command that failed, the reason. Ends when the socket closes.
+// command that failed, the reason; for a command that extracted a member
+// held in memory, a NUL and the member's name follow, with its descriptor.
+// Ends when the socket closes.
 [[noreturn]] void Serve() {
   std::vector<char> buf(kMaxMessage + 1);
   for (;;) {
@@ -61,14 +87,50 @@ const struct stat* OwnInterpreter() {
     std::size_t z = msg.find('\0');
     std::string failure;
     std::string reply(1, '\1');
+    int held = -1;
     if (z != std::string_view::npos &&
         chdir(std::string(msg.substr(0, z)).c_str()) == 0 &&
-        g_route.run(msg.substr(z + 1), failure))
-      reply = std::string(1, '\0') + failure.substr(0, kMaxAnswer - 1);
-    if (send(kWorkerSocket, reply.data(), reply.size(), MSG_NOSIGNAL) !=
-        ssize_t(reply.size()))
-      _exit(0);
+        g_route.run(msg.substr(z + 1), failure)) {
+      std::string name;
+      if (g_route.held) held = g_route.held(name);
+      reply = std::string(1, '\0') + failure.substr(0, kMaxAnswer / 2);
+      if (held >= 0 && name.size() < kMaxAnswer / 2 - 2)
+        reply += std::string(1, '\0') + name;
+    }
+    bool sent = SendReply(reply, held);
+    if (held >= 0) close(held);
+    if (!sent) _exit(0);
   }
+}
+
+// The member the last command held in memory, as the parent has it.
+struct Held {
+  int fd = -1;
+  std::string name;   // its name in the directory the command ran in
+  dev_t dir_dev = 0;  // that directory
+  ino_t dir_ino = 0;
+};
+Held g_held;
+
+void ForgetHeld() {
+  if (g_held.fd >= 0) close(g_held.fd);
+  g_held = Held();
+}
+
+// Whether the host path `host` names the held member: its name, in any
+// letter case, in the directory the command ran in, by whatever path.
+bool NamesHeld(const std::string& host) {
+  if (g_held.fd < 0) return false;
+  std::size_t s = host.find_last_of('/');
+  std::string base = s == std::string::npos ? host : host.substr(s + 1);
+  std::string dir = s == std::string::npos ? "."
+                    : s == 0               ? "/"
+                                           : host.substr(0, s);
+  struct stat st {};
+  if (!SameName(base, g_held.name) || stat(dir.c_str(), &st) != 0 ||
+      st.st_dev != g_held.dir_dev || st.st_ino != g_held.dir_ino)
+    return false;
+  return true;
 }
 
 // In the new worker, before it serves: the signals as a started archiver
@@ -133,7 +195,9 @@ bool Send(const std::string& msg) {
 
 // Waits for the worker to finish the command, at most the time limit;
 // `failure` receives the reason of a command that failed.
-Outcome Await(std::string& failure) {
+Outcome Await(std::string& failure, int& held, std::string& name) {
+  held = -1;
+  name.clear();
   using Clock = std::chrono::steady_clock;
   const auto deadline =
       Clock::now() + std::chrono::duration_cast<Clock::duration>(
@@ -148,11 +212,31 @@ Outcome Await(std::string& failure) {
     if (r < 0 && errno != EINTR) return Outcome::Failed;
     if (r <= 0) continue;
     char answer[kMaxAnswer];
-    ssize_t n = recv(g_sock, answer, sizeof answer, MSG_DONTWAIT);
+    struct iovec iov = {answer, sizeof answer};
+    struct msghdr mh {};
+    mh.msg_iov = &iov;
+    mh.msg_iovlen = 1;
+    alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    mh.msg_control = control;
+    mh.msg_controllen = sizeof control;
+    ssize_t n = recvmsg(g_sock, &mh, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+    for (struct cmsghdr* c = n >= 0 ? CMSG_FIRSTHDR(&mh) : nullptr; c;
+         c = CMSG_NXTHDR(&mh, c))
+      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS)
+        std::memcpy(&held, CMSG_DATA(c), sizeof(int));
     if (n >= 1) {
-      failure.assign(answer + 1, std::size_t(n - 1));
+      std::string_view text(answer + 1, std::size_t(n - 1));
+      std::size_t z = text.find('\0');
+      failure.assign(text.substr(0, z));
+      if (z != std::string_view::npos && held >= 0)
+        name.assign(text.substr(z + 1));
+      if (answer[0] == 0 && !name.empty()) return Outcome::Ran;
+      if (held >= 0) close(held);
+      held = -1;
       return answer[0] == 0 ? Outcome::Ran : Outcome::Declined;
     }
+    if (held >= 0) close(held);
+    held = -1;
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     return Outcome::Failed;  // the worker has gone
   }
@@ -198,9 +282,20 @@ bool FindsProgram(std::string_view cmdtext, std::string& program) {
   return !g_route.finds || g_route.finds(cmdtext, program);
 }
 
+int HeldFile(const std::string& host) {
+  return NamesHeld(host) ? g_held.fd : -1;
+}
+
+bool DropHeld(const std::string& host) {
+  if (!NamesHeld(host)) return false;
+  ForgetHeld();
+  return true;
+}
+
 bool ExecInWorker(const std::string& interpreter, std::string_view cmdtext,
                   CommandOutcome& outcome) {
   outcome = CommandOutcome();
+  ForgetHeld();  // the file of the command before
   if (!g_route.takes || !g_route.run) return false;
 #ifdef TULVEK_TEST_HOOKS
   // Test builds only: our own programs started as children, as where no
@@ -228,8 +323,21 @@ bool ExecInWorker(const std::string& interpreter, std::string_view cmdtext,
   bool sent = false;
   if (g_pid > 0 && !(sent = Send(msg))) EndWorker();
   if (!sent && Fork() && !(sent = Send(msg))) EndWorker();
-  std::string failure;
-  if (sent) o = Await(failure);
+  std::string failure, name;
+  int held = -1;
+  if (sent) o = Await(failure, held, name);
+  if (held >= 0) {
+    // Held for the directory the command ran in, the current one.
+    struct stat dir {};
+    if (o == Outcome::Ran && stat(".", &dir) == 0) {
+      g_held.fd = held;
+      g_held.name = name;
+      g_held.dir_dev = dir.st_dev;
+      g_held.dir_ino = dir.st_ino;
+    } else {
+      close(held);
+    }
+  }
 
   for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
     sigaction(kStopSignals[i], &old[i], nullptr);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "archivers/archiver.h"
+#include "archivers/output.h"
 #include "command/lookup.h"
 #include "command/parse.h"
 #include "command/shell.h"
@@ -149,8 +150,14 @@ bool Run(std::string_view cmdtext, std::string& failure) {
   return true;
 }
 
+// The member the command extracted, held in memory (archivers/output.h).
+int Held(std::string& name) { return arc::TakeHeldMember(name); }
+
 }  // namespace
 
-void Install() { dos::UseWorker({Takes, Run, Finds}); }
+void Install() {
+  arc::HoldMembers(true);
+  dos::UseWorker({Takes, Run, Finds, Held});
+}
 
 }  // namespace worker
