@@ -43,12 +43,17 @@ char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
 
 // Finds `name` in the host directory `dir`: as written, then ignoring case.
 // Returns false when there is no such entry.
-bool LookUp(const std::string& dir, std::string_view name, std::string& found) {
+// `is_dir` tells an entry as written that is a directory itself (no link
+// to one).
+bool LookUp(const std::string& dir, std::string_view name, std::string& found,
+            bool& is_dir) {
   std::string exact = dir + (dir.empty() || dir.back() == '/' ? "" : "/");
   exact.append(name);
   struct stat st {};
+  is_dir = false;
   if (lstat(exact.c_str(), &st) == 0) {
     found.assign(name);
+    is_dir = S_ISDIR(st.st_mode);
     return true;
   }
   return dircache::FindNoCase(dir, name, found);
@@ -137,9 +142,10 @@ int Resolve(std::string_view p, std::string& host) {
     std::string_view c = parts[k];
     bool last = k + 1 == parts.size();
     std::string found;
+    bool is_dir = false;
     if (c == "." || c == "..") {
       found.assign(c);
-    } else if (!LookUp(cur, c, found)) {
+    } else if (!LookUp(cur, c, found, is_dir)) {
       if (!last) {
         // A directory on the way is missing: the rest is named as written.
         for (; k < parts.size(); ++k) cur = Join(cur, parts[k]);
@@ -149,7 +155,8 @@ int Resolve(std::string_view p, std::string& host) {
       found.assign(c);
     }
     cur = Join(cur, found);
-    if (!last && !IsDir(cur)) {
+    // The look that found it tells a directory; a link is followed.
+    if (!last && !is_dir && !IsDir(cur)) {
       for (++k; k < parts.size(); ++k) cur = Join(cur, parts[k]);
       host = cur;
       return kPathNotFound;
