@@ -77,6 +77,7 @@ void invoke_xtract(std::string_view arg) {
   if (rc != 0) rt::RunError(rc);
   std::vector<std::string> keep = dos::DirNames(".");
   rt::Exec(compath, ExtractionCommand(arg));
+  dos::TestPoint("import.extracted");
   failure = dos::CommandFailure();
   // Nothing but the member stays: an archiver that crashed or was ended
   // leaves its unfinished file behind, and one ended for running too long

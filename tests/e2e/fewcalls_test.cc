@@ -104,4 +104,53 @@ TEST_F(fewcalls, ARewriteInTheTickOfTheReadIsCaught) {
             "A.ZIP        [08] About A\r\n              \r\n");
 }
 
+// The names in a directory, but the lock file every T holds.
+std::vector<std::string> FilesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    std::string n = e.path().filename();
+    if (n.find("LOCK") == std::string::npos &&
+        n.find("lock") == std::string::npos)
+      names.push_back(n);
+  }
+  return names;
+}
+
+// Our own archiver in the worker hands the description file back over its
+// channel: nothing is written to T for it. Started as a program, it writes
+// the file into T as ever. Both give the same entry.
+TEST_F(fewcalls, TheWorkerWritesNoDescriptionFileIntoT) {
+  const std::string diz =
+      "About A\nwith an LF line\r\n\x1a"
+      "after the end\r\n";
+  Zip("A.ZIP", diz);
+  struct Case {
+    const char* what;
+    bool worker;
+    std::vector<std::string> in_t;
+  } cases[] = {
+      {"in the worker", true, {}},
+      {"started as a program", false, {"FILE_ID.DIZ"}},
+  };
+  std::string first;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(At("FILES.BBS").c_str());
+    Options o = opt_;
+    for (auto& [k, v] : PauseAt(Sync(), "import.extracted")) o.env[k] = v;
+    if (!c.worker) o.env["TULVEK_TEST_NO_WORKER"] = "1";
+    Background run(Args({"A.ZIP"}), o);
+    ASSERT_TRUE(Reached(Sync(), "import.extracted"));
+    EXPECT_EQ(FilesIn(At("T")), c.in_t);
+    Release(Sync(), "import.extracted");
+    Result r = run.Wait();
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_FALSE(Exists(At("T")));
+    std::string list = ReadFile(At("FILES.BBS"));
+    EXPECT_EQ(list,
+              "A.ZIP        About A\r\n              with an LF line\r\n"
+              "              \r\n");
+  }
+}
+
 }  // namespace
