@@ -201,6 +201,28 @@ int OpenFailure(int err, const std::string& host) {
 
 namespace {
 
+// The host path of the member the worker holds in memory (platform/worker.h)
+// when `dospath` names it, else "". Only a path whose last component is
+// its name is looked up, and only its directory.
+std::string HeldHost(std::string_view dospath) {
+  std::string name;
+  if (!HeldName(name)) return {};
+  std::size_t sep = dospath.find_last_of("\\/:");
+  std::string_view base =
+      sep == std::string_view::npos ? dospath : dospath.substr(sep + 1);
+  if (!SameName(base, name)) return {};
+  std::string_view dirpart =
+      sep == std::string_view::npos ? "." : dospath.substr(0, sep + 1);
+  // "T\" is the directory T; a root ("\", "C:\", "C:") keeps its mark.
+  if (dirpart.size() > 1 && IsSep(dirpart.back()) &&
+      dirpart[dirpart.size() - 2] != ':')
+    dirpart.remove_suffix(1);
+  std::string dir;
+  if (Resolve(dirpart, dir) != 0) return {};
+  std::string host = Join(dir, base);
+  return HeldFile(host) >= 0 ? host : std::string();
+}
+
 // Opens `name` in the directory `dir` (AT_FDCWD: a host path); `host` is
 // its host path for the codes. With `nofollow` no link is followed there.
 int OpenIn(int dir, const char* name, const std::string& host, OpenMode mode,
@@ -267,16 +289,13 @@ int OpenIn(int dir, const char* name, const std::string& host, OpenMode mode,
 
 int OpenFile(std::string_view dospath, OpenMode mode, int& fd) {
   fd = -1;
-  std::string host;
-  int rc = Resolve(dospath, host);
-  if (rc != 0) return rc;
-  if (dospath.empty()) return kFileNotFound;
   // The member the worker held in memory (platform/worker.h) stands for the
   // file until a new one is made in its place.
-  if (mode == OpenMode::Create || mode == OpenMode::CreateOwn) {
-    DropHeld(host);
-  } else if (int held = HeldFile(host); held >= 0) {
-    fd = fcntl(held, F_DUPFD_CLOEXEC, 0);
+  if (std::string held = HeldHost(dospath); held.empty()) {
+  } else if (mode == OpenMode::Create || mode == OpenMode::CreateOwn) {
+    DropHeld(held);
+  } else {
+    fd = fcntl(HeldFile(held), F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return MapErrno(errno);
     if (lseek(fd, 0, SEEK_SET) != 0) {
       ::close(fd);
@@ -285,6 +304,10 @@ int OpenFile(std::string_view dospath, OpenMode mode, int& fd) {
     }
     return 0;
   }
+  std::string host;
+  int rc = Resolve(dospath, host);
+  if (rc != 0) return rc;
+  if (dospath.empty()) return kFileNotFound;
   return OpenIn(AT_FDCWD, host.c_str(), host, mode, false, fd);
 }
 
@@ -407,10 +430,10 @@ void SetFTime(int fd, uint32_t packed) {
 
 int SetFAttr(std::string_view dospath, uint8_t attr) {
   std::string host;
+  // A member held in memory is writable and keeps no mode.
+  if (!HeldHost(dospath).empty()) return 0;
   int rc = Resolve(dospath, host);
   if (rc != 0) return rc;
-  // A member held in memory is writable and keeps no mode.
-  if (HeldFile(host) >= 0) return 0;
   struct stat st {};
   if (stat(host.c_str(), &st) != 0) return OpenFailure(errno, host);
   mode_t m = st.st_mode & 07777;
@@ -423,9 +446,12 @@ int SetFAttr(std::string_view dospath, uint8_t attr) {
 
 int Erase(std::string_view dospath) {
   std::string host;
+  if (std::string held = HeldHost(dospath); !held.empty()) {
+    DropHeld(held);
+    return 0;
+  }
   int rc = Resolve(dospath, host);
   if (rc != 0) return rc;
-  if (DropHeld(host)) return 0;
   struct stat st {};
   if (lstat(host.c_str(), &st) != 0) return OpenFailure(errno, host);
   if (S_ISDIR(st.st_mode)) return kAccessDenied;
@@ -435,9 +461,9 @@ int Erase(std::string_view dospath) {
 }
 
 bool IsRegularFile(std::string_view dospath) {
+  if (!HeldHost(dospath).empty()) return true;
   std::string host;
   if (Resolve(dospath, host) != 0) return false;
-  if (HeldFile(host) >= 0) return true;
   struct stat st {};
   return lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }

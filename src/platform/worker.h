@@ -19,8 +19,8 @@ namespace dos {
 
 struct WorkerRoute {
   // Whether `cmdtext` is a command line that COMMAND.COM can take apart.
-  // `output` receives the host path of the file its output is sent to (""
-  // for none or NUL).
+  // `output` receives the DOS name of the file its output is sent to (""
+  // for none or NUL), looked up only when a crashed command left it.
   bool (*takes)(std::string_view cmdtext, std::string& output);
   // Runs the command as COMMAND.COM would, inside the worker. False when
   // the program it finds is not one of the DOS directory's own archivers:
@@ -70,6 +70,8 @@ bool FindsProgram(std::string_view cmdtext, std::string& program);
 // erased or created anew; it is forgotten when the next command starts.
 // HeldFile gives its descriptor when `host` names it, else -1.
 int HeldFile(const std::string& host);
+// Its name, the one the command gave it; false when none is held.
+bool HeldName(std::string& name);
 // Forgets it when `host` names it; false when it does not.
 bool DropHeld(const std::string& host);
 

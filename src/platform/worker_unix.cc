@@ -251,8 +251,9 @@ void OnStopSignal(int sig) {
 
 // What an ended worker left in the command's output file counts for
 // nothing.
-void Empty(const std::string& output) {
-  if (output.empty()) return;
+void Empty(const std::string& dosname) {
+  std::string output;
+  if (dosname.empty() || Resolve(dosname, output) != 0) return;
   int fd = open(output.c_str(),
                 O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return;
@@ -284,6 +285,11 @@ bool FindsProgram(std::string_view cmdtext, std::string& program) {
 
 int HeldFile(const std::string& host) {
   return NamesHeld(host) ? g_held.fd : -1;
+}
+
+bool HeldName(std::string& name) {
+  name = g_held.name;
+  return g_held.fd >= 0;
 }
 
 bool DropHeld(const std::string& host) {

@@ -67,9 +67,7 @@ bool Takes(std::string_view cmdtext, std::string& output) {
   cmd::CommandLine cl = cmd::ParseCommandLine(rest);
   if (!cl.error.empty() || cl.words.empty()) return false;
   output.clear();
-  if (cl.redirected && !cmd::IsNulDevice(cl.output) &&
-      dos::Resolve(cl.output, output) != 0)
-    output.clear();
+  if (cl.redirected && !cmd::IsNulDevice(cl.output)) output = cl.output;
   return true;
 }
 
