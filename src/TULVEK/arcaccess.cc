@@ -82,11 +82,8 @@ void invoke_xtract(std::string_view arg) {
   // Nothing but the member stays: an archiver that crashed or was ended
   // leaves its unfinished file behind, and one ended for running too long
   // or failing delivers nothing at all.
-  if (failure.empty()) {
-    for (std::string& n : dos::DirNames("."))
-      if (dos::SameName(n, DescFiles[posi].view())) keep.push_back(n);
-  }
-  dos::RemoveOthers(".", keep);
+  dos::RemoveOthers(
+      ".", keep, failure.empty() ? DescFiles[posi].view() : std::string_view());
   DizFiles::PutFAttr(DescFiles[posi].view(), false, false, false, false);
   rc = dos::ChDir(cdir);
   if (rc != 0) rt::RunError(rc);

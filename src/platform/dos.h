@@ -334,11 +334,12 @@ void PassNotes(std::string_view said);
 // encrypted one, a link, a device): the archive is sound.
 inline constexpr int kMemberNotWritten = 3;
 // The names of a directory's entries, held whole; and the removal of the
-// files there whose names are not among `keep` (what an ended child left
-// behind).
+// files there whose names are not among `keep` nor, when it is given, the
+// same DOS name as `also` (what an ended child left behind).
 std::vector<std::string> DirNames(std::string_view dospath);
 void RemoveOthers(std::string_view dospath,
-                  const std::vector<std::string>& keep);
+                  const std::vector<std::string>& keep,
+                  std::string_view also = {});
 // The limit, in seconds: two minutes.
 int ChildLimit();
 // Removes the private directories (under /tmp) that the tools of runs

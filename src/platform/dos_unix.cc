@@ -43,19 +43,18 @@ char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
 
 // Finds `name` in the host directory `dir`: as written, then ignoring case.
 // Returns false when there is no such entry.
-// `is_dir` tells an entry as written that is a directory itself (no link
-// to one).
+// `st` gets what the look at an entry as written found (st_mode 0 when the
+// entry was found otherwise): it tells a directory itself (no link to one).
 bool LookUp(const std::string& dir, std::string_view name, std::string& found,
-            bool& is_dir) {
+            struct stat& st) {
   std::string exact = dir + (dir.empty() || dir.back() == '/' ? "" : "/");
   exact.append(name);
-  struct stat st {};
-  is_dir = false;
+  st = {};
   if (lstat(exact.c_str(), &st) == 0) {
     found.assign(name);
-    is_dir = S_ISDIR(st.st_mode);
     return true;
   }
+  st = {};
   return dircache::FindNoCase(dir, name, found);
 }
 
@@ -110,7 +109,12 @@ int MapErrno(int err, bool writing) {
 
 // --- Paths -------------------------------------------------------------------
 
-int Resolve(std::string_view p, std::string& host) {
+namespace {
+
+// Resolve, and with `seen` what the look at the last component found, as
+// LookUp gives it.
+int ResolveSeen(std::string_view p, std::string& host, struct stat* seen) {
+  if (seen) *seen = {};
   std::string base;
   std::size_t i = 0;
   if (p.size() >= 2 && p[1] == ':' &&
@@ -142,10 +146,10 @@ int Resolve(std::string_view p, std::string& host) {
     std::string_view c = parts[k];
     bool last = k + 1 == parts.size();
     std::string found;
-    bool is_dir = false;
+    struct stat st {};
     if (c == "." || c == "..") {
       found.assign(c);
-    } else if (!LookUp(cur, c, found, is_dir)) {
+    } else if (!LookUp(cur, c, found, st)) {
       if (!last) {
         // A directory on the way is missing: the rest is named as written.
         for (; k < parts.size(); ++k) cur = Join(cur, parts[k]);
@@ -156,7 +160,8 @@ int Resolve(std::string_view p, std::string& host) {
     }
     cur = Join(cur, found);
     // The look that found it tells a directory; a link is followed.
-    if (!last && !is_dir && !IsDir(cur)) {
+    if (last && seen) *seen = st;
+    if (!last && !S_ISDIR(st.st_mode) && !IsDir(cur)) {
       for (++k; k < parts.size(); ++k) cur = Join(cur, parts[k]);
       host = cur;
       return kPathNotFound;
@@ -166,6 +171,12 @@ int Resolve(std::string_view p, std::string& host) {
   if (trailing && cur.back() != '/') cur += '/';
   host = cur;
   return 0;
+}
+
+}  // namespace
+
+int Resolve(std::string_view p, std::string& host) {
+  return ResolveSeen(p, host, nullptr);
 }
 
 bool SameName(std::string_view a, std::string_view b) {
@@ -218,9 +229,13 @@ std::string HeldHost(std::string_view dospath) {
       dirpart[dirpart.size() - 2] != ':')
     dirpart.remove_suffix(1);
   std::string dir;
-  if (Resolve(dirpart, dir) != 0) return {};
+  struct stat st {};
+  if (ResolveSeen(dirpart, dir, &st) != 0) return {};
   std::string host = Join(dir, base);
-  return HeldFile(host) >= 0 ? host : std::string();
+  // The look that found the directory tells which it is.
+  bool held = S_ISDIR(st.st_mode) ? HeldIn(st.st_dev, st.st_ino, base)
+                                  : HeldFile(host) >= 0;
+  return held ? host : std::string();
 }
 
 // Opens `name` in the directory `dir` (AT_FDCWD: a host path); `host` is
@@ -1130,11 +1145,12 @@ std::vector<std::string> DirNames(std::string_view dospath) {
 }
 
 void RemoveOthers(std::string_view dospath,
-                  const std::vector<std::string>& keep) {
+                  const std::vector<std::string>& keep, std::string_view also) {
   std::string host;
   if (Resolve(dospath, host) != 0) return;
   for (const std::string& n : DirNames(dospath)) {
     if (std::find(keep.begin(), keep.end(), n) != keep.end()) continue;
+    if (!also.empty() && SameName(n, also)) continue;
     struct stat st {};
     std::string p = Join(host, n);
     if (lstat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(p.c_str());

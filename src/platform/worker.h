@@ -12,6 +12,7 @@
 // it runs end the command, and then the run with the Ctrl-Break stop.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -70,6 +71,8 @@ bool FindsProgram(std::string_view cmdtext, std::string& program);
 // erased or created anew; it is forgotten when the next command starts.
 // HeldFile gives its descriptor when `host` names it, else -1.
 int HeldFile(const std::string& host);
+// Whether it is the file `name` in the directory `dev`, `ino`.
+bool HeldIn(uint64_t dev, uint64_t ino, std::string_view name);
 // Its name, the one the command gave it; false when none is held.
 bool HeldName(std::string& name);
 // Forgets it when `host` names it; false when it does not.

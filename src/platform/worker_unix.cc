@@ -287,6 +287,11 @@ int HeldFile(const std::string& host) {
   return NamesHeld(host) ? g_held.fd : -1;
 }
 
+bool HeldIn(uint64_t dev, uint64_t ino, std::string_view name) {
+  return g_held.fd >= 0 && SameName(name, g_held.name) &&
+         dev == uint64_t(g_held.dir_dev) && ino == uint64_t(g_held.dir_ino);
+}
+
 bool HeldName(std::string& name) {
   name = g_held.name;
   return g_held.fd >= 0;
