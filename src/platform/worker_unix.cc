@@ -157,6 +157,9 @@ void BecomeWorker(pid_t parent, int sock) {
     _exit(1);
   close_range(kWorkerSocket + 1, ~0U, 0);
   dircache::ForgetAfterFork();
+  // The C library looks at /etc/localtime again for every date it converts
+  // while TZ is unset; named, the zone is read once for all the commands.
+  setenv("TZ", ":/etc/localtime", 0);
 #ifndef TULVEK_SANITIZE
   LimitAddressSpace();
 #endif
