@@ -1179,6 +1179,7 @@ std::string AreaNow() {
 void Exec(std::string_view program, std::string_view cmdtext) {
   g_overran = false;
   g_failure.clear();
+  ForgetHeld();  // what the command before held in memory
   std::string host;
   const bool held = !program.empty() && !IsRelativeDosPath(program) &&
                     g_interpreter.program == program &&

@@ -75,6 +75,8 @@ int HeldFile(const std::string& host);
 bool HeldIn(uint64_t dev, uint64_t ino, std::string_view name);
 // Its name, the one the command gave it; false when none is held.
 bool HeldName(std::string& name);
+// Forgets it, whichever it is: a new command starts.
+void ForgetHeld();
 // Forgets it when `host` names it; false when it does not.
 bool DropHeld(const std::string& host);
 

@@ -112,11 +112,6 @@ struct Held {
 };
 Held g_held;
 
-void ForgetHeld() {
-  if (g_held.fd >= 0) close(g_held.fd);
-  g_held = Held();
-}
-
 // Whether the host path `host` names the held member: its name, in any
 // letter case, in the directory the command ran in, by whatever path.
 bool NamesHeld(const std::string& host) {
@@ -284,6 +279,11 @@ bool IsOwnInterpreter(const std::string& host) {
 bool FindsProgram(std::string_view cmdtext, std::string& program) {
   program.clear();
   return !g_route.finds || g_route.finds(cmdtext, program);
+}
+
+void ForgetHeld() {
+  if (g_held.fd >= 0) close(g_held.fd);
+  g_held = Held();
 }
 
 int HeldFile(const std::string& host) {
