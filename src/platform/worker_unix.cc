@@ -36,6 +36,8 @@ volatile sig_atomic_t g_signalled = 0;
 constexpr int kWorkerSocket = 3;
 constexpr std::size_t kMaxMessage = 60000;
 constexpr std::size_t kMaxAnswer = 1024;
+// The name of a held member follows the answer: a DOS file name.
+constexpr std::size_t kMaxHeldName = 255;
 
 enum class Outcome { Ran, Declined, Failed, Overran };
 
@@ -93,8 +95,8 @@ bool SendReply(const std::string& reply, int fd) {
         g_route.run(msg.substr(z + 1), failure)) {
       std::string name;
       if (g_route.held) held = g_route.held(name);
-      reply = std::string(1, '\0') + failure.substr(0, kMaxAnswer / 2);
-      if (held >= 0 && name.size() < kMaxAnswer / 2 - 2)
+      reply = std::string(1, '\0') + failure.substr(0, kMaxAnswer - 1);
+      if (held >= 0 && name.size() <= kMaxHeldName)
         reply += std::string(1, '\0') + name;
     }
     bool sent = SendReply(reply, held);
@@ -209,7 +211,7 @@ Outcome Await(std::string& failure, int& held, std::string& name) {
     int r = poll(&p, 1, int(std::min<long long>(left, INT_MAX)));
     if (r < 0 && errno != EINTR) return Outcome::Failed;
     if (r <= 0) continue;
-    char answer[kMaxAnswer];
+    char answer[kMaxAnswer + 1 + kMaxHeldName];
     struct iovec iov = {answer, sizeof answer};
     struct msghdr mh {};
     mh.msg_iov = &iov;
