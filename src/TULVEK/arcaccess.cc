@@ -82,15 +82,13 @@ void invoke_xtract(std::string_view arg) {
   if (rc != 0) rt::RunError(rc);
   std::vector<std::string> keep = dos::DirNames(".");
   rt::Exec(compath, ExtractionCommand(arg));
+  dos::TestPoint("import.extracted");
   failure = dos::CommandFailure();
   // Nothing but the member stays: an archiver that crashed or was ended
   // leaves its unfinished file behind, and one ended for running too long
   // or failing delivers nothing at all.
-  if (failure.empty()) {
-    for (std::string& n : dos::DirNames("."))
-      if (dos::SameName(n, DescFiles[posi].view())) keep.push_back(n);
-  }
-  dos::RemoveOthers(".", keep);
+  dos::RemoveOthers(
+      ".", keep, failure.empty() ? DescFiles[posi].view() : std::string_view());
   DizFiles::PutFAttr(DescFiles[posi].view(), false, false, false, false);
   rc = dos::ChDir(cdir);
   if (rc != 0) rt::RunError(rc);

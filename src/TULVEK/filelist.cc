@@ -409,6 +409,7 @@ dos::Look LookAgainAtList(std::string& more) {
 
 // The list read from disk once into memory with the mark of what was read.
 void ReadList(bool guarded) {
+  dos::TestPoint("list-open");
   img.buf.clear();
   img.names.Reset();
   rt::Assign(fbbs, ListName());
@@ -444,6 +445,7 @@ void ReadList(bool guarded) {
   img.loaded = true;
   img.dirty = false;
   img.last = dos::Milliseconds();
+  dos::TestPoint("list-read");
 }
 
 // The list, read whole from disk into memory with the mark of what was

@@ -1,6 +1,7 @@
 // Choosing the member to extract and writing it out.
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,7 +21,21 @@ std::string_view LastComponent(std::string_view name) {
   return p == std::string_view::npos ? name : name.substr(p + 1);
 }
 
+bool g_hold = false;
+int g_held = -1;
+std::string g_held_name;
+
 }  // namespace
+
+void HoldMembers(bool on) { g_hold = on; }
+
+int TakeHeldMember(std::string& name) {
+  int fd = g_held;
+  name = fd >= 0 ? g_held_name : std::string();
+  g_held = -1;
+  g_held_name.clear();
+  return fd;
+}
 
 const Member* SelectMember(const std::vector<Member>& members,
                            std::string_view want) {
@@ -37,6 +52,14 @@ bool IsPlainFileName(std::string_view w) {
 }
 
 bool OutputFile::Open(std::string& err) {
+  if (g_hold) {
+    fd_ = memfd_create("tulvek-member", MFD_CLOEXEC);
+    if (fd_ < 0) {
+      err = std::string("cannot hold the member: ") + std::strerror(errno);
+      return false;
+    }
+    return true;
+  }
   std::string tmpl = "./TVK" + std::to_string(getpid()) + "XXXXXX";
   fd_ = mkostemp(tmpl.data(), O_CLOEXEC);
   if (fd_ < 0) {
@@ -74,6 +97,13 @@ bool OutputFile::Commit(std::string& err) {
     err = name_ + " exists and is not a regular file";
     Discard();
     return false;
+  }
+  if (g_hold) {
+    if (g_held >= 0) ::close(g_held);
+    g_held = fd_;
+    g_held_name = name_;
+    fd_ = -1;
+    return true;
   }
   mode_t mask = umask(0);
   umask(mask);

@@ -8,6 +8,15 @@
 
 namespace arc {
 
+// In the archiver worker the member is not written to the current directory
+// but held in memory (an anonymous file) for the program that gave the
+// command, which takes it with TakeHeldMember; the checks on the name in the
+// current directory are made all the same.
+void HoldMembers(bool on);
+// The member the last command held: its descriptor (the caller's to close)
+// with the name it was given; -1 when none.
+int TakeHeldMember(std::string& name);
+
 class OutputFile : public Sink {
  public:
   // `name` is a plain file name in the current directory.

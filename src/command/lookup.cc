@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/dos.h"
 
@@ -86,8 +87,25 @@ std::vector<std::string> SearchPath() { return dos::ProgramSearchPath(); }
 
 std::string FindProgram(std::string_view name,
                         const std::vector<std::string>& path) {
+  // The DOS directory alone is read once a process (the worker runs many
+  // commands): it is the program's own, and nothing of the run changes it.
+  // What the DOS directory offers may run or not by the file area.
+  struct Found {
+    std::string name, area, hit;
+  };
+  static std::vector<Found> found;
+  const char* a = std::getenv("TULVEK_AREA");
+  std::string area = a ? a : "";
+  bool own = path.size() == 1 && path[0] == dos::DosDirectory() &&
+             name.find_first_of("\\/:") == std::string_view::npos;
+  if (own) {
+    for (const Found& f : found)
+      if (f.name == name && f.area == area) return f.hit;
+  }
   std::string hit = Find(name, path);
-  if (hit.empty() || !dos::MayRun(hit)) return "";
+  if (!hit.empty() && !dos::MayRun(hit)) hit.clear();
+  if (own && !hit.empty() && found.size() < 64)
+    found.push_back({std::string(name), area, hit});
   return hit;
 }
 

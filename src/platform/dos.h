@@ -100,7 +100,11 @@ struct FileMark {
   int64_t size = 0;
   std::shared_ptr<DigestState> state;
   int64_t ctime = 0;  // its change time when it was opened, in nanoseconds
-  char last = '\n';   // the last byte read ('\n' before any)
+  // The clock's time, in nanoseconds, just before that change time was
+  // taken; 0 when the bytes were not read from the file (a file the run
+  // wrote).
+  int64_t read_at = 0;
+  char last = '\n';  // the last byte read ('\n' before any)
 };
 // Starts a mark on a file just opened; `MarkBytes` adds what is read.
 void MarkOpen(int fd, FileMark& m);
@@ -114,7 +118,11 @@ enum class Look {
 };
 // Looks at the open file `fd` against the mark of what was read from it:
 // Same only with the change time the mark holds as well; with Grown, `more`
-// holds the bytes that follow those read.
+// holds the bytes that follow those read. The file is read back only when
+// its inode, size or change time differ from the mark's, or when that
+// change time lies within the file system's timestamp granularity of the
+// read (a change in the same tick would keep it): otherwise it is Same
+// unread. LookAtReplaced and LookAgain look the same way.
 Look LookAt(int fd, const FileMark& m, std::string& more);
 
 // A new file that will replace a file whole.
@@ -326,11 +334,12 @@ void PassNotes(std::string_view said);
 // encrypted one, a link, a device): the archive is sound.
 inline constexpr int kMemberNotWritten = 3;
 // The names of a directory's entries, held whole; and the removal of the
-// files there whose names are not among `keep` (what an ended child left
-// behind).
+// files there whose names are not among `keep` nor, when it is given, the
+// same DOS name as `also` (what an ended child left behind).
 std::vector<std::string> DirNames(std::string_view dospath);
 void RemoveOthers(std::string_view dospath,
-                  const std::vector<std::string>& keep);
+                  const std::vector<std::string>& keep,
+                  std::string_view also = {});
 // The limit, in seconds: two minutes.
 int ChildLimit();
 // Removes the private directories (under /tmp) that the tools of runs

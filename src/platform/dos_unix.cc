@@ -43,14 +43,18 @@ char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
 
 // Finds `name` in the host directory `dir`: as written, then ignoring case.
 // Returns false when there is no such entry.
-bool LookUp(const std::string& dir, std::string_view name, std::string& found) {
+// `st` gets what the look at an entry as written found (st_mode 0 when the
+// entry was found otherwise): it tells a directory itself (no link to one).
+bool LookUp(const std::string& dir, std::string_view name, std::string& found,
+            struct stat& st) {
   std::string exact = dir + (dir.empty() || dir.back() == '/' ? "" : "/");
   exact.append(name);
-  struct stat st {};
+  st = {};
   if (lstat(exact.c_str(), &st) == 0) {
     found.assign(name);
     return true;
   }
+  st = {};
   return dircache::FindNoCase(dir, name, found);
 }
 
@@ -105,7 +109,12 @@ int MapErrno(int err, bool writing) {
 
 // --- Paths -------------------------------------------------------------------
 
-int Resolve(std::string_view p, std::string& host) {
+namespace {
+
+// Resolve, and with `seen` what the look at the last component found, as
+// LookUp gives it.
+int ResolveSeen(std::string_view p, std::string& host, struct stat* seen) {
+  if (seen) *seen = {};
   std::string base;
   std::size_t i = 0;
   if (p.size() >= 2 && p[1] == ':' &&
@@ -137,9 +146,10 @@ int Resolve(std::string_view p, std::string& host) {
     std::string_view c = parts[k];
     bool last = k + 1 == parts.size();
     std::string found;
+    struct stat st {};
     if (c == "." || c == "..") {
       found.assign(c);
-    } else if (!LookUp(cur, c, found)) {
+    } else if (!LookUp(cur, c, found, st)) {
       if (!last) {
         // A directory on the way is missing: the rest is named as written.
         for (; k < parts.size(); ++k) cur = Join(cur, parts[k]);
@@ -149,7 +159,9 @@ int Resolve(std::string_view p, std::string& host) {
       found.assign(c);
     }
     cur = Join(cur, found);
-    if (!last && !IsDir(cur)) {
+    // The look that found it tells a directory; a link is followed.
+    if (last && seen) *seen = st;
+    if (!last && !S_ISDIR(st.st_mode) && !IsDir(cur)) {
       for (++k; k < parts.size(); ++k) cur = Join(cur, parts[k]);
       host = cur;
       return kPathNotFound;
@@ -159,6 +171,12 @@ int Resolve(std::string_view p, std::string& host) {
   if (trailing && cur.back() != '/') cur += '/';
   host = cur;
   return 0;
+}
+
+}  // namespace
+
+int Resolve(std::string_view p, std::string& host) {
+  return ResolveSeen(p, host, nullptr);
 }
 
 bool SameName(std::string_view a, std::string_view b) {
@@ -193,6 +211,32 @@ int OpenFailure(int err, const std::string& host) {
 // --- Files -------------------------------------------------------------------
 
 namespace {
+
+// The host path of the member the worker holds in memory (platform/worker.h)
+// when `dospath` names it, else "". Only a path whose last component is
+// its name is looked up, and only its directory.
+std::string HeldHost(std::string_view dospath) {
+  std::string name;
+  if (!HeldName(name)) return {};
+  std::size_t sep = dospath.find_last_of("\\/:");
+  std::string_view base =
+      sep == std::string_view::npos ? dospath : dospath.substr(sep + 1);
+  if (!SameName(base, name)) return {};
+  std::string_view dirpart =
+      sep == std::string_view::npos ? "." : dospath.substr(0, sep + 1);
+  // "T\" is the directory T; a root ("\", "C:\", "C:") keeps its mark.
+  if (dirpart.size() > 1 && IsSep(dirpart.back()) &&
+      dirpart[dirpart.size() - 2] != ':')
+    dirpart.remove_suffix(1);
+  std::string dir;
+  struct stat st {};
+  if (ResolveSeen(dirpart, dir, &st) != 0) return {};
+  std::string host = Join(dir, base);
+  // The look that found the directory tells which it is.
+  bool held = S_ISDIR(st.st_mode) ? HeldIn(st.st_dev, st.st_ino, base)
+                                  : HeldFile(host) >= 0;
+  return held ? host : std::string();
+}
 
 // Opens `name` in the directory `dir` (AT_FDCWD: a host path); `host` is
 // its host path for the codes. With `nofollow` no link is followed there.
@@ -260,6 +304,21 @@ int OpenIn(int dir, const char* name, const std::string& host, OpenMode mode,
 
 int OpenFile(std::string_view dospath, OpenMode mode, int& fd) {
   fd = -1;
+  // The member the worker held in memory (platform/worker.h) stands for the
+  // file until a new one is made in its place.
+  if (std::string held = HeldHost(dospath); held.empty()) {
+  } else if (mode == OpenMode::Create || mode == OpenMode::CreateOwn) {
+    DropHeld(held);
+  } else {
+    fd = fcntl(HeldFile(held), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return MapErrno(errno);
+    if (lseek(fd, 0, SEEK_SET) != 0) {
+      ::close(fd);
+      fd = -1;
+      return kDeviceFailure;
+    }
+    return 0;
+  }
   std::string host;
   int rc = Resolve(dospath, host);
   if (rc != 0) return rc;
@@ -386,6 +445,8 @@ void SetFTime(int fd, uint32_t packed) {
 
 int SetFAttr(std::string_view dospath, uint8_t attr) {
   std::string host;
+  // A member held in memory is writable and keeps no mode.
+  if (!HeldHost(dospath).empty()) return 0;
   int rc = Resolve(dospath, host);
   if (rc != 0) return rc;
   struct stat st {};
@@ -400,6 +461,10 @@ int SetFAttr(std::string_view dospath, uint8_t attr) {
 
 int Erase(std::string_view dospath) {
   std::string host;
+  if (std::string held = HeldHost(dospath); !held.empty()) {
+    DropHeld(held);
+    return 0;
+  }
   int rc = Resolve(dospath, host);
   if (rc != 0) return rc;
   struct stat st {};
@@ -411,6 +476,7 @@ int Erase(std::string_view dospath) {
 }
 
 bool IsRegularFile(std::string_view dospath) {
+  if (!HeldHost(dospath).empty()) return true;
   std::string host;
   if (Resolve(dospath, host) != 0) return false;
   struct stat st {};
@@ -802,10 +868,15 @@ uint32_t PackTime(uint16_t year, uint16_t month, uint16_t day, uint16_t hour,
 // --- Environment and program -------------------------------------------------
 
 std::string ProgramPath() {
-  std::vector<char> buf(PATH_MAX + 1);
-  ssize_t n = readlink("/proc/self/exe", buf.data(), PATH_MAX);
-  if (n <= 0) return {};
-  return std::string(buf.data(), std::size_t(n));
+  // Read once a process: the worker and the areas' children, forked, keep
+  // the path their parent read.
+  static const std::string path = [] {
+    std::vector<char> buf(PATH_MAX + 1);
+    ssize_t n = readlink("/proc/self/exe", buf.data(), PATH_MAX);
+    if (n <= 0) return std::string();
+    return std::string(buf.data(), std::size_t(n));
+  }();
+  return path;
 }
 
 namespace {
@@ -818,7 +889,7 @@ struct Home {
   std::string prefix;  // set when installed
 };
 
-Home FindHome() {
+Home LookForHome() {
   Home h;
   std::string exe = ProgramPath();
   std::size_t s = exe.find_last_of('/');
@@ -832,10 +903,16 @@ Home FindHome() {
   return h;
 }
 
+// Looked for once a process, as the program's own path is read once.
+const Home& FindHome() {
+  static const Home home = LookForHome();
+  return home;
+}
+
 }  // namespace
 
 std::string DosDirectory() {
-  Home h = FindHome();
+  const Home& h = FindHome();
   return h.prefix.empty() ? h.dir : h.prefix + "/" + TULVEK_DOSDIR_REL;
 }
 
@@ -846,7 +923,7 @@ std::string ConfigDirectoryOf(std::string_view prefix) {
 }
 
 std::string ConfigDirectory() {
-  Home h = FindHome();
+  const Home& h = FindHome();
   return h.prefix.empty() ? h.dir : ConfigDirectoryOf(h.prefix);
 }
 
@@ -1068,11 +1145,12 @@ std::vector<std::string> DirNames(std::string_view dospath) {
 }
 
 void RemoveOthers(std::string_view dospath,
-                  const std::vector<std::string>& keep) {
+                  const std::vector<std::string>& keep, std::string_view also) {
   std::string host;
   if (Resolve(dospath, host) != 0) return;
   for (const std::string& n : DirNames(dospath)) {
     if (std::find(keep.begin(), keep.end(), n) != keep.end()) continue;
+    if (!also.empty() && SameName(n, also)) continue;
     struct stat st {};
     std::string p = Join(host, n);
     if (lstat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(p.c_str());
@@ -1081,31 +1159,56 @@ void RemoveOthers(std::string_view dospath,
 
 const std::string& CommandFailure() { return g_failure; }
 
+namespace {
+
+// The interpreter the last command was given, found fit to start: looked
+// up once a run (COMSPEC does not change), and again for another one or
+// another file area (what may run depends on it).
+struct Interpreter {
+  std::string program, area, host;
+};
+Interpreter g_interpreter;
+
+std::string AreaNow() {
+  const char* a = std::getenv("TULVEK_AREA");
+  return a ? a : "";
+}
+
+}  // namespace
+
 void Exec(std::string_view program, std::string_view cmdtext) {
   g_overran = false;
   g_failure.clear();
+  ForgetHeld();  // what the command before held in memory
   std::string host;
-  if (Resolve(program, host) != 0 || program.empty()) {
+  const bool held = !program.empty() && !IsRelativeDosPath(program) &&
+                    g_interpreter.program == program &&
+                    g_interpreter.area == AreaNow();
+  if (held) {
+    host = g_interpreter.host;
+  } else if (Resolve(program, host) != 0 || program.empty()) {
     DosError = kFileNotFound;
     g_failure = CannotStart(host.empty() ? std::string(program) : host, ENOENT);
     return;
   }
   struct stat st {};
-  if (stat(host.c_str(), &st) != 0) {
+  if (!held && stat(host.c_str(), &st) != 0) {
     DosError = kFileNotFound;
     g_failure = CannotStart(host, errno);
     return;
   }
-  if (!MayRun(host)) {
+  if (!held && !MayRun(host)) {
     DosError = kFileNotFound;
     g_failure = "cannot start " + host + ": it lies in the file area";
     return;
   }
-  if (S_ISDIR(st.st_mode) || access(host.c_str(), X_OK) != 0) {
+  if (!held && (S_ISDIR(st.st_mode) || access(host.c_str(), X_OK) != 0)) {
     DosError = kAccessDenied;
     g_failure = CannotStart(host, S_ISDIR(st.st_mode) ? EISDIR : EACCES);
     return;
   }
+  if (!held && !IsRelativeDosPath(program))
+    g_interpreter = {std::string(program), AreaNow(), host};
   // Our own interpreter and archivers: the worker (platform/worker.h).
   CommandOutcome outcome;
   bool ran = ExecInWorker(host, cmdtext, outcome);

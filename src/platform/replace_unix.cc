@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 #include "platform/dos.h"
@@ -131,6 +132,36 @@ int PinDir(const Replacement& r) {
   return d;
 }
 
+int64_t ChangeTime(const struct stat& st) {
+  return int64_t(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+}
+
+int64_t Now() {
+  struct timespec ts {};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// How far apart two changes of a file may lie and still get one change
+// time. The kernel stamps a change with its clock tick (at most 10 ms on
+// Linux); a file system that keeps whole seconds (FAT keeps two) shows
+// itself by a change time without nanoseconds.
+int64_t Granularity(int64_t ctime) {
+  return ctime % 1'000'000'000 == 0 ? 2'000'000'000 : 10'000'000;
+}
+
+// Whether the file `st` describes is, without reading it, the one whose
+// bytes the mark holds: the same inode, size and change time, and that
+// change time older by a whole tick than the read. A change within the
+// tick of the read could keep the change time it saw (the racy case), so
+// such a file is read back.
+bool Unchanged(const struct stat& st, const FileMark& m) {
+  return m.read_at != 0 && uint64_t(st.st_dev) == m.dev &&
+         uint64_t(st.st_ino) == m.ino && int64_t(st.st_size) == m.size &&
+         ChangeTime(st) == m.ctime &&
+         m.ctime <= m.read_at - Granularity(m.ctime);
+}
+
 // Compares the open file `h` with the mark: its first m.size bytes against
 // the digest, and what follows into `more`.
 Look Compare(int h, const FileMark& m, std::string& more) {
@@ -138,6 +169,7 @@ Look Compare(int h, const FileMark& m, std::string& more) {
   struct stat st {};
   if (fstat(h, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < m.size)
     return Look::Changed;
+  if (Unchanged(st, m)) return Look::Same;
   DigestState d;
   std::vector<char> buf(1 << 16);
   int64_t at = 0;
@@ -161,10 +193,6 @@ Look Compare(int h, const FileMark& m, std::string& more) {
     at += k;
   }
   return more.empty() ? Look::Same : Look::Grown;
-}
-
-int64_t ChangeTime(const struct stat& st) {
-  return int64_t(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
 }
 
 // The name a replacement has once it is complete and is being copied over
@@ -254,9 +282,13 @@ int CopyRest(int from, int to) {
 
 void MarkOpen(int fd, FileMark& m) {
   m = FileMark();
+  // Taken first: a change after it gets a later change time (unless it
+  // comes within the tick of one before it).
+  int64_t now = Now();
   struct stat st {};
   if (fstat(fd, &st) != 0) return;
   m.valid = true;
+  m.read_at = now;
   m.dev = uint64_t(st.st_dev);
   m.ino = uint64_t(st.st_ino);
   m.state = std::make_shared<DigestState>();

@@ -5,7 +5,8 @@
 //   TULVEK_TEST_PAUSE=name   at `name`, create $TULVEK_TEST_SYNC/name.reached,
 //                            then wait until $TULVEK_TEST_SYNC/name.go exists
 //                            (it is removed before the program goes on).
-//                            Every time the point is reached.
+//                            Every time the point is reached. Several
+//                            names may be given, separated by commas.
 //   TULVEK_TEST_FAULT=name   at `name`, abort (a crash, SIGABRT).
 //   TULVEK_TEST_NOMEM=name@n the n-th time `name` is reached (n = 1 when
 //                            "@n" is left out), throw std::bad_alloc (memory

@@ -17,9 +17,17 @@ namespace dos {
 #ifdef TULVEK_TEST_HOOKS
 namespace {
 
+// The variable names one point, or several separated by commas.
 bool Armed(const char* var, std::string_view name) {
   const char* v = std::getenv(var);
-  return v && name == v;
+  if (!v) return false;
+  std::string_view names(v);
+  for (std::size_t from = 0;;) {
+    std::size_t comma = names.find(',', from);
+    if (names.substr(from, comma - from) == name) return true;
+    if (comma == std::string_view::npos) return false;
+    from = comma + 1;
+  }
 }
 
 }  // namespace

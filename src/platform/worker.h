@@ -12,6 +12,7 @@
 // it runs end the command, and then the run with the Ctrl-Break stop.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,8 +20,8 @@ namespace dos {
 
 struct WorkerRoute {
   // Whether `cmdtext` is a command line that COMMAND.COM can take apart.
-  // `output` receives the host path of the file its output is sent to (""
-  // for none or NUL).
+  // `output` receives the DOS name of the file its output is sent to (""
+  // for none or NUL), looked up only when a crashed command left it.
   bool (*takes)(std::string_view cmdtext, std::string& output);
   // Runs the command as COMMAND.COM would, inside the worker. False when
   // the program it finds is not one of the DOS directory's own archivers:
@@ -31,6 +32,11 @@ struct WorkerRoute {
   // Whether COMMAND.COM's own lookup finds the program of `cmdtext`;
   // `program` receives the name the command gives.
   bool (*finds)(std::string_view cmdtext, std::string& program);
+  // After `run`: the member the command extracted, when the worker held it
+  // in memory instead of writing it to the current directory: its
+  // descriptor (the caller's to close) and the name it was given; -1 for
+  // none.
+  int (*held)(std::string& name);
 };
 
 // What the run learns of a command beyond DosError.
@@ -57,6 +63,22 @@ bool IsOwnInterpreter(const std::string& host);
 // when no route is installed or the text names none); `program` receives
 // the name the command gives.
 bool FindsProgram(std::string_view cmdtext, std::string& program);
+
+// The file the last command wrote, when the worker held it in memory: the
+// member it extracted, under its name in the directory the command ran in.
+// The file services below dos.h take it for that file: it opens (for
+// reading or writing, at its start), is a regular file, and is gone once
+// erased or created anew; it is forgotten when the next command starts.
+// HeldFile gives its descriptor when `host` names it, else -1.
+int HeldFile(const std::string& host);
+// Whether it is the file `name` in the directory `dev`, `ino`.
+bool HeldIn(uint64_t dev, uint64_t ino, std::string_view name);
+// Its name, the one the command gave it; false when none is held.
+bool HeldName(std::string& name);
+// Forgets it, whichever it is: a new command starts.
+void ForgetHeld();
+// Forgets it when `host` names it; false when it does not.
+bool DropHeld(const std::string& host);
 
 // Ends the worker and reaps it. Safe in a signal handler; done at the end of
 // the run and at every stop.

@@ -6,6 +6,7 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/dircache.h"
@@ -34,6 +36,8 @@ volatile sig_atomic_t g_signalled = 0;
 constexpr int kWorkerSocket = 3;
 constexpr std::size_t kMaxMessage = 60000;
 constexpr std::size_t kMaxAnswer = 1024;
+// The name of a held member follows the answer: a DOS file name.
+constexpr std::size_t kMaxHeldName = 255;
 
 enum class Outcome { Ran, Declined, Failed, Overran };
 
@@ -48,9 +52,33 @@ const struct stat* OwnInterpreter() {
   return ok ? &st : nullptr;
 }
 
+// Sends `reply`, with the descriptor `fd` when it is one.
+bool SendReply(const std::string& reply, int fd) {
+  struct iovec iov = {const_cast<char*>(reply.data()), reply.size()};
+  struct msghdr mh {};
+  mh.msg_iov = &iov;
+  mh.msg_iovlen = 1;
+  alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  if (fd >= 0) {
+    mh.msg_control = control;
+    mh.msg_controllen = sizeof control;
+    struct cmsghdr* c = CMSG_FIRSTHDR(&mh);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &fd, sizeof(int));
+  }
+  ssize_t n;
+  do n = sendmsg(kWorkerSocket, &mh, MSG_NOSIGNAL);
+  while (n < 0 && errno == EINTR);
+  return n == ssize_t(reply.size());
+}
+
 // The worker's life: a command in, its current directory set, the command
 // run, an answer back: one byte (0 ran, 1 not run here), then, for a
-// command that failed, the reason. Ends when the socket closes.
+// command that failed, the reason; for a command that extracted a member
+// held in memory, a NUL and the member's name follow, with its descriptor.
+// Ends when the socket closes.
 [[noreturn]] void Serve() {
   std::vector<char> buf(kMaxMessage + 1);
   for (;;) {
@@ -61,14 +89,45 @@ const struct stat* OwnInterpreter() {
     std::size_t z = msg.find('\0');
     std::string failure;
     std::string reply(1, '\1');
+    int held = -1;
     if (z != std::string_view::npos &&
         chdir(std::string(msg.substr(0, z)).c_str()) == 0 &&
-        g_route.run(msg.substr(z + 1), failure))
+        g_route.run(msg.substr(z + 1), failure)) {
+      std::string name;
+      if (g_route.held) held = g_route.held(name);
       reply = std::string(1, '\0') + failure.substr(0, kMaxAnswer - 1);
-    if (send(kWorkerSocket, reply.data(), reply.size(), MSG_NOSIGNAL) !=
-        ssize_t(reply.size()))
-      _exit(0);
+      if (held >= 0 && name.size() <= kMaxHeldName)
+        reply += std::string(1, '\0') + name;
+    }
+    bool sent = SendReply(reply, held);
+    if (held >= 0) close(held);
+    if (!sent) _exit(0);
   }
+}
+
+// The member the last command held in memory, as the parent has it.
+struct Held {
+  int fd = -1;
+  std::string name;   // its name in the directory the command ran in
+  dev_t dir_dev = 0;  // that directory
+  ino_t dir_ino = 0;
+};
+Held g_held;
+
+// Whether the host path `host` names the held member: its name, in any
+// letter case, in the directory the command ran in, by whatever path.
+bool NamesHeld(const std::string& host) {
+  if (g_held.fd < 0) return false;
+  std::size_t s = host.find_last_of('/');
+  std::string base = s == std::string::npos ? host : host.substr(s + 1);
+  std::string dir = s == std::string::npos ? "."
+                    : s == 0               ? "/"
+                                           : host.substr(0, s);
+  struct stat st {};
+  if (!SameName(base, g_held.name) || stat(dir.c_str(), &st) != 0 ||
+      st.st_dev != g_held.dir_dev || st.st_ino != g_held.dir_ino)
+    return false;
+  return true;
 }
 
 // In the new worker, before it serves: the signals as a started archiver
@@ -95,6 +154,9 @@ void BecomeWorker(pid_t parent, int sock) {
     _exit(1);
   close_range(kWorkerSocket + 1, ~0U, 0);
   dircache::ForgetAfterFork();
+  // The C library looks at /etc/localtime again for every date it converts
+  // while TZ is unset; named, the zone is read once for all the commands.
+  setenv("TZ", ":/etc/localtime", 0);
 #ifndef TULVEK_SANITIZE
   LimitAddressSpace();
 #endif
@@ -133,7 +195,9 @@ bool Send(const std::string& msg) {
 
 // Waits for the worker to finish the command, at most the time limit;
 // `failure` receives the reason of a command that failed.
-Outcome Await(std::string& failure) {
+Outcome Await(std::string& failure, int& held, std::string& name) {
+  held = -1;
+  name.clear();
   using Clock = std::chrono::steady_clock;
   const auto deadline =
       Clock::now() + std::chrono::duration_cast<Clock::duration>(
@@ -147,12 +211,32 @@ Outcome Await(std::string& failure) {
     int r = poll(&p, 1, int(std::min<long long>(left, INT_MAX)));
     if (r < 0 && errno != EINTR) return Outcome::Failed;
     if (r <= 0) continue;
-    char answer[kMaxAnswer];
-    ssize_t n = recv(g_sock, answer, sizeof answer, MSG_DONTWAIT);
+    char answer[kMaxAnswer + 1 + kMaxHeldName];
+    struct iovec iov = {answer, sizeof answer};
+    struct msghdr mh {};
+    mh.msg_iov = &iov;
+    mh.msg_iovlen = 1;
+    alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    mh.msg_control = control;
+    mh.msg_controllen = sizeof control;
+    ssize_t n = recvmsg(g_sock, &mh, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+    for (struct cmsghdr* c = n >= 0 ? CMSG_FIRSTHDR(&mh) : nullptr; c;
+         c = CMSG_NXTHDR(&mh, c))
+      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS)
+        std::memcpy(&held, CMSG_DATA(c), sizeof(int));
     if (n >= 1) {
-      failure.assign(answer + 1, std::size_t(n - 1));
+      std::string_view text(answer + 1, std::size_t(n - 1));
+      std::size_t z = text.find('\0');
+      failure.assign(text.substr(0, z));
+      if (z != std::string_view::npos && held >= 0)
+        name.assign(text.substr(z + 1));
+      if (answer[0] == 0 && !name.empty()) return Outcome::Ran;
+      if (held >= 0) close(held);
+      held = -1;
       return answer[0] == 0 ? Outcome::Ran : Outcome::Declined;
     }
+    if (held >= 0) close(held);
+    held = -1;
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     return Outcome::Failed;  // the worker has gone
   }
@@ -167,8 +251,9 @@ void OnStopSignal(int sig) {
 
 // What an ended worker left in the command's output file counts for
 // nothing.
-void Empty(const std::string& output) {
-  if (output.empty()) return;
+void Empty(const std::string& dosname) {
+  std::string output;
+  if (dosname.empty() || Resolve(dosname, output) != 0) return;
   int fd = open(output.c_str(),
                 O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return;
@@ -182,9 +267,15 @@ void Empty(const std::string& output) {
 void UseWorker(const WorkerRoute& route) { g_route = route; }
 
 bool IsOwnInterpreter(const std::string& host) {
+  // Looked at once for each interpreter: Exec, too, resolves it once a run.
+  static std::string last;
+  static bool last_own = false;
+  if (!last.empty() && host == last) return last_own;
   const struct stat* own = OwnInterpreter();
   struct stat st {};
-  return own && stat(host.c_str(), &st) == 0 && SameFile(st, *own);
+  last_own = own && stat(host.c_str(), &st) == 0 && SameFile(st, *own);
+  last = host;
+  return last_own;
 }
 
 bool FindsProgram(std::string_view cmdtext, std::string& program) {
@@ -192,9 +283,35 @@ bool FindsProgram(std::string_view cmdtext, std::string& program) {
   return !g_route.finds || g_route.finds(cmdtext, program);
 }
 
+void ForgetHeld() {
+  if (g_held.fd >= 0) close(g_held.fd);
+  g_held = Held();
+}
+
+int HeldFile(const std::string& host) {
+  return NamesHeld(host) ? g_held.fd : -1;
+}
+
+bool HeldIn(uint64_t dev, uint64_t ino, std::string_view name) {
+  return g_held.fd >= 0 && SameName(name, g_held.name) &&
+         dev == uint64_t(g_held.dir_dev) && ino == uint64_t(g_held.dir_ino);
+}
+
+bool HeldName(std::string& name) {
+  name = g_held.name;
+  return g_held.fd >= 0;
+}
+
+bool DropHeld(const std::string& host) {
+  if (!NamesHeld(host)) return false;
+  ForgetHeld();
+  return true;
+}
+
 bool ExecInWorker(const std::string& interpreter, std::string_view cmdtext,
                   CommandOutcome& outcome) {
   outcome = CommandOutcome();
+  ForgetHeld();  // the file of the command before
   if (!g_route.takes || !g_route.run) return false;
 #ifdef TULVEK_TEST_HOOKS
   // Test builds only: our own programs started as children, as where no
@@ -222,8 +339,21 @@ bool ExecInWorker(const std::string& interpreter, std::string_view cmdtext,
   bool sent = false;
   if (g_pid > 0 && !(sent = Send(msg))) EndWorker();
   if (!sent && Fork() && !(sent = Send(msg))) EndWorker();
-  std::string failure;
-  if (sent) o = Await(failure);
+  std::string failure, name;
+  int held = -1;
+  if (sent) o = Await(failure, held, name);
+  if (held >= 0) {
+    // Held for the directory the command ran in, the current one.
+    struct stat dir {};
+    if (o == Outcome::Ran && stat(".", &dir) == 0) {
+      g_held.fd = held;
+      g_held.name = name;
+      g_held.dir_dev = dir.st_dev;
+      g_held.dir_ino = dir.st_ino;
+    } else {
+      close(held);
+    }
+  }
 
   for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
     sigaction(kStopSignals[i], &old[i], nullptr);

@@ -8,9 +8,11 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "archivers/archiver.h"
+#include "archivers/output.h"
 #include "command/lookup.h"
 #include "command/parse.h"
 #include "command/shell.h"
@@ -42,11 +44,18 @@ const std::vector<FileId>& OwnArchivers() {
 }
 
 bool IsOwnArchiver(const char* host) {
+  // Looked at once for each program the lookup found: the DOS directory's
+  // archivers are found there, once a process.
+  static std::vector<std::pair<std::string, bool>> seen;
+  for (const auto& [path, own] : seen)
+    if (path == host) return own;
   struct stat st {};
   if (stat(host, &st) != 0) return false;
+  bool own = false;
   for (const FileId& id : OwnArchivers())
-    if (id.dev == st.st_dev && id.ino == st.st_ino) return true;
-  return false;
+    if (id.dev == st.st_dev && id.ino == st.st_ino) own = true;
+  if (seen.size() < 64) seen.emplace_back(host, own);
+  return own;
 }
 
 bool g_declined = false;
@@ -58,9 +67,7 @@ bool Takes(std::string_view cmdtext, std::string& output) {
   cmd::CommandLine cl = cmd::ParseCommandLine(rest);
   if (!cl.error.empty() || cl.words.empty()) return false;
   output.clear();
-  if (cl.redirected && !cmd::IsNulDevice(cl.output) &&
-      dos::Resolve(cl.output, output) != 0)
-    output.clear();
+  if (cl.redirected && !cmd::IsNulDevice(cl.output)) output = cl.output;
   return true;
 }
 
@@ -141,8 +148,14 @@ bool Run(std::string_view cmdtext, std::string& failure) {
   return true;
 }
 
+// The member the command extracted, held in memory (archivers/output.h).
+int Held(std::string& name) { return arc::TakeHeldMember(name); }
+
 }  // namespace
 
-void Install() { dos::UseWorker({Takes, Run, Finds}); }
+void Install() {
+  arc::HoldMembers(true);
+  dos::UseWorker({Takes, Run, Finds, Held});
+}
 
 }  // namespace worker

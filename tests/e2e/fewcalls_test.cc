@@ -1,0 +1,156 @@
+// A run that touches little: the list trusted unread only where its change
+// time can be trusted, the listing and the description taken from the
+// worker without files in T, and the program's own paths looked up once.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/harness.h"
+
+namespace {
+
+using namespace testsupport;
+namespace fs = std::filesystem;
+
+class fewcalls : public testing::Test {
+ protected:
+  void SetUp() override {
+    prog_ = InstallCopy(tmp_ / "prog");
+    mkdir(Area().c_str(), 0755);
+    mkdir(Sync().c_str(), 0755);
+    opt_.cwd = Area();
+  }
+  std::string Area() const { return tmp_ / "area"; }
+  std::string At(const std::string& name) const { return Area() + "/" + name; }
+  std::string Sync() const { return tmp_ / "sync"; }
+  void Cfg(const std::string& text) {
+    WriteFile(tmp_ / "prog/TULVEK.CFG", text);
+  }
+  // An archive holding FILE_ID.DIZ with these bytes.
+  void Zip(const std::string& name, const std::string& diz) {
+    std::string src = tmp_ / "FILE_ID.DIZ";
+    WriteFile(src, diz);
+    ASSERT_EQ(
+        testsupport::Run({"/usr/bin/zip", "-q", "-j", "-X", At(name), src})
+            .exit_code,
+        0);
+    unlink(src.c_str());
+  }
+  std::vector<std::string> Args(std::vector<std::string> args) const {
+    args.insert(args.begin(), prog_);
+    return args;
+  }
+  TempDir tmp_;
+  std::string prog_;
+  Options opt_;
+};
+
+// Writes `bytes` over the start of the file, in place: the same inode, and
+// the same size when they are as long as what they replace.
+void WriteInPlace(const std::string& path, const std::string& bytes,
+                  off_t at = 0) {
+  int fd = open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), at), ssize_t(bytes.size()));
+  close(fd);
+}
+
+// A board that counts a download twice in quick succession, rewriting the
+// list in place each time: once just before the run reads the list, once
+// just after, both within one tick of the clock where the file system's
+// change times are that coarse. The size, the inode and perhaps the change
+// time stay; the second count is still caught and carried over.
+TEST_F(fewcalls, ARewriteInTheTickOfTheReadIsCaught) {
+  Cfg("DLCOUNTER [00]\r\n");
+  const std::string list = "A.ZIP        [06] old a\r\n";
+  WriteFile(At("FILES.BBS"), list);
+  Zip("A.ZIP", "About A\r\n");
+  Options o = opt_;
+  for (auto& [k, v] : PauseAt(Sync(), "list-open,list-read")) o.env[k] = v;
+  std::atomic<bool> done = false;
+  std::thread releaser;
+  {
+    Background run(Args({"A.ZIP"}), o);
+    ASSERT_TRUE(Reached(Sync(), "list-open"));
+    WriteInPlace(At("FILES.BBS"), "A.ZIP        [07]");
+    Release(Sync(), "list-open");
+    ASSERT_TRUE(Reached(Sync(), "list-read"));
+    WriteInPlace(At("FILES.BBS"), "8", 15);
+    Release(Sync(), "list-read");
+    // The reads that follow go on unheld.
+    releaser = std::thread([&] {
+      while (!done) {
+        for (const char* p : {"list-open", "list-read"})
+          if (Exists(Sync() + "/" + p + ".reached")) {
+            unlink((Sync() + "/" + p + ".reached").c_str());
+            Release(Sync(), p);
+          }
+        usleep(2000);
+      }
+    });
+    Result r = run.Wait();
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  }
+  done = true;
+  releaser.join();
+  EXPECT_EQ(ReadFile(At("FILES.BBS")),
+            "A.ZIP        [08] About A\r\n              \r\n");
+}
+
+// The names in a directory, but the lock file every T holds.
+std::vector<std::string> FilesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    std::string n = e.path().filename();
+    if (n.find("LOCK") == std::string::npos &&
+        n.find("lock") == std::string::npos)
+      names.push_back(n);
+  }
+  return names;
+}
+
+// Our own archiver in the worker hands the description file back over its
+// channel: nothing is written to T for it. Started as a program, it writes
+// the file into T as ever. Both give the same entry.
+TEST_F(fewcalls, TheWorkerWritesNoDescriptionFileIntoT) {
+  const std::string diz =
+      "About A\nwith an LF line\r\n\x1a"
+      "after the end\r\n";
+  Zip("A.ZIP", diz);
+  struct Case {
+    const char* what;
+    bool worker;
+    std::vector<std::string> in_t;
+  } cases[] = {
+      {"in the worker", true, {}},
+      {"started as a program", false, {"FILE_ID.DIZ"}},
+  };
+  std::string first;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(At("FILES.BBS").c_str());
+    Options o = opt_;
+    for (auto& [k, v] : PauseAt(Sync(), "import.extracted")) o.env[k] = v;
+    if (!c.worker) o.env["TULVEK_TEST_NO_WORKER"] = "1";
+    Background run(Args({"A.ZIP"}), o);
+    ASSERT_TRUE(Reached(Sync(), "import.extracted"));
+    EXPECT_EQ(FilesIn(At("T")), c.in_t);
+    Release(Sync(), "import.extracted");
+    Result r = run.Wait();
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_FALSE(Exists(At("T")));
+    std::string list = ReadFile(At("FILES.BBS"));
+    EXPECT_EQ(list,
+              "A.ZIP        About A\r\n              with an LF line\r\n"
+              "              \r\n");
+  }
+}
+
+}  // namespace
