@@ -142,16 +142,16 @@ std::string ExtractionCommand(std::string_view arg) {
 }
 
 uint8_t CheckArcInfo() {
-  uint8_t result = 42;
+  uint8_t result = kNoDescFile;
   rt::Text f;
   rt::Assign(f, std::string(Workpath.view()) + "T\\ARCINFO");
   {
     rt::ChecksOff off;
     rt::Reset(f);
-    if (rt::IOResult() != 0) return 42;
+    if (rt::IOResult() != 0) return kNoDescFile;
   }
   std::string l;
-  while (!rt::Eof(f) && dos::DosError == 0 && result == 42) {
+  while (!rt::Eof(f) && dos::DosError == 0 && result == kNoDescFile) {
     rt::ReadLn(f, l, 255);
     UpcaseInPlace(l);
     for (uint8_t n = 0; n < NumOfDescfiles && n < 5; ++n) {
@@ -201,7 +201,7 @@ void Import() {
   fnam = sr.Name;
   std::string_view n = fnam.view();
   fext = rt::UpperCase(n.size() > 3 ? n.substr(n.size() - 3) : n);
-  posi = 42;
+  posi = kNoDescFile;
   const ArcType* type = nullptr;
   for (const ArcType& t : kTypes) {
     if (fext == t.ext && *t.on && (!t.also || *t.also)) {
@@ -217,11 +217,13 @@ void Import() {
     rt::Exec(compath, cmd);
     failure = dos::CommandFailure();
     posi = CheckArcInfo();
-    if (!failure.empty()) posi = 42;  // a listing cut short names nothing
-    if (posi < 42) {
+    if (!failure.empty())
+      posi = kNoDescFile;  // a listing cut short names nothing
+    if (posi < kNoDescFile) {
       dos::TestPoint("import.extract");
       invoke_xtract(type->extract);
-      if (!Delivered(DescFiles[posi].view(), !failure.empty())) posi = 42;
+      if (!Delivered(DescFiles[posi].view(), !failure.empty()))
+        posi = kNoDescFile;
     }
   }
   if (!failure.empty()) {
@@ -233,7 +235,7 @@ void Import() {
     dos::Note(n, failure);
     outcome = Outcome::Failed;
     ++failedArchives;
-  } else if (posi < 42) {
+  } else if (posi < kNoDescFile) {
     std::string desc(DescFiles[posi].view());
     rt::WriteLn(rt::Output, "..." + desc + " found in " + std::string(n) +
                                 " and added to " +

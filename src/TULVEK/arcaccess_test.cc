@@ -90,11 +90,11 @@ TEST_F(ArcInfo, ChoosingTheDescriptionFile) {
     const char* line;
     uint8_t result;
   } whole[] = {
-      {"  OLDFILE_ID.DIZ  12 bytes", 42},
-      {"  FILE_ID.DIZ.BAK", 42},
-      {"  FILE_ID.DIZX", 42},
-      {"README.ZIP", 42},
-      {"XFILE_ID.DIZ", 42},
+      {"  OLDFILE_ID.DIZ  12 bytes", Tulvek::kNoDescFile},
+      {"  FILE_ID.DIZ.BAK", Tulvek::kNoDescFile},
+      {"  FILE_ID.DIZX", Tulvek::kNoDescFile},
+      {"README.ZIP", Tulvek::kNoDescFile},
+      {"XFILE_ID.DIZ", Tulvek::kNoDescFile},
       {"FILE_ID.DIZ", 0},
       {"  docs/file_id.diz  12", 0},
       {"  DOCS\\FILE_ID.DIZ", 0},
@@ -105,8 +105,8 @@ TEST_F(ArcInfo, ChoosingTheDescriptionFile) {
     EXPECT_EQ(Check(std::string(c.line) + "\r\nt\r\n"), c.result) << c.line;
   // A line with a false name does not end the search.
   EXPECT_EQ(Check("  OLDFILE_ID.DIZ\r\n  README\r\nt\r\n"), 2);
-  EXPECT_EQ(Check("nothing here\r\n"), 42);
-  EXPECT_EQ(Check(""), 42);
+  EXPECT_EQ(Check("nothing here\r\n"), Tulvek::kNoDescFile);
+  EXPECT_EQ(Check(""), Tulvek::kNoDescFile);
   EXPECT_EQ(Stats(), " ?| ?| ?");
 }
 
@@ -122,13 +122,14 @@ TEST_F(ArcInfo, NameOnTheLastLineLeavesItUpperCased) {
 
 TEST_F(ArcInfo, DosErrorWithAListingReadsNothing) {
   dos::DosError = 2;
-  EXPECT_EQ(Check("FILE_ID.DIZ\r\n    951                  57%\r\n"), 42);
+  EXPECT_EQ(Check("FILE_ID.DIZ\r\n    951                  57%\r\n"),
+            Tulvek::kNoDescFile);
   EXPECT_EQ(Stats(), " ?| ?| ?");
   dos::DosError = 0;
 }
 
 TEST_F(ArcInfo, NoListingChangesNothing) {
-  EXPECT_EQ(Tulvek::CheckArcInfo(), 42);
+  EXPECT_EQ(Tulvek::CheckArcInfo(), Tulvek::kNoDescFile);
   EXPECT_EQ(Stats(), "old|old|old");
 }
 

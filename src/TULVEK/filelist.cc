@@ -407,8 +407,12 @@ dos::Look LookAgainAtList(std::string& more) {
   return l;
 }
 
+// What a list that does not open is: inside the guarded block of an entry
+// the error exit, elsewhere the runtime-error stop.
+enum class OpenFailure { RunError, ErrorExit };
+
 // The list read from disk once into memory with the mark of what was read.
-void ReadList(bool guarded) {
+void ReadList(OpenFailure on_failure) {
   dos::TestPoint("list-open");
   img.buf.clear();
   img.names.Reset();
@@ -419,7 +423,7 @@ void ReadList(bool guarded) {
     rt::Reset(fbbs);
   }
   if (int c = rt::IOResult(); c > 0) {
-    if (!guarded) rt::RunError(c);
+    if (on_failure == OpenFailure::RunError) rt::RunError(c);
     DropReplacement();
     DizFiles::Ferror(c);
   }
@@ -452,14 +456,15 @@ void ReadList(bool guarded) {
 // read, once it stands still; a list that does not stand still within the
 // bound of the tries is the runtime-error stop 5, the list untouched. Read
 // failures are the runtime-error stop (with error checks off they stay
-// pending, and nothing is held); with `guarded`, failing to open it is the
-// error exit. `tries` are those of a checkpoint that reads the list again.
-void Load(bool guarded, Tries* tries = nullptr) {
+// pending, and nothing is held); with OpenFailure::ErrorExit, failing to open
+// it is the error exit. `tries` are those of a checkpoint that reads the list
+// again.
+void Load(OpenFailure on_failure, Tries* tries = nullptr) {
   Tries own;
   if (!tries) tries = &own;
   bool grew = false;
   for (;;) {
-    ReadList(guarded);
+    ReadList(on_failure);
     if (!img.loaded) return;
     std::string more;
     dos::Look l = LookAgainAtList(more);
@@ -514,7 +519,7 @@ void Reapply() {
 // of the checkpoint.
 void Reread(Tries& tries) {
   if (DizFiles::FileExists(ListName()))
-    Load(false, &tries);
+    Load(OpenFailure::RunError, &tries);
   else
     CreateList();
   Reapply();
@@ -688,7 +693,7 @@ void NewFileDesc(std::string_view fName, std::string_view Fdizname) {
   // The guarded block: the list opened (the first time) or created, and
   // the replacement file made beside it; a failure is the error exit.
   if (DizFiles::FileExists(ListName())) {
-    if (!img.loaded) Load(true);
+    if (!img.loaded) Load(OpenFailure::ErrorExit);
   } else {
     CreateList();
     Reapply();
@@ -717,7 +722,7 @@ bool ListNames(std::string_view name) {
     rt::Reset(fbbs);
     if (rt::PendingIO() != 0) return false;
     rt::Close(fbbs);
-    Load(false);
+    Load(OpenFailure::RunError);
   }
   return FindLine(name) != std::string_view::npos;
 }

@@ -14,7 +14,7 @@ namespace Tulvek {
 rt::Str<12> fnam;
 rt::Str<3> fext;
 std::string cdir;
-uint8_t posi = 42;
+uint8_t posi = kNoDescFile;
 rt::Text fbbs;
 
 namespace {

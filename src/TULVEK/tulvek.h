@@ -27,6 +27,9 @@ extern rt::Str<12> fnam;
 extern rt::Str<3> fext;
 extern std::string cdir;  // held whole on this platform
 extern uint8_t posi;
+// The value of posi while no description file is chosen: an index no
+// description-file table reaches.
+inline constexpr uint8_t kNoDescFile = 42;
 extern rt::Text fbbs;
 
 // How the last Import dealt with its archive: a new entry from a
