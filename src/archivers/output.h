@@ -4,15 +4,15 @@
 
 #include <string>
 
-#include "archive.h"
+#include "engine.h"
 
 namespace arc {
 
 class OutputFile : public Sink {
  public:
   // `name` is a plain file name in the current directory.
-  explicit OutputFile(std::string name) : name_(std::move(name)) {}
-  ~OutputFile() override { Discard(); }
+  explicit OutputFile(std::string name);
+  ~OutputFile() override;
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
@@ -22,7 +22,7 @@ class OutputFile : public Sink {
   // regular file (a symbolic link above all).
   bool Commit(std::string& err);
   void Discard();
-  std::size_t written() const { return written_; }
+  std::size_t written() const;
 
  private:
   std::string name_;

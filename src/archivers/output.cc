@@ -1,4 +1,6 @@
-// Choosing the member to extract and writing it out.
+// The file a member is written to.
+
+#include "output.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,33 +10,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "archive.h"
-#include "output.h"
-#include "platform/dos.h"
-
 namespace arc {
-namespace {
 
-std::string_view LastComponent(std::string_view name) {
-  std::size_t p = name.find_last_of("/\\");
-  return p == std::string_view::npos ? name : name.substr(p + 1);
-}
+OutputFile::OutputFile(std::string name) : name_(std::move(name)) {}
 
-}  // namespace
+OutputFile::~OutputFile() { Discard(); }
 
-const Member* SelectMember(const std::vector<Member>& members,
-                           std::string_view want) {
-  for (const Member& m : members)
-    if (dos::SameName(m.name, want)) return &m;
-  for (const Member& m : members)
-    if (dos::SameName(LastComponent(m.name), want)) return &m;
-  return nullptr;
-}
-
-bool IsPlainFileName(std::string_view w) {
-  if (w.empty() || w == "." || w == "..") return false;
-  return w.find_first_of("/\\:") == std::string_view::npos;
-}
+std::size_t OutputFile::written() const { return written_; }
 
 bool OutputFile::Open(std::string& err) {
   std::string tmpl = "./TVK" + std::to_string(getpid()) + "XXXXXX";
