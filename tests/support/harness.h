@@ -88,7 +88,8 @@ Result RunOnTerminal(
 // ends with exit code 0 when `fn` returns.
 Result InChild(const std::function<void()>& fn);
 
-// The build root: tulvek, COMMAND.COM and the archivers.
+// Where the test copies of tulvek, COMMAND.COM and the archivers lie (built
+// with the test hooks; the build root's own programs read none of them).
 std::string BuildDir();
 std::string SourceDir();
 std::string Tulvek();  // path of the built program
