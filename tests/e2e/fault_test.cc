@@ -191,12 +191,6 @@ pid_t Start(const std::string& cwd, const std::vector<std::string>& args) {
   return pid;
 }
 
-int Wait(pid_t pid) {
-  int st = 0;
-  waitpid(pid, &st, 0);
-  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-}
-
 // An area of archives, some listed already, on a list large enough that a
 // kill often lands inside a rewrite.
 void MakeArea(const TempDir& d, const std::string& area, int archives) {
@@ -217,7 +211,7 @@ void MakeArea(const TempDir& d, const std::string& area, int archives) {
 TEST(Kill, AnyMomentThenARerunGivesTheUninterruptedList) {
   TempDir d;
   MakeArea(d, d / "ref", 12);
-  ASSERT_EQ(Wait(Start(d / "ref", {"*.ZIP"})), 0);
+  ASSERT_EQ(testsupport::ExitCodeOf(Start(d / "ref", {"*.ZIP"})), 0);
   const std::string want = ReadFile(d / "ref/FILES.BBS");
   const std::string old = ReadFile(d / "ref/FILES.BAK");
 
@@ -228,7 +222,7 @@ TEST(Kill, AnyMomentThenARerunGivesTheUninterruptedList) {
     pid_t pid = Start(k / "area", {"*.ZIP"});
     std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 400));
     kill(-pid, SIGKILL);
-    Wait(pid);
+    testsupport::ExitCodeOf(pid);
     std::string now = ReadFile(k / "area/FILES.BBS");
     // Whole: the old list with some entries added or replaced, never cut.
     ASSERT_GE(now.size(), old.size() - 64) << "round " << round;
@@ -238,7 +232,8 @@ TEST(Kill, AnyMomentThenARerunGivesTheUninterruptedList) {
     ASSERT_TRUE(testsupport::WaitUntil([&] { return kill(-pid, 0) != 0; }))
         << "round " << round;
     // A T left by the killed run is removed by the next one.
-    ASSERT_EQ(Wait(Start(k / "area", {"*.ZIP"})), 0) << "round " << round;
+    ASSERT_EQ(testsupport::ExitCodeOf(Start(k / "area", {"*.ZIP"})), 0)
+        << "round " << round;
     EXPECT_EQ(ReadFile(k / "area/FILES.BBS"), want) << "round " << round;
   }
 }
@@ -262,7 +257,7 @@ TEST(Kill, LosesAtMostTheEntriesAfterTheLastCheckpoint) {
       std::snprintf(name, sizeof name, "/ARC%03d.ZIP", i);
       std::filesystem::copy_file(d / "all" + name, ref + name);
     }
-    ASSERT_EQ(Wait(Start(ref, {"*.ZIP"})), 0);
+    ASSERT_EQ(testsupport::ExitCodeOf(Start(ref, {"*.ZIP"})), 0);
     after.push_back(ReadFile(ref + "/FILES.BBS"));
   }
   struct Case {
@@ -299,7 +294,7 @@ TEST(Kill, LosesAtMostTheEntriesAfterTheLastCheckpoint) {
 TEST(TwoRuns, TheSecondEndsAtTheTemporaryDirectory) {
   TempDir d;
   MakeArea(d, d / "ref", 12);
-  ASSERT_EQ(Wait(Start(d / "ref", {"*.ZIP"})), 0);
+  ASSERT_EQ(testsupport::ExitCodeOf(Start(d / "ref", {"*.ZIP"})), 0);
   TempDir k;
   MakeArea(k, k / "area", 12);
   Options o;
@@ -349,7 +344,8 @@ TEST(ClosedConsole, IsAFailedWrite) {
   ASSERT_EQ(posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv, environ), 0);
   posix_spawn_file_actions_destroy(&fa);
   close(p[1]);
-  EXPECT_EQ(Wait(pid), 162);  // a device failure, not a full disk
+  EXPECT_EQ(testsupport::ExitCodeOf(pid),
+            162);  // a device failure, not a full disk
   EXPECT_EQ(ReadFile(d / "area/FILES.BBS"), "OLD.ZIP      old\r\n");
 }
 

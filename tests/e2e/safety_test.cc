@@ -238,16 +238,6 @@ TEST(Touch, LeavesALinkAndItsTargetAsTheyAre) {
             GoodEntry("A.ZIP") + GoodEntry("LINK.ZIP"));
 }
 
-// A stand-in interpreter that notes each command text it is given, whole,
-// and hands it on to the real one.
-std::string Recorder(const TempDir& d) {
-  std::string rec = d / "rec.sh";
-  WriteFile(rec, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + d.path() +
-                     "/texts'\nexec '" + BuildDir() + "/COMMAND.COM' \"$@\"\n");
-  chmod(rec.c_str(), 0755);
-  return rec;
-}
-
 // Every word holding a character the interpreter splits at or gives a
 // meaning is quoted, quotes doubled: the archiver path with the program,
 // the directory, the work path in the redirect. (An archive's own name
@@ -266,7 +256,7 @@ TEST(CommandTexts, QuoteEveryWordThatNeedsIt) {
             "WORKPATH = " + work + "\r\nARCPATH = " + bin + "\r\n");
   Options o;
   o.cwd = area;
-  o.env["COMSPEC"] = Recorder(d);
+  o.env["COMSPEC"] = testsupport::Recorder(d.path());
   Result r = RunTulvek({}, o, prog);
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   auto q = [](std::string s) {
@@ -516,9 +506,7 @@ int RunWithConsole(const std::string& prog, const std::string& cwd, int out,
   int rc = posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) return -1;
-  int st = 0;
-  waitpid(pid, &st, 0);
-  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  return testsupport::ExitCodeOf(pid);
 }
 
 // The last write-out of the log or of the console at the normal end: a

@@ -26,6 +26,13 @@ struct ZipMember {
 };
 void MakeRawZip(const std::string& path, const std::vector<ZipMember>& members);
 
+// Length, member count and saving as lsar reads the archive.
+struct Figures {
+  long long length = 0, files = 0;
+  double saved = 0;
+};
+Figures TrueFigures(const std::string& archive);
+
 // A small tmpfs of its own, where the machine lets the test mount one.
 class SmallDisk {
  public:

@@ -88,6 +88,18 @@ Result RunOnTerminal(
 // ends with exit code 0 when `fn` returns.
 Result InChild(const std::function<void()>& fn);
 
+// A stand-in interpreter, written into `dir` as rec.sh, that notes each
+// command text it is given, whole, in `dir`/texts and hands it on to the real
+// COMMAND.COM.
+std::string Recorder(const std::string& dir);
+
+// Waits for the child `pid` to end: its exit code, or 128 + the signal that
+// ended it.
+int ExitCodeOf(pid_t pid);
+
+// Runs a host tool in `cwd` that must succeed (a test fails when it does not).
+void MustRun(const std::string& cwd, const std::vector<std::string>& argv);
+
 // Where the test copies of tulvek, COMMAND.COM and the archivers lie (built
 // with the test hooks; the build root's own programs read none of them).
 std::string BuildDir();
