@@ -28,6 +28,8 @@ using testsupport::MakeRawZip;
 using testsupport::SmallDisk;
 
 using testsupport::Exists;
+using testsupport::GoodEntry;
+using testsupport::kGoodDiz;
 using testsupport::Options;
 using testsupport::ReadFile;
 using testsupport::Result;
@@ -48,16 +50,6 @@ std::string BigList(std::size_t kib) {
     l += "              and its second line, long enough to matter\r\n";
   }
   return l;
-}
-
-const char kDiz[] = "A good archive\r\nwith a proper description\r\n";
-
-std::string GoodEntry(const std::string& name) {
-  std::string n = name;
-  n.resize(13, ' ');
-  return n +
-         "A good archive\r\n              with a proper description\r\n        "
-         "      \r\n";
 }
 
 // A run needs room for the backup and one new list beside the list.
@@ -195,7 +187,7 @@ pid_t Start(const std::string& cwd, const std::vector<std::string>& args) {
 // kill often lands inside a rewrite.
 void MakeArea(const TempDir& d, const std::string& area, int archives) {
   mkdir(area.c_str(), 0777);
-  WriteFile(d / "FILE_ID.DIZ", kDiz);
+  WriteFile(d / "FILE_ID.DIZ", kGoodDiz);
   for (int i = 0; i < archives; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "ARC%03d.ZIP", i);
@@ -325,7 +317,7 @@ TEST(ClosedConsole, IsAFailedWrite) {
   TempDir d;
   mkdir((d / "area").c_str(), 0777);
   WriteFile(d / "area/FILES.BBS", "OLD.ZIP      old\r\n");
-  WriteFile(d / "FILE_ID.DIZ", kDiz);
+  WriteFile(d / "FILE_ID.DIZ", kGoodDiz);
   ASSERT_EQ(testsupport::Run({"/usr/bin/zip", "-q", "-j", "-X",
                               d / "area/A.ZIP", d / "FILE_ID.DIZ"})
                 .exit_code,
@@ -354,7 +346,7 @@ TEST(Hostile, EveryOtherArchiveIsStillHandled) {
   std::string area = d / "area";
   mkdir(area.c_str(), 0777);
   mkdir((d / "work").c_str(), 0777);
-  WriteFile(d / "work/FILE_ID.DIZ", kDiz);
+  WriteFile(d / "work/FILE_ID.DIZ", kGoodDiz);
   auto zip = [&](const std::string& name) {
     ASSERT_EQ(testsupport::Run({"/usr/bin/zip", "-q", "-j", "-X",
                                 area + "/" + name, d / "work/FILE_ID.DIZ"})

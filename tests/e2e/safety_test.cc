@@ -37,6 +37,8 @@ using testsupport::ZipMember;
 using testsupport::Background;
 using testsupport::BuildDir;
 using testsupport::Exists;
+using testsupport::GoodEntry;
+using testsupport::kGoodDiz;
 using testsupport::Options;
 using testsupport::ReadFile;
 using testsupport::Result;
@@ -44,16 +46,8 @@ using testsupport::TempDir;
 using testsupport::Tulvek;
 using testsupport::WriteFile;
 
-const char kDiz[] = "A good archive\r\nwith a proper description\r\n";
-
-std::string GoodEntry(std::string name) {
-  name.resize(13, ' ');
-  return name + "A good archive\r\n" + std::string(14, ' ') +
-         "with a proper description\r\n" + std::string(14, ' ') + "\r\n";
-}
-
 void GoodZip(const std::string& path) {
-  MakeRawZip(path, {{"FILE_ID.DIZ", kDiz}});
+  MakeRawZip(path, {{"FILE_ID.DIZ", kGoodDiz}});
 }
 
 // An area of two good archives: `listed` with an old entry in the list,
@@ -294,7 +288,7 @@ TEST(DescriptionFiles, CountOnlyWhenDeliveredWithText) {
   std::string area = d / "area";
   mkdir(area.c_str(), 0777);
   mkdir((d / "w").c_str(), 0777);
-  WriteFile(d / "w/FILE_ID.DIZ", kDiz);
+  WriteFile(d / "w/FILE_ID.DIZ", kGoodDiz);
   ASSERT_EQ(testsupport::Run({"/usr/bin/zip", "-q", "-j", "-X", "-P", "secret",
                               area + "/ENC.ZIP", d / "w/FILE_ID.DIZ"})
                 .exit_code,
@@ -312,10 +306,10 @@ TEST(DescriptionFiles, CountOnlyWhenDeliveredWithText) {
       {"BLANKOLD.ZIP", {{"FILE_ID.DIZ", "\r\n\r\n"}}, true, false},
       {"EMPTY.ZIP", {{"FILE_ID.DIZ", ""}}, false, false},
       {"SAUCE.ZIP", {{"FILE_ID.DIZ", "\x1aSAUCE00 metadata"}}, false, false},
-      {"OLDNAME.ZIP", {{"OLDFILE_ID.DIZ", kDiz}}, false, false},
-      {"BAKNAME.ZIP", {{"FILE_ID.DIZ.BAK", kDiz}}, true, false},
-      {"DOCS.ZIP", {{"DOCS/FILE_ID.DIZ", kDiz}}, false, true},
-      {"GOOD.ZIP", {{"FILE_ID.DIZ", kDiz}}, true, true},
+      {"OLDNAME.ZIP", {{"OLDFILE_ID.DIZ", kGoodDiz}}, false, false},
+      {"BAKNAME.ZIP", {{"FILE_ID.DIZ.BAK", kGoodDiz}}, true, false},
+      {"DOCS.ZIP", {{"DOCS/FILE_ID.DIZ", kGoodDiz}}, false, true},
+      {"GOOD.ZIP", {{"FILE_ID.DIZ", kGoodDiz}}, true, true},
   };
   auto old = [](const std::string& name) {
     return NameLine(name, "the old entry of " + name);

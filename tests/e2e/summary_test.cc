@@ -15,6 +15,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::Count;
 using testsupport::NameLine;
 using testsupport::Options;
 using testsupport::ReadFile;
@@ -138,14 +139,6 @@ TEST(Summary, AnAreaEndedByAStopSignalGetsItsLine) {
   EXPECT_EQ(r.err, Line(a.area,
                         "1 files: 1 added, 0 replaced, 0 kept, 0 without "
                         "description, 0 failed, stopped: 255"));
-}
-
-int Count(const std::string& s, const std::string& what) {
-  int n = 0;
-  for (std::size_t p = s.find(what); p != std::string::npos;
-       p = s.find(what, p + 1))
-    ++n;
-  return n;
 }
 
 // ESC typed while the walk runs: the archives handled so far, and ESC.

@@ -83,4 +83,10 @@ Figures TrueFigures(const std::string& archive) {
   return f;
 }
 
+std::string GoodEntry(std::string name) {
+  name.resize(13, ' ');
+  return name + "A good archive\r\n" + std::string(14, ' ') +
+         "with a proper description\r\n" + std::string(14, ' ') + "\r\n";
+}
+
 }  // namespace testsupport

@@ -14,6 +14,12 @@ inline constexpr char kNodiz[] = " File imported by TULVEK v0.9";
 // A name line with the default layout: the name in a field of 13.
 std::string NameLine(std::string name, const std::string& text);
 
+// The description of the good archive the tests put in areas, and the entry
+// the program makes of it for `name`.
+inline constexpr char kGoodDiz[] =
+    "A good archive\r\nwith a proper description\r\n";
+std::string GoodEntry(std::string name);
+
 // What the program printed after its run summary ("<no summary>" and all of
 // it when there is none).
 std::string AfterSummary(const std::string& out);

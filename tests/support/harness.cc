@@ -362,4 +362,12 @@ void MustRun(const std::string& cwd, const std::vector<std::string>& argv) {
   ASSERT_EQ(r.exit_code, 0) << argv[0] << ": " << r.out << r.err;
 }
 
+int Count(const std::string& hay, const std::string& needle) {
+  int n = 0;
+  for (std::size_t p = hay.find(needle); p != std::string::npos;
+       p = hay.find(needle, p + 1))
+    ++n;
+  return n;
+}
+
 }  // namespace testsupport

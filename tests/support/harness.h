@@ -88,6 +88,9 @@ Result RunOnTerminal(
 // ends with exit code 0 when `fn` returns.
 Result InChild(const std::function<void()>& fn);
 
+// How many times `needle` stands in `hay`, overlaps counted.
+int Count(const std::string& hay, const std::string& needle);
+
 // A stand-in interpreter, written into `dir` as rec.sh, that notes each
 // command text it is given, whole, in `dir`/texts and hands it on to the real
 // COMMAND.COM.
