@@ -89,4 +89,9 @@ std::string GoodEntry(std::string name) {
          "with a proper description\r\n" + std::string(14, ' ') + "\r\n";
 }
 
+std::string NotFound(const std::string& name) {
+  return name + std::string(13 - name.size(), ' ') +
+         " File imported by TULVEK v0.9\r\n";
+}
+
 }  // namespace testsupport

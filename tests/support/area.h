@@ -20,6 +20,10 @@ inline constexpr char kGoodDiz[] =
     "A good archive\r\nwith a proper description\r\n";
 std::string GoodEntry(std::string name);
 
+// The entry of an archive without a description: the name in a field of
+// 13, then the default text.
+std::string NotFound(const std::string& name);
+
 // What the program printed after its run summary ("<no summary>" and all of
 // it when there is none).
 std::string AfterSummary(const std::string& out);

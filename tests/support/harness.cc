@@ -370,4 +370,10 @@ int Count(const std::string& hay, const std::string& needle) {
   return n;
 }
 
+struct stat Stat(const std::string& path) {
+  struct stat st {};
+  lstat(path.c_str(), &st);
+  return st;
+}
+
 }  // namespace testsupport

@@ -1,6 +1,7 @@
 // Running the built programs in scratch file areas.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -87,6 +88,9 @@ Result RunOnTerminal(
 // Runs `fn` in a forked child with standard output captured; the child
 // ends with exit code 0 when `fn` returns.
 Result InChild(const std::function<void()>& fn);
+
+// What lstat finds at `path`; all zero when nothing is there.
+struct stat Stat(const std::string& path);
 
 // How many times `needle` stands in `hay`, overlaps counted.
 int Count(const std::string& hay, const std::string& needle);
