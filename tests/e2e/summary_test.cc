@@ -38,20 +38,13 @@ std::string Line(const std::string& dir, const std::string& figures) {
   return "tulvek: " + dir + ": " + figures + "\n";
 }
 
-struct Area {
-  TempDir d;
-  std::string area = d / "area";
-  Area() { fs::create_directories(area); }
+struct Area : testsupport::ScratchArea {
   std::vector<std::string> Argv(const std::vector<std::string>& args) const {
     std::vector<std::string> argv = {testsupport::Tulvek(), "--summary"};
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
   }
-  Options Opt() const {
-    Options o;
-    o.cwd = area;
-    return o;
-  }
+  Options Opt() const { return opt; }
 };
 
 // Every outcome once or twice; what the filters pass over is not counted.

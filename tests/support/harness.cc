@@ -376,4 +376,9 @@ struct stat Stat(const std::string& path) {
   return st;
 }
 
+ScratchArea::ScratchArea() {
+  fs::create_directories(area);
+  opt.cwd = area;
+}
+
 }  // namespace testsupport

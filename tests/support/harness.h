@@ -148,6 +148,15 @@ class TempDir {
   std::string path_;
 };
 
+// A scratch file area, `area` in a fresh directory `d`, and the options that
+// run a program there.
+struct ScratchArea {
+  TempDir d;
+  std::string area = d / "area";
+  Options opt;
+  ScratchArea();
+};
+
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 bool Exists(const std::string& path);
