@@ -16,7 +16,9 @@
 #include <cstring>
 #include <string>
 
-#include "archive.h"
+#include "format.h"
+#include "listing.h"
+#include "reduce.h"
 
 namespace {
 

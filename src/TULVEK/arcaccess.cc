@@ -3,6 +3,7 @@
 // handed to the entry writer.
 #include "DIZCFG/dizcfg.h"
 #include "DIZFILES/dizfiles.h"
+#include "TULVEK/totals.h"
 #include "TULVEK/tulvek.h"
 #include "platform/dos.h"
 #include "platform/testpoint.h"
@@ -164,22 +165,17 @@ uint8_t CheckArcInfo() {
   }
   rt::Close(f);
 
-  if (CharIs(l, 28, '%')) {
-    ArcRatio = Columns(l, 26, 27) + "%";
-    ArcNrFiles = Columns(l, 52, 55);
-    ArcLength = Columns(l, 1, 7);
-  } else if (CharIs(l, 7, 'f')) {
-    ArcRatio = Columns(l, 36, 40);
-    ArcNrFiles = Columns(l, 3, 6);
-    ArcLength = Columns(l, 17, 23);
-  } else if (CharIs(l, 8, 'f')) {
-    ArcRatio = Columns(l, 37, 40);
-    ArcNrFiles = Columns(l, 4, 7);
-    ArcLength = Columns(l, 17, 23);
-  } else if (CharIs(l, 13, '%')) {
-    ArcRatio = Columns(l, 11, 14);
-    ArcNrFiles = Columns(l, 25, 28);
-    ArcLength = Columns(l, 2, 8);
+  const TotalsLayout* layout = nullptr;
+  for (const TotalsLayout& t : kTotalsLayouts) {
+    if (CharIs(l, t.mark_column, t.mark)) {
+      layout = &t;
+      break;
+    }
+  }
+  if (layout) {
+    ArcRatio = Columns(l, layout->ratio.from, layout->ratio.to);
+    ArcNrFiles = Columns(l, layout->files.from, layout->files.to);
+    ArcLength = Columns(l, layout->length.from, layout->length.to);
   } else {
     // An empty last line, or one that fits no layout (a damaged archive, an
     // archiver's error text): the figures are unknown, and an entry never

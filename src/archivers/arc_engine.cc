@@ -23,8 +23,8 @@
 #include <ctime>
 #include <vector>
 
-#include "archive.h"
 #include "archive_bytes.h"
+#include "engine.h"
 
 namespace arc {
 namespace {

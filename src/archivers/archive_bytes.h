@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "archive.h"
+#include "engine.h"
 
 namespace arc {
 

@@ -12,7 +12,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "archive.h"
+#include "format.h"
+#include "listing.h"
+#include "member.h"
 #include "output.h"
 #include "platform/dos.h"
 #include "platform/testpoint.h"

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "archive.h"
+#include "listing.h"
 #include "test_util.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "archive.h"
+#include "engine.h"
 #include "support/arcwriter.h"
 #include "test_util.h"
 

@@ -26,8 +26,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "archive.h"
 #include "child.h"
+#include "engine.h"
+#include "format.h"
 #include "platform/privdir.h"
 #include "platform/testpoint.h"
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "archive.h"
+#include "engine.h"
 #include "test_util.h"
 
 namespace {

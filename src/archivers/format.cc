@@ -1,11 +1,11 @@
 // Telling an archive's format from its first bytes.
 
+#include "format.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
-
-#include "archive.h"
 
 namespace arc {
 

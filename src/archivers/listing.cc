@@ -14,10 +14,10 @@
 // own reading rule wants it there: column 28 of the LHA and ARJ lines lies in
 // the packed field, column 7/8 of the ZOO line in the length field.
 
+#include "listing.h"
+
 #include <cmath>
 #include <ctime>
-
-#include "archive.h"
 
 namespace arc {
 namespace {

@@ -1,8 +1,11 @@
 // The listing layouts, read back by the rule Tulvek applies to the last line.
 
+#include "listing.h"
+
 #include <gtest/gtest.h>
 
-#include "archive.h"
+#include "format.h"
+#include "member.h"
 #include "test_util.h"
 
 namespace arc {

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "archive.h"
+#include "engine.h"
 
 namespace arc {
 namespace {

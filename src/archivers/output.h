@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "archive.h"
+#include "engine.h"
 
 namespace arc {
 
@@ -20,8 +20,8 @@ int TakeHeldMember(std::string& name);
 class OutputFile : public Sink {
  public:
   // `name` is a plain file name in the current directory.
-  explicit OutputFile(std::string name) : name_(std::move(name)) {}
-  ~OutputFile() override { Discard(); }
+  explicit OutputFile(std::string name);
+  ~OutputFile() override;
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
@@ -31,7 +31,7 @@ class OutputFile : public Sink {
   // regular file (a symbolic link above all).
   bool Commit(std::string& err);
   void Discard();
-  std::size_t written() const { return written_; }
+  std::size_t written() const;
 
  private:
   std::string name_;

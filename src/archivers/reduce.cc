@@ -10,11 +10,11 @@
 //    the low bits of Len and the high bits of D.
 // Output stops at the member's stated length and at the member limit.
 
+#include "reduce.h"
+
 #include <zlib.h>
 
 #include <array>
-
-#include "archive.h"
 
 namespace arc {
 namespace {

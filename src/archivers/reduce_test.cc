@@ -2,13 +2,14 @@
 // factor's split of the byte after DLE, distances before the start, the
 // stated length and the member limit as bounds, damage of every kind.
 
+#include "reduce.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <cstring>
 #include <memory>
 
-#include "archive.h"
 #include "test_util.h"
 
 namespace {

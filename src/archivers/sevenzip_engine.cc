@@ -14,7 +14,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "archive.h"
+#include "engine.h"
 #include "libarchive_api.h"
 
 namespace arc {

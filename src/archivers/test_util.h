@@ -1,6 +1,6 @@
 // Helpers for the archiver and interpreter tests, on top of the common test
 // harness: running a program in a directory, and Tulvek's reading of a
-// listing's totals line.
+// listing's totals line (its own table of layouts).
 #pragma once
 
 #include <sys/stat.h>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "TULVEK/totals.h"
 #include "support/harness.h"
 
 namespace testutil {
@@ -86,24 +87,25 @@ inline std::vector<std::string> DosLines(const std::string& text, bool& crlf) {
 }
 
 struct Totals {
-  int rule = 0;  // the rule that held; 0 for none
+  int rule = 0;  // the row of Tulvek's layouts that held, from 1; 0 for none
   std::string ratio, count, length;
 };
 
-// Tulvek's reading of the last line of a listing: the first rule that holds.
+// Tulvek's reading of the last line of a listing: the first layout whose mark
+// stands, each field padded to its width.
 inline Totals ReadTotals(const std::string& line) {
-  auto ch = [&](std::size_t col) {
-    return col <= line.size() ? line[col - 1] : '\0';
-  };
-  auto cols = [&](std::size_t a, std::size_t b) {
-    std::string s = line.size() >= a ? line.substr(a - 1, b - a + 1) : "";
-    s.resize(b - a + 1, ' ');
+  auto cols = [&](Tulvek::TotalsField f) {
+    std::string s =
+        line.size() >= f.from ? line.substr(f.from - 1, f.to - f.from + 1) : "";
+    s.resize(f.to - f.from + 1, ' ');
     return s;
   };
-  if (ch(28) == '%') return {1, cols(26, 27) + "%", cols(52, 55), cols(1, 7)};
-  if (ch(7) == 'f') return {2, cols(36, 40), cols(3, 6), cols(17, 23)};
-  if (ch(8) == 'f') return {3, cols(37, 40), cols(4, 7), cols(17, 23)};
-  if (ch(13) == '%') return {4, cols(11, 14), cols(25, 28), cols(2, 8)};
+  int rule = 0;
+  for (const Tulvek::TotalsLayout& t : Tulvek::kTotalsLayouts) {
+    ++rule;
+    if (t.mark_column <= line.size() && line[t.mark_column - 1] == t.mark)
+      return {rule, cols(t.ratio), cols(t.files), cols(t.length)};
+  }
   return {};
 }
 

@@ -27,8 +27,9 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "archive.h"
 #include "child.h"
+#include "engine.h"
+#include "format.h"
 
 namespace arc {
 namespace {

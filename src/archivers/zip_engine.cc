@@ -7,7 +7,8 @@
 
 #include <sys/stat.h>
 
-#include "archive.h"
+#include "member.h"
+#include "reduce.h"
 #include "zip_api.h"
 
 namespace arc {

@@ -21,8 +21,8 @@
 #include <ctime>
 #include <vector>
 
-#include "archive.h"
 #include "archive_bytes.h"
+#include "engine.h"
 
 namespace arc {
 namespace {

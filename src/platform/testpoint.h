@@ -1,6 +1,7 @@
-// Pause and fault points for the tests. In a build with the tests
-// (TULVEK_TEST_HOOKS) a test can hold the program at a named point, or make
-// it crash there; in any other build both calls do nothing.
+// Pause and fault points for the tests. In the test copies of the programs
+// (compiled with TULVEK_TEST_HOOKS) a test can hold the program at a named
+// point, or make it crash there; in the programs that are installed both
+// calls do nothing.
 //
 //   TULVEK_TEST_PAUSE=name   at `name`, create $TULVEK_TEST_SYNC/name.reached,
 //                            then wait until $TULVEK_TEST_SYNC/name.go exists

@@ -11,15 +11,19 @@
 #include <nlohmann/json.hpp>
 
 #include "support/arcwriter.h"
+#include "support/area.h"
 #include "support/harness.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::Figures;
+using testsupport::MustRun;
 using testsupport::Options;
 using testsupport::ReadFile;
 using testsupport::Result;
 using testsupport::TempDir;
+using testsupport::TrueFigures;
 using testsupport::WriteFile;
 
 // A description of few distinct letters, which arc squeezes.
@@ -54,40 +58,11 @@ const std::string kText = [] {
   return t;
 }();
 
-// Length, member count and saving as lsar reads the archive.
-struct Figures {
-  long long length = 0, files = 0;
-  double saved = 0;
-};
-Figures TrueFigures(const std::string& archive) {
-  Result r = testsupport::Run({"/usr/bin/lsar", "-j", archive});
-  Figures f;
-  long long packed = 0;
-  nlohmann::json j = nlohmann::json::parse(r.out, nullptr, false);
-  EXPECT_TRUE(j.is_object() && j.contains("lsarContents")) << archive;
-  if (!j.is_object() || !j.contains("lsarContents")) return f;
-  for (const auto& e : j["lsarContents"]) {
-    f.length += e.value("XADFileSize", 0LL);
-    packed += e.value("XADCompressedSize", 0LL);
-    ++f.files;
-  }
-  f.saved = f.length ? 100.0 - 100.0 * double(packed) / double(f.length) : 0;
-  if (f.saved < 0) f.saved = 0;
-  return f;
-}
-
 std::string MethodOf(const std::string& archive) {
   Result r = testsupport::Run({"/usr/bin/lsar", "-j", archive});
   nlohmann::json j = nlohmann::json::parse(r.out, nullptr, false);
   if (!j.is_object() || !j.contains("lsarContents")) return "";
   return j["lsarContents"].at(0).value("XADCompressionName", "");
-}
-
-void Sh(const std::string& cwd, const std::vector<std::string>& argv) {
-  Options o;
-  o.cwd = cwd;
-  Result r = testsupport::Run(argv, o);
-  ASSERT_EQ(r.exit_code, 0) << argv[0] << ": " << r.out << r.err;
 }
 
 struct Expect {
@@ -109,8 +84,8 @@ std::vector<Expect> MakeArea(const std::string& work, const std::string& area) {
     fs::create_directories(stage);
     WriteFile(stage + "/FILE_ID.DIZ", diz);
     WriteFile(stage + "/README.TXT", kText);
-    Sh(stage, {"/usr/bin/arc", flags, area + "/" + archive, "FILE_ID.DIZ",
-               "README.TXT"});
+    MustRun(stage, {"/usr/bin/arc", flags, area + "/" + archive, "FILE_ID.DIZ",
+                    "README.TXT"});
     e.push_back({archive, method, diz});
   };
   arc("SQUEEZE.ARC", "a", SkewedDiz(), "Squeezed");

@@ -10,18 +10,11 @@
 
 namespace {
 
+using testsupport::Count;
 using testsupport::Exists;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
-
-int Count(const std::string& s, const std::string& what) {
-  int n = 0;
-  for (std::size_t p = s.find(what); p != std::string::npos;
-       p = s.find(what, p + 1))
-    ++n;
-  return n;
-}
 
 TEST(Esc, PressedWhileTheWalkRunsEndsItBetweenTwoArchives) {
   TempDir d;

@@ -67,16 +67,9 @@ std::string Script(const TempDir& d, const std::string& name,
 }
 
 // Each area: LISTED.ZIP, listed already, and NEW.ZIP, both made by `make`.
-struct Area {
-  TempDir d;
-  std::string area = d / "area";
-  Options opt;
+struct Area : testsupport::ScratchArea {
   std::vector<std::string> args;
-  Area() {
-    fs::create_directories(area);
-    opt.cwd = area;
-    WriteFile(area + "/FILES.BBS", kOld);
-  }
+  Area() { WriteFile(area + "/FILES.BBS", kOld); }
   Result Run() const {
     std::vector<std::string> argv = {"/usr/bin/timeout", "-s", "KILL", "60",
                                      testsupport::Tulvek()};

@@ -28,6 +28,8 @@ using testsupport::MakeRawZip;
 using testsupport::SmallDisk;
 
 using testsupport::Exists;
+using testsupport::GoodEntry;
+using testsupport::kGoodDiz;
 using testsupport::Options;
 using testsupport::ReadFile;
 using testsupport::Result;
@@ -48,16 +50,6 @@ std::string BigList(std::size_t kib) {
     l += "              and its second line, long enough to matter\r\n";
   }
   return l;
-}
-
-const char kDiz[] = "A good archive\r\nwith a proper description\r\n";
-
-std::string GoodEntry(const std::string& name) {
-  std::string n = name;
-  n.resize(13, ' ');
-  return n +
-         "A good archive\r\n              with a proper description\r\n        "
-         "      \r\n";
 }
 
 // A run needs room for the backup and one new list beside the list.
@@ -191,17 +183,11 @@ pid_t Start(const std::string& cwd, const std::vector<std::string>& args) {
   return pid;
 }
 
-int Wait(pid_t pid) {
-  int st = 0;
-  waitpid(pid, &st, 0);
-  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-}
-
 // An area of archives, some listed already, on a list large enough that a
 // kill often lands inside a rewrite.
 void MakeArea(const TempDir& d, const std::string& area, int archives) {
   mkdir(area.c_str(), 0777);
-  WriteFile(d / "FILE_ID.DIZ", kDiz);
+  WriteFile(d / "FILE_ID.DIZ", kGoodDiz);
   for (int i = 0; i < archives; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "ARC%03d.ZIP", i);
@@ -217,7 +203,7 @@ void MakeArea(const TempDir& d, const std::string& area, int archives) {
 TEST(Kill, AnyMomentThenARerunGivesTheUninterruptedList) {
   TempDir d;
   MakeArea(d, d / "ref", 12);
-  ASSERT_EQ(Wait(Start(d / "ref", {"*.ZIP"})), 0);
+  ASSERT_EQ(testsupport::ExitCodeOf(Start(d / "ref", {"*.ZIP"})), 0);
   const std::string want = ReadFile(d / "ref/FILES.BBS");
   const std::string old = ReadFile(d / "ref/FILES.BAK");
 
@@ -228,7 +214,7 @@ TEST(Kill, AnyMomentThenARerunGivesTheUninterruptedList) {
     pid_t pid = Start(k / "area", {"*.ZIP"});
     std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 400));
     kill(-pid, SIGKILL);
-    Wait(pid);
+    testsupport::ExitCodeOf(pid);
     std::string now = ReadFile(k / "area/FILES.BBS");
     // Whole: the old list with some entries added or replaced, never cut.
     ASSERT_GE(now.size(), old.size() - 64) << "round " << round;
@@ -238,7 +224,8 @@ TEST(Kill, AnyMomentThenARerunGivesTheUninterruptedList) {
     ASSERT_TRUE(testsupport::WaitUntil([&] { return kill(-pid, 0) != 0; }))
         << "round " << round;
     // A T left by the killed run is removed by the next one.
-    ASSERT_EQ(Wait(Start(k / "area", {"*.ZIP"})), 0) << "round " << round;
+    ASSERT_EQ(testsupport::ExitCodeOf(Start(k / "area", {"*.ZIP"})), 0)
+        << "round " << round;
     EXPECT_EQ(ReadFile(k / "area/FILES.BBS"), want) << "round " << round;
   }
 }
@@ -262,7 +249,7 @@ TEST(Kill, LosesAtMostTheEntriesAfterTheLastCheckpoint) {
       std::snprintf(name, sizeof name, "/ARC%03d.ZIP", i);
       std::filesystem::copy_file(d / "all" + name, ref + name);
     }
-    ASSERT_EQ(Wait(Start(ref, {"*.ZIP"})), 0);
+    ASSERT_EQ(testsupport::ExitCodeOf(Start(ref, {"*.ZIP"})), 0);
     after.push_back(ReadFile(ref + "/FILES.BBS"));
   }
   struct Case {
@@ -299,7 +286,7 @@ TEST(Kill, LosesAtMostTheEntriesAfterTheLastCheckpoint) {
 TEST(TwoRuns, TheSecondEndsAtTheTemporaryDirectory) {
   TempDir d;
   MakeArea(d, d / "ref", 12);
-  ASSERT_EQ(Wait(Start(d / "ref", {"*.ZIP"})), 0);
+  ASSERT_EQ(testsupport::ExitCodeOf(Start(d / "ref", {"*.ZIP"})), 0);
   TempDir k;
   MakeArea(k, k / "area", 12);
   Options o;
@@ -330,7 +317,7 @@ TEST(ClosedConsole, IsAFailedWrite) {
   TempDir d;
   mkdir((d / "area").c_str(), 0777);
   WriteFile(d / "area/FILES.BBS", "OLD.ZIP      old\r\n");
-  WriteFile(d / "FILE_ID.DIZ", kDiz);
+  WriteFile(d / "FILE_ID.DIZ", kGoodDiz);
   ASSERT_EQ(testsupport::Run({"/usr/bin/zip", "-q", "-j", "-X",
                               d / "area/A.ZIP", d / "FILE_ID.DIZ"})
                 .exit_code,
@@ -349,7 +336,8 @@ TEST(ClosedConsole, IsAFailedWrite) {
   ASSERT_EQ(posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv, environ), 0);
   posix_spawn_file_actions_destroy(&fa);
   close(p[1]);
-  EXPECT_EQ(Wait(pid), 162);  // a device failure, not a full disk
+  EXPECT_EQ(testsupport::ExitCodeOf(pid),
+            162);  // a device failure, not a full disk
   EXPECT_EQ(ReadFile(d / "area/FILES.BBS"), "OLD.ZIP      old\r\n");
 }
 
@@ -358,7 +346,7 @@ TEST(Hostile, EveryOtherArchiveIsStillHandled) {
   std::string area = d / "area";
   mkdir(area.c_str(), 0777);
   mkdir((d / "work").c_str(), 0777);
-  WriteFile(d / "work/FILE_ID.DIZ", kDiz);
+  WriteFile(d / "work/FILE_ID.DIZ", kGoodDiz);
   auto zip = [&](const std::string& name) {
     ASSERT_EQ(testsupport::Run({"/usr/bin/zip", "-q", "-j", "-X",
                                 area + "/" + name, d / "work/FILE_ID.DIZ"})

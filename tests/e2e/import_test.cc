@@ -33,16 +33,6 @@ void MakeZip(const std::string& zip,
   ASSERT_EQ(testsupport::Run(argv).exit_code, 0);
 }
 
-// A stand-in interpreter that notes each command text it is given, whole,
-// and hands it on to the real one.
-std::string Recorder(const TempDir& d) {
-  std::string rec = d / "rec.sh";
-  WriteFile(rec, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + d.path() +
-                     "/texts'\nexec '" + BuildDir() + "/COMMAND.COM' \"$@\"\n");
-  chmod(rec.c_str(), 0755);
-  return rec;
-}
-
 const char kDiz[] = "Foo utility v1.0\r\nDoes many things well.\r\n";
 
 TEST(ImportCommands, ListingAndExtractionTexts) {
@@ -53,7 +43,7 @@ TEST(ImportCommands, ListingAndExtractionTexts) {
     MakeZip(area + "/FOO.ZIP", {{"FILE_ID.DIZ", kDiz}}, d.path());
     Options o;
     o.cwd = area;
-    o.env["COMSPEC"] = Recorder(d);
+    o.env["COMSPEC"] = testsupport::Recorder(d.path());
     Result r = testsupport::Run({testsupport::Tulvek()}, o);
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     bool blank = sub.find(' ') != std::string::npos;
@@ -83,7 +73,7 @@ struct Recorded {
   Result Run() {
     Options o;
     o.cwd = area;
-    o.env["COMSPEC"] = Recorder(d);
+    o.env["COMSPEC"] = testsupport::Recorder(d.path());
     return testsupport::Run({prog}, o);
   }
   std::string Texts() const { return ReadFile(d / "texts"); }

@@ -27,12 +27,6 @@ const std::string kFerror =
 const std::string kOld = "OLD.ZIP      old\r\n";
 const std::string kVictim = "# root's profile\n";
 
-struct stat Stat(const std::string& p) {
-  struct stat st {};
-  lstat(p.c_str(), &st);
-  return st;
-}
-
 void Link(const std::string& to, const std::string& at, uid_t owner) {
   ASSERT_EQ(symlink(to.c_str(), at.c_str()), 0) << at;
   ASSERT_EQ(lchown(at.c_str(), owner, owner), 0) << at;

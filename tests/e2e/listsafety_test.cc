@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/area.h"
 #include "support/harness.h"
 
 namespace {
@@ -25,22 +26,11 @@ namespace fs = std::filesystem;
 const std::string kFerror =
     "I have problems to handle a file.. please check path and filenames!!!\r\n";
 
-std::string NotFound(const std::string& name) {
-  return name + std::string(13 - name.size(), ' ') +
-         " File imported by TULVEK v0.9\r\n";
-}
-
 std::string Walked(const std::string& out) {
   std::size_t m = out.find("Matching files = ");
   if (m == std::string::npos) return "<no summary> " + out;
   std::size_t e = out.find("\r\n\r\n", m);
   return e == std::string::npos ? "<no summary end> " + out : out.substr(e + 4);
-}
-
-struct stat Stat(const std::string& p) {
-  struct stat st {};
-  lstat(p.c_str(), &st);
-  return st;
 }
 
 // The files beside the list that a run leaves there.

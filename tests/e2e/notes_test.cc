@@ -41,17 +41,12 @@ bool CanDropPrivileges() {
   return geteuid() == 0 && testsupport::Exists("/usr/bin/setpriv");
 }
 
-struct AreaRun {
-  TempDir d;
-  std::string area = d / "area";
+struct AreaRun : testsupport::ScratchArea {
   std::vector<std::string> args;
-  Options opt;
   bool unprivileged = false;  // as another user than the files' owner
   AreaRun() {
     chmod(d.path().c_str(), 0755);
-    fs::create_directories(area);
     chmod(area.c_str(), 0777);
-    opt.cwd = area;
   }
   void Config(const std::string& text) {
     WriteFile(d / "TULVEK.CFG", text);

@@ -77,14 +77,6 @@ std::string Sample(const std::string& name) {
   return SourceDir() + "/examples/area/" + name;
 }
 
-int Count(const std::string& s, const std::string& what) {
-  int n = 0;
-  for (std::size_t p = s.find(what); p != std::string::npos;
-       p = s.find(what, p + 1))
-    ++n;
-  return n;
-}
-
 bool Has(const std::string& s, const std::string& what) {
   return s.find(what) != std::string::npos;
 }

@@ -16,7 +16,10 @@ namespace {
 
 using testsupport::AfterSummary;
 using testsupport::BuildDir;
+using testsupport::Count;
 using testsupport::Exists;
+using testsupport::GoodEntry;
+using testsupport::kGoodDiz;
 using testsupport::kNodiz;
 using testsupport::MakeRawZip;
 using testsupport::NameLine;
@@ -26,22 +29,6 @@ using testsupport::Result;
 using testsupport::TempDir;
 using testsupport::Tulvek;
 using testsupport::WriteFile;
-
-const char kDiz[] = "A good archive\r\nwith a proper description\r\n";
-
-std::string GoodEntry(std::string name) {
-  name.resize(13, ' ');
-  return name + "A good archive\r\n" + std::string(14, ' ') +
-         "with a proper description\r\n" + std::string(14, ' ') + "\r\n";
-}
-
-std::size_t Count(const std::string& hay, const std::string& needle) {
-  std::size_t n = 0;
-  for (std::size_t at = hay.find(needle); at != std::string::npos;
-       at = hay.find(needle, at + 1))
-    ++n;
-  return n;
-}
 
 // Each road by which a run could find a program: the one planted in the
 // area (it would leave a mark) never runs, and the command fails as for a
@@ -134,8 +121,8 @@ TEST(PlantedPrograms, NeverRunWhateverFindsThem) {
     };
     mkdir(area.c_str(), 0777);
     mkdir((area + "/BIN").c_str(), 0777);
-    MakeRawZip(area + "/A.ZIP", {{"FILE_ID.DIZ", kDiz}});
-    MakeRawZip(area + "/B.ZIP", {{"FILE_ID.DIZ", kDiz}});
+    MakeRawZip(area + "/A.ZIP", {{"FILE_ID.DIZ", kGoodDiz}});
+    MakeRawZip(area + "/B.ZIP", {{"FILE_ID.DIZ", kGoodDiz}});
     const std::string planted = area + "/" + c.planted;
     WriteFile(planted, "#!/bin/sh\ntouch '" + d.path() + "/RAN'\n");
     chmod(planted.c_str(), 0755);
@@ -213,7 +200,7 @@ TEST(PlantedNames, NameWithABlankIsPassedOver) {
   TempDir d;
   const std::string area = d / "area";
   mkdir(area.c_str(), 0777);
-  MakeRawZip(area + "/A.ZIP X", {{"FILE_ID.DIZ", kDiz}});
+  MakeRawZip(area + "/A.ZIP X", {{"FILE_ID.DIZ", kGoodDiz}});
   Options o;
   o.cwd = area;
   Result r = testsupport::Run({Tulvek(), "/N"}, o);
@@ -223,7 +210,7 @@ TEST(PlantedNames, NameWithABlankIsPassedOver) {
   EXPECT_EQ(AfterSummary(r.out), "");
   EXPECT_FALSE(Exists(area + "/FILES.BBS"));
 
-  MakeRawZip(area + "/A.ZIP", {{"FILE_ID.DIZ", kDiz}});
+  MakeRawZip(area + "/A.ZIP", {{"FILE_ID.DIZ", kGoodDiz}});
   r = testsupport::Run({Tulvek(), "/N"}, o);
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_EQ(AfterSummary(r.out),

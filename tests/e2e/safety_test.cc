@@ -37,6 +37,8 @@ using testsupport::ZipMember;
 using testsupport::Background;
 using testsupport::BuildDir;
 using testsupport::Exists;
+using testsupport::GoodEntry;
+using testsupport::kGoodDiz;
 using testsupport::Options;
 using testsupport::ReadFile;
 using testsupport::Result;
@@ -44,16 +46,8 @@ using testsupport::TempDir;
 using testsupport::Tulvek;
 using testsupport::WriteFile;
 
-const char kDiz[] = "A good archive\r\nwith a proper description\r\n";
-
-std::string GoodEntry(std::string name) {
-  name.resize(13, ' ');
-  return name + "A good archive\r\n" + std::string(14, ' ') +
-         "with a proper description\r\n" + std::string(14, ' ') + "\r\n";
-}
-
 void GoodZip(const std::string& path) {
-  MakeRawZip(path, {{"FILE_ID.DIZ", kDiz}});
+  MakeRawZip(path, {{"FILE_ID.DIZ", kGoodDiz}});
 }
 
 // An area of two good archives: `listed` with an old entry in the list,
@@ -238,16 +232,6 @@ TEST(Touch, LeavesALinkAndItsTargetAsTheyAre) {
             GoodEntry("A.ZIP") + GoodEntry("LINK.ZIP"));
 }
 
-// A stand-in interpreter that notes each command text it is given, whole,
-// and hands it on to the real one.
-std::string Recorder(const TempDir& d) {
-  std::string rec = d / "rec.sh";
-  WriteFile(rec, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + d.path() +
-                     "/texts'\nexec '" + BuildDir() + "/COMMAND.COM' \"$@\"\n");
-  chmod(rec.c_str(), 0755);
-  return rec;
-}
-
 // Every word holding a character the interpreter splits at or gives a
 // meaning is quoted, quotes doubled: the archiver path with the program,
 // the directory, the work path in the redirect. (An archive's own name
@@ -266,7 +250,7 @@ TEST(CommandTexts, QuoteEveryWordThatNeedsIt) {
             "WORKPATH = " + work + "\r\nARCPATH = " + bin + "\r\n");
   Options o;
   o.cwd = area;
-  o.env["COMSPEC"] = Recorder(d);
+  o.env["COMSPEC"] = testsupport::Recorder(d.path());
   Result r = RunTulvek({}, o, prog);
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   auto q = [](std::string s) {
@@ -304,7 +288,7 @@ TEST(DescriptionFiles, CountOnlyWhenDeliveredWithText) {
   std::string area = d / "area";
   mkdir(area.c_str(), 0777);
   mkdir((d / "w").c_str(), 0777);
-  WriteFile(d / "w/FILE_ID.DIZ", kDiz);
+  WriteFile(d / "w/FILE_ID.DIZ", kGoodDiz);
   ASSERT_EQ(testsupport::Run({"/usr/bin/zip", "-q", "-j", "-X", "-P", "secret",
                               area + "/ENC.ZIP", d / "w/FILE_ID.DIZ"})
                 .exit_code,
@@ -322,10 +306,10 @@ TEST(DescriptionFiles, CountOnlyWhenDeliveredWithText) {
       {"BLANKOLD.ZIP", {{"FILE_ID.DIZ", "\r\n\r\n"}}, true, false},
       {"EMPTY.ZIP", {{"FILE_ID.DIZ", ""}}, false, false},
       {"SAUCE.ZIP", {{"FILE_ID.DIZ", "\x1aSAUCE00 metadata"}}, false, false},
-      {"OLDNAME.ZIP", {{"OLDFILE_ID.DIZ", kDiz}}, false, false},
-      {"BAKNAME.ZIP", {{"FILE_ID.DIZ.BAK", kDiz}}, true, false},
-      {"DOCS.ZIP", {{"DOCS/FILE_ID.DIZ", kDiz}}, false, true},
-      {"GOOD.ZIP", {{"FILE_ID.DIZ", kDiz}}, true, true},
+      {"OLDNAME.ZIP", {{"OLDFILE_ID.DIZ", kGoodDiz}}, false, false},
+      {"BAKNAME.ZIP", {{"FILE_ID.DIZ.BAK", kGoodDiz}}, true, false},
+      {"DOCS.ZIP", {{"DOCS/FILE_ID.DIZ", kGoodDiz}}, false, true},
+      {"GOOD.ZIP", {{"FILE_ID.DIZ", kGoodDiz}}, true, true},
   };
   auto old = [](const std::string& name) {
     return NameLine(name, "the old entry of " + name);
@@ -541,9 +525,7 @@ int RunWithConsole(const std::string& prog, const std::string& cwd, int out,
   int rc = posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) return -1;
-  int st = 0;
-  waitpid(pid, &st, 0);
-  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  return testsupport::ExitCodeOf(pid);
 }
 
 // The last write-out of the log or of the console at the normal end: a

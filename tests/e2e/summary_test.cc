@@ -15,6 +15,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::Count;
 using testsupport::NameLine;
 using testsupport::Options;
 using testsupport::ReadFile;
@@ -37,20 +38,13 @@ std::string Line(const std::string& dir, const std::string& figures) {
   return "tulvek: " + dir + ": " + figures + "\n";
 }
 
-struct Area {
-  TempDir d;
-  std::string area = d / "area";
-  Area() { fs::create_directories(area); }
+struct Area : testsupport::ScratchArea {
   std::vector<std::string> Argv(const std::vector<std::string>& args) const {
     std::vector<std::string> argv = {testsupport::Tulvek(), "--summary"};
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
   }
-  Options Opt() const {
-    Options o;
-    o.cwd = area;
-    return o;
-  }
+  Options Opt() const { return opt; }
 };
 
 // Every outcome once or twice; what the filters pass over is not counted.
@@ -138,14 +132,6 @@ TEST(Summary, AnAreaEndedByAStopSignalGetsItsLine) {
   EXPECT_EQ(r.err, Line(a.area,
                         "1 files: 1 added, 0 replaced, 0 kept, 0 without "
                         "description, 0 failed, stopped: 255"));
-}
-
-int Count(const std::string& s, const std::string& what) {
-  int n = 0;
-  for (std::size_t p = s.find(what); p != std::string::npos;
-       p = s.find(what, p + 1))
-    ++n;
-  return n;
 }
 
 // ESC typed while the walk runs: the archives handled so far, and ESC.

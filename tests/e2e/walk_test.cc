@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/area.h"
 #include "support/harness.h"
 
 namespace {
@@ -22,11 +23,6 @@ const std::string kFerror =
 
 // "name" followed by the not-found text, as the writer makes it with the
 // default settings.
-std::string NotFound(const std::string& name) {
-  return name + std::string(13 - name.size(), ' ') +
-         " File imported by TULVEK v0.9\r\n";
-}
-
 std::string Processing(const std::vector<std::string>& names) {
   std::string s;
   for (const auto& n : names) s += " Now...processing... " + n + "\r\n";

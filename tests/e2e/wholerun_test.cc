@@ -17,10 +17,13 @@ namespace {
 
 using testsupport::AfterSummary;
 
+using testsupport::Figures;
+using testsupport::MustRun;
 using testsupport::Options;
 using testsupport::ReadFile;
 using testsupport::Result;
 using testsupport::TempDir;
+using testsupport::TrueFigures;
 using testsupport::WriteFile;
 
 std::string Desc(const std::string& type) {
@@ -36,13 +39,6 @@ const std::string kText = [] {
   return t;
 }();
 
-void Sh(const std::string& cwd, const std::vector<std::string>& argv) {
-  Options o;
-  o.cwd = cwd;
-  Result r = testsupport::Run(argv, o);
-  ASSERT_EQ(r.exit_code, 0) << argv[0] << ": " << r.out << r.err;
-}
-
 // The five archives in `area`, plus files for the never-process patterns.
 void MakeArea(const std::string& work, const std::string& area) {
   mkdir(work.c_str(), 0777);
@@ -54,12 +50,12 @@ void MakeArea(const std::string& work, const std::string& area) {
     WriteFile(dir + "/README.TXT", kText);
     return dir;
   };
-  Sh(stage("ZIP"), {"/usr/bin/zip", "-q", "-X", area + "/DEMO.ZIP",
-                    "FILE_ID.DIZ", "README.TXT"});
-  Sh(stage("ARJ"), {"/usr/bin/arj", "a", "-e", "-y", area + "/DEMO.ARJ",
-                    "FILE_ID.DIZ", "README.TXT"});
-  Sh(stage("ARC"),
-     {"/usr/bin/arc", "a", area + "/DEMO.ARC", "FILE_ID.DIZ", "README.TXT"});
+  MustRun(stage("ZIP"), {"/usr/bin/zip", "-q", "-X", area + "/DEMO.ZIP",
+                         "FILE_ID.DIZ", "README.TXT"});
+  MustRun(stage("ARJ"), {"/usr/bin/arj", "a", "-e", "-y", area + "/DEMO.ARJ",
+                         "FILE_ID.DIZ", "README.TXT"});
+  MustRun(stage("ARC"), {"/usr/bin/arc", "a", area + "/DEMO.ARC", "FILE_ID.DIZ",
+                         "README.TXT"});
   testsupport::WriteLzh(area + "/DEMO.LZH",
                         {{"FILE_ID.DIZ", Desc("LZH")}, {"README.TXT", kText}});
   testsupport::WriteZoo(area + "/DEMO.ZOO",
@@ -67,30 +63,9 @@ void MakeArea(const std::string& work, const std::string& area) {
   std::string sdi = work + "/SDI";
   mkdir(sdi.c_str(), 0777);
   WriteFile(sdi + "/DESC.SDI", "Second description name\r\n");
-  Sh(sdi, {"/usr/bin/zip", "-q", "-X", area + "/SDI.ZIP", "DESC.SDI"});
+  MustRun(sdi, {"/usr/bin/zip", "-q", "-X", area + "/SDI.ZIP", "DESC.SDI"});
   WriteFile(area + "/PIC.GIF", "GIF89a");
   WriteFile(area + "/NEWFILES.TXT", "new files");
-}
-
-// Total length, member count and percentage saved, as unar sees the archive.
-struct Figures {
-  long long length = 0, files = 0;
-  double saved = 0;
-};
-Figures TrueFigures(const std::string& archive) {
-  Result r = testsupport::Run({"/usr/bin/lsar", "-j", archive});
-  EXPECT_EQ(r.exit_code, 0) << archive << r.err << r.out;
-  Figures f;
-  long long packed = 0;
-  const nlohmann::json listing = nlohmann::json::parse(r.out);
-  for (const auto& e : listing.at("lsarContents")) {
-    f.length += e.value("XADFileSize", 0LL);
-    packed += e.value("XADCompressedSize", 0LL);
-    ++f.files;
-  }
-  f.saved = f.length ? 100.0 - 100.0 * double(packed) / double(f.length) : 0;
-  if (f.saved < 0) f.saved = 0;
-  return f;
 }
 
 // The figures a closing line carries: "Len:" 7, " #Files:" 4, " Ratio:" 5.

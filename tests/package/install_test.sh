@@ -33,6 +33,24 @@ verify_units() {
   (cd "$dir" && systemd-analyze verify --man=no tulvek-board.service tulvek-board.timer)
 }
 
+# A program built for installing reads none of the tests' hooks: a pause
+# and a crash asked for at points the sample run passes (the import of a
+# description, an entry written) change nothing. A test copy would wait for
+# $sync/import.extract.go and never end; `timeout` ends it.
+ignores_hooks() {
+  local prefix=$1 sync hooked
+  sync=$(mktemp -d "$tmp/sync-XXXXXX")
+  hooked=$(mktemp -d "$tmp/area-XXXXXX")
+  cp -r "$src/examples/area/." "$hooked/"
+  (cd "$hooked" && env -u COMSPEC -u TULVEK_PATH TULVEK_TEST_SYNC="$sync" \
+     TULVEK_TEST_PAUSE=import.extract TULVEK_TEST_FAULT=list-entry \
+     TULVEK_TEST_NOMEM=list-entry \
+     timeout 120 "$prefix/bin/tulvek" > "$tmp/hooked-out")
+  cmp "$tmp/out" "$tmp/hooked-out"
+  cmp "$area/FILES.BBS" "$hooked/FILES.BBS"
+  test -z "$(ls -A "$sync")"
+}
+
 # The installed files, and a run over the sample area. `cfg` is the
 # configuration file as shipped: every setting commented out, so that the
 # run is the same with it and without it.
@@ -73,6 +91,7 @@ check() {
   run "$prefix"
   mv "$cfg.away" "$cfg"
   cmp "$tmp/out" "$tmp/with-cfg"
+  ignores_hooks "$prefix"
   echo "ok: $prefix"
 }
 

@@ -6,6 +6,9 @@
 #include <zip.h>
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "support/harness.h"
 
 namespace testsupport {
 
@@ -60,6 +63,35 @@ void SmallDisk::Fill() {
 
 void SmallDisk::ReadOnly() {
   mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr);
+}
+
+Figures TrueFigures(const std::string& archive) {
+  Result r = Run({"/usr/bin/lsar", "-j", archive});
+  EXPECT_EQ(r.exit_code, 0) << archive << r.err << r.out;
+  Figures f;
+  long long packed = 0;
+  nlohmann::json j = nlohmann::json::parse(r.out, nullptr, false);
+  EXPECT_TRUE(j.is_object() && j.contains("lsarContents")) << archive;
+  if (!j.is_object() || !j.contains("lsarContents")) return f;
+  for (const auto& e : j["lsarContents"]) {
+    f.length += e.value("XADFileSize", 0LL);
+    packed += e.value("XADCompressedSize", 0LL);
+    ++f.files;
+  }
+  f.saved = f.length ? 100.0 - 100.0 * double(packed) / double(f.length) : 0;
+  if (f.saved < 0) f.saved = 0;
+  return f;
+}
+
+std::string GoodEntry(std::string name) {
+  name.resize(13, ' ');
+  return name + "A good archive\r\n" + std::string(14, ' ') +
+         "with a proper description\r\n" + std::string(14, ' ') + "\r\n";
+}
+
+std::string NotFound(const std::string& name) {
+  return name + std::string(13 - name.size(), ' ') +
+         " File imported by TULVEK v0.9\r\n";
 }
 
 }  // namespace testsupport

@@ -14,6 +14,16 @@ inline constexpr char kNodiz[] = " File imported by TULVEK v0.9";
 // A name line with the default layout: the name in a field of 13.
 std::string NameLine(std::string name, const std::string& text);
 
+// The description of the good archive the tests put in areas, and the entry
+// the program makes of it for `name`.
+inline constexpr char kGoodDiz[] =
+    "A good archive\r\nwith a proper description\r\n";
+std::string GoodEntry(std::string name);
+
+// The entry of an archive without a description: the name in a field of
+// 13, then the default text.
+std::string NotFound(const std::string& name);
+
 // What the program printed after its run summary ("<no summary>" and all of
 // it when there is none).
 std::string AfterSummary(const std::string& out);
@@ -25,6 +35,13 @@ struct ZipMember {
   bool link = false;
 };
 void MakeRawZip(const std::string& path, const std::vector<ZipMember>& members);
+
+// Length, member count and saving as lsar reads the archive.
+struct Figures {
+  long long length = 0, files = 0;
+  double saved = 0;
+};
+Figures TrueFigures(const std::string& archive);
 
 // A small tmpfs of its own, where the machine lets the test mount one.
 class SmallDisk {

@@ -1,6 +1,7 @@
 #include "support/harness.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <spawn.h>
@@ -338,6 +339,46 @@ std::string InstallCopy(const std::string& dir) {
     if (Exists(src)) CopyFile(src, dir + "/" + n);
   }
   return dir + "/tulvek";
+}
+
+std::string Recorder(const std::string& dir) {
+  std::string rec = dir + "/rec.sh";
+  WriteFile(rec, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + dir +
+                     "/texts'\nexec '" + BuildDir() + "/COMMAND.COM' \"$@\"\n");
+  chmod(rec.c_str(), 0755);
+  return rec;
+}
+
+int ExitCodeOf(pid_t pid) {
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+void MustRun(const std::string& cwd, const std::vector<std::string>& argv) {
+  Options o;
+  o.cwd = cwd;
+  Result r = Run(argv, o);
+  ASSERT_EQ(r.exit_code, 0) << argv[0] << ": " << r.out << r.err;
+}
+
+int Count(const std::string& hay, const std::string& needle) {
+  int n = 0;
+  for (std::size_t p = hay.find(needle); p != std::string::npos;
+       p = hay.find(needle, p + 1))
+    ++n;
+  return n;
+}
+
+struct stat Stat(const std::string& path) {
+  struct stat st {};
+  lstat(path.c_str(), &st);
+  return st;
+}
+
+ScratchArea::ScratchArea() {
+  fs::create_directories(area);
+  opt.cwd = area;
 }
 
 }  // namespace testsupport

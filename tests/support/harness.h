@@ -1,6 +1,7 @@
 // Running the built programs in scratch file areas.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -88,7 +89,26 @@ Result RunOnTerminal(
 // ends with exit code 0 when `fn` returns.
 Result InChild(const std::function<void()>& fn);
 
-// The build root: tulvek, COMMAND.COM and the archivers.
+// What lstat finds at `path`; all zero when nothing is there.
+struct stat Stat(const std::string& path);
+
+// How many times `needle` stands in `hay`, overlaps counted.
+int Count(const std::string& hay, const std::string& needle);
+
+// A stand-in interpreter, written into `dir` as rec.sh, that notes each
+// command text it is given, whole, in `dir`/texts and hands it on to the real
+// COMMAND.COM.
+std::string Recorder(const std::string& dir);
+
+// Waits for the child `pid` to end: its exit code, or 128 + the signal that
+// ended it.
+int ExitCodeOf(pid_t pid);
+
+// Runs a host tool in `cwd` that must succeed (a test fails when it does not).
+void MustRun(const std::string& cwd, const std::vector<std::string>& argv);
+
+// Where the test copies of tulvek, COMMAND.COM and the archivers lie (built
+// with the test hooks; the build root's own programs read none of them).
 std::string BuildDir();
 std::string SourceDir();
 std::string Tulvek();  // path of the built program
@@ -126,6 +146,15 @@ class TempDir {
 
  private:
   std::string path_;
+};
+
+// A scratch file area, `area` in a fresh directory `d`, and the options that
+// run a program there.
+struct ScratchArea {
+  TempDir d;
+  std::string area = d / "area";
+  Options opt;
+  ScratchArea();
 };
 
 std::string ReadFile(const std::string& path);

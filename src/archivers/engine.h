@@ -1,5 +1,5 @@
-// The archiver program's pieces: what an engine reports about an archive,
-// how a member is written out, and how a listing is laid out.
+// What an engine reports about an archive (its members) and the interface
+// every format's engine offers: list the members, write one out.
 #pragma once
 
 #include <cstddef>
@@ -48,14 +48,6 @@ class Engine {
   virtual bool Extract(const Member& m, Sink& sink, std::string& err) = 0;
 };
 
-// --- Formats -----------------------------------------------------------------
-enum class Format { Zip, Lzh, Arj, Arc, Zoo, Rar, SevenZip, Other };
-// Tells the format from the first bytes of the file.
-Format DetectFormat(std::string_view head);
-
-// Whether `path` names a regular file an engine may open; `err` says why not.
-bool RegularArchive(const std::string& path, std::string& err);
-
 // Engines. `path` is a host path.
 std::unique_ptr<Engine> OpenZipFile(const std::string& path, std::string& err);
 std::unique_ptr<Engine> OpenZipBuffer(const void* data, std::size_t size,
@@ -79,43 +71,5 @@ std::unique_ptr<Engine> OpenZooBuffer(const void* data, std::size_t size,
                                       std::string& err);
 std::unique_ptr<Engine> OpenUnar(const std::string& path, std::string& err);
 std::unique_ptr<Engine> OpenSevenZip(const std::string& path, std::string& err);
-
-// --- ZIP Reduce --------------------------------------------------------------
-// Gives the next packed bytes of a member: at most n into buf; 0 at their
-// end, -1 on a read error.
-using ReadPacked =
-    std::function<std::ptrdiff_t(unsigned char* buf, std::size_t n)>;
-// Expands a member packed by Reduce (ZIP methods 2 to 5: factors 1 to 4) of
-// `length` bytes into `out`: at most kMemberLimit of them, checked against
-// `crc` when the whole member was decoded. Reads only what `in` gives.
-bool Unreduce(int factor, const ReadPacked& in, uint64_t length, uint32_t crc,
-              Sink& out, std::string& err);
-
-// --- Members -----------------------------------------------------------------
-// The member whose stored name equals `want` case-insensitively, else the
-// first whose last path component does; nullptr when none.
-const Member* SelectMember(const std::vector<Member>& members,
-                           std::string_view want);
-// True when `word` names a plain file in the current directory.
-bool IsPlainFileName(std::string_view word);
-
-// --- Listings ----------------------------------------------------------------
-enum class Personality { Pkunzip, Arj, Lha, Arc, Zoo, Unrar, SevenZ, Pak };
-
-// The whole listing, every line ending in CR LF. `archive_length` is the
-// archive file's length: where members keep no packed size of their own,
-// the totals take it as the packed total.
-std::string FormatListing(Personality p, const std::vector<Member>& members,
-                          uint64_t archive_length = 0);
-// The last line of a listing, without its line end.
-std::string TotalsLine(Personality p, const std::vector<Member>& members,
-                       uint64_t archive_length = 0);
-// A number right-aligned in `width` columns; past that in kilobytes ("K"),
-// then megabytes ("M").
-std::string FitNumber(uint64_t v, std::size_t width);
-// Percentage saved, rounded, 0 when nothing was saved, at most 99.
-int SavedPercent(uint64_t length, uint64_t packed);
-// The name as shown: control characters become "?".
-std::string ShownName(std::string_view name);
 
 }  // namespace arc

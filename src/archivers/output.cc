@@ -1,4 +1,6 @@
-// Choosing the member to extract and writing it out.
+// The file a member is written to.
+
+#include "output.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -9,17 +11,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "archive.h"
-#include "output.h"
-#include "platform/dos.h"
-
 namespace arc {
-namespace {
 
-std::string_view LastComponent(std::string_view name) {
-  std::size_t p = name.find_last_of("/\\");
-  return p == std::string_view::npos ? name : name.substr(p + 1);
-}
+OutputFile::OutputFile(std::string name) : name_(std::move(name)) {}
+
+namespace {
 
 bool g_hold = false;
 int g_held = -1;
@@ -37,19 +33,9 @@ int TakeHeldMember(std::string& name) {
   return fd;
 }
 
-const Member* SelectMember(const std::vector<Member>& members,
-                           std::string_view want) {
-  for (const Member& m : members)
-    if (dos::SameName(m.name, want)) return &m;
-  for (const Member& m : members)
-    if (dos::SameName(LastComponent(m.name), want)) return &m;
-  return nullptr;
-}
+OutputFile::~OutputFile() { Discard(); }
 
-bool IsPlainFileName(std::string_view w) {
-  if (w.empty() || w == "." || w == "..") return false;
-  return w.find_first_of("/\\:") == std::string_view::npos;
-}
+std::size_t OutputFile::written() const { return written_; }
 
 bool OutputFile::Open(std::string& err) {
   if (g_hold) {
