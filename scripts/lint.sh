@@ -13,3 +13,15 @@ clang-tidy -p "$build" --quiet $files 2>/dev/null | grep -E 'warning|error' || e
 echo "== cppcheck"
 cppcheck --quiet --enable=warning,performance,portability --std=c++20 \
   --suppress=missingIncludeSystem -I src $files
+echo "== layering"
+# The design modules and the runtime speak DOS: no POSIX header there (the
+# tests and the test probes aside, which drive the host themselves).
+posix='unistd|fcntl|dirent|signal|termios|pthread|spawn|poll|pwd|grp|sys/[a-z_]+'
+hits=$(git ls-files 'src/TULVEK/*' 'src/DIZCFG/*' 'src/DIZFILES/*' 'src/KEYBX/*' 'src/runtime/*' |
+  grep -vE '_(test|probe)\.cc$' | xargs grep -nE "#include <($posix)\.h>" || true)
+if [ -n "$hits" ]; then
+  printf '%s\n' "$hits"
+  echo "a design module or the runtime includes a POSIX header"
+  exit 1
+fi
+echo "clean"
