@@ -402,7 +402,8 @@ void Note(std::string_view name, std::string_view what);
 struct Failure {
   std::string path;
   std::string reason;
-  int code = 0;  // 0: none
+  int code = 0;       // 0: none
+  bool said = false;  // its note is written already
 };
 // Records a failure (`err` the host's errno, or 0 when it has none) and
 // returns `code`; a `code` of 0 records nothing.

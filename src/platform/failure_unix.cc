@@ -101,7 +101,7 @@ void SetLastFailure(const Failure& f) { g_last = f; }
 bool NoteLastFailure(int code) {
   if (g_last.code == 0 || (g_last.code != code && !NamesAnOpen(code)))
     return false;
-  Note(g_last.path, g_last.reason);
+  if (!g_last.said) Note(g_last.path, g_last.reason);
   g_last = Failure();
   return true;
 }

@@ -73,7 +73,10 @@ void Note(const std::string& name, const std::string& what) {
     msg += (u < 0x20 || u == 0x7F) ? '?' : c;
   }
   msg += ": " + what + "\n";
-  Write(2, msg.data(), msg.size());
+  (void)!Write(2, msg.data(), msg.size());
+  // Every refusal ends the run with error 5 (105 at the log): this note is
+  // the one its stop gives.
+  SetLastFailure({name, what, kAccessDenied, true});
 }
 
 int Reach(const std::string& host, Last last, Place& p) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -153,6 +154,8 @@ TEST_F(links, OnlyTheRunnersAndRootsLinksAreFollowed) {
     EXPECT_EQ(r.exit_code, 5) << r.out << r.err;
     EXPECT_EQ(AfterSummary(r.out), kFerror);
     EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
+    // That note is the stop's one note.
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(ReadFile(Outside("victim")), kVictim);
     EXPECT_FALSE(Exists(At("T")));
     EXPECT_FALSE(Exists(At("FILES.BAK")));
@@ -184,6 +187,7 @@ TEST_F(links, ALinkOfTheBbsAtTheLogIsALogThatDoesNotOpen) {
     EXPECT_NE(r.err.find("TULVEK.LOG: a symbolic link owned by nobody"),
               std::string::npos)
         << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(ReadFile(Outside("victim")), kVictim);
   }
 }
