@@ -118,8 +118,10 @@ void CheckList() {
   int64_t size = -1;
   if (int rc = dos::CheckLinks(ListName(), size); rc != 0) DizFiles::Ferror(rc);
   if (size > kLargestList) {
-    Note("tulvek: " + ListName() +
-         ": larger than 1 GiB, too large for a file list\n");
+    // The error exit's note says it.
+    dos::SetLastFailure({ListName(),
+                         "larger than 1 GiB, too large for a file list",
+                         dos::kNotEnoughMemory});
     DizFiles::Ferror(dos::kNotEnoughMemory);
   }
 }

@@ -303,6 +303,7 @@ TEST_F(links, SparseListsAreRefusedOrBackedUpSparse) {
                        "a file list\n"),
             std::string::npos)
       << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   EXPECT_FALSE(Exists(At("T")));
   EXPECT_FALSE(Exists(At("FILES.BAK")));
   struct stat after = Stat(At("FILES.BBS"));
