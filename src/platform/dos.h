@@ -1,9 +1,15 @@
 // The DOS services on a POSIX host.
 //
-// This is the only code of the system that talks to the host: every module
-// above it speaks DOS (paths with drives and backslashes, packed dates,
-// DOS error codes) and reaches the file system, the clock, the environment,
-// child programs, the console and the terminal through these calls.
+// This header (with platform/testpoint.h in test builds) is the only
+// interface to the host that the design's modules and the runtime see: they
+// speak DOS (paths with drives and backslashes, packed dates, DOS error
+// codes) and reach the file system, the clock, the environment, child
+// programs, the console and the terminal through these calls, and include
+// no POSIX header (scripts/lint.sh checks it). Behind it, src/platform holds
+// one file per host service (*_unix.cc) and the DOS rules that need no host
+// (dosrules.cc). The stand-in DOS programs (src/command, src/archivers,
+// src/worker) use these calls too but also call POSIX themselves; each such
+// file says so at its top.
 #pragma once
 
 #include <cstddef>

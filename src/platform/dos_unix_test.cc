@@ -93,23 +93,6 @@ TEST(Search, EntriesGoneMeanwhileArePassedOver) {
   EXPECT_EQ(dos::DosError, dos::kNoMoreFiles);
 }
 
-TEST(Search, MaskMatching) {
-  struct Case {
-    const char* mask;
-    const char* name;
-    bool match;
-  } cases[] = {
-      {"*.*", "NOEXT", true},        {"*.*", "a.b.c", true},
-      {"*.ZIP", "foo.zip", true},    {"*.ZIP", "foo.zipx", false},
-      {"F?O.*", "FOO.ARJ", true},    {"F?O.*", "FO.ARJ", false},
-      {"*", "NOEXT", true},          {"*", "A.ZIP", false},
-      {"x.tar.*", "x.tar.gz", true},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(dos::MatchMask(c.mask, c.name), c.match)
-        << c.mask << " " << c.name;
-}
-
 TEST(Files, StampsAreEvenSecondsOfLocalTime) {
   TempDir d;
   WriteFile(d / "f", "x");

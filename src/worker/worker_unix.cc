@@ -1,6 +1,9 @@
 // What the archiver worker runs: a command for COMMAND.COM whose program is
 // one of the DOS directory's own archivers. The lookup is made in the worker
 // alone (it reads the directories of the search path).
+//
+// Part of a stand-in DOS program: it calls the host (POSIX) itself, beside
+// platform/dos.h.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
