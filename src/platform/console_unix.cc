@@ -85,7 +85,7 @@ void Warn(std::string_view name, std::string_view what) {
   msg += ": ";
   msg.append(what);
   msg += '\n';
-  Write(2, msg.data(), msg.size());
+  (void)Write(2, msg.data(), msg.size());  // a lost note changes nothing
 }
 
 }  // namespace dos

@@ -73,7 +73,7 @@ void Note(const std::string& name, const std::string& what) {
     msg += (u < 0x20 || u == 0x7F) ? '?' : c;
   }
   msg += ": " + what + "\n";
-  Write(2, msg.data(), msg.size());
+  (void)Write(2, msg.data(), msg.size());  // a lost note changes nothing
 }
 
 int Reach(const std::string& host, Last last, Place& p) {

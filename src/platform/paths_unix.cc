@@ -108,7 +108,8 @@ int Resolve(std::string_view p, std::string& host) {
 
 std::string HostPath(std::string_view dospath) {
   std::string h;
-  Resolve(dospath, h);
+  (void)Resolve(dospath,
+                h);  // the path named as written where a directory is missing
   return h;
 }
 
