@@ -19,7 +19,7 @@
 #include "platform/dos.h"
 #include "platform/internal_unix.h"
 #include "platform/stops_unix.h"
-#include "platform/worker.h"
+#include "platform/worker_client.h"
 
 extern char** environ;
 
@@ -172,7 +172,7 @@ void Exec(std::string_view program, std::string_view cmdtext) {
   }
   if (!held && !IsRelativeDosPath(program))
     g_interpreter = {std::string(program), AreaNow(), host};
-  // Our own interpreter and archivers: the worker (platform/worker.h).
+  // Our own interpreter and archivers: the worker (platform/worker_client.h).
   CommandOutcome outcome;
   bool ran = ExecInWorker(host, cmdtext, outcome);
   g_overran = outcome.overran;

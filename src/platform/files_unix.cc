@@ -13,15 +13,15 @@
 #include "platform/dos.h"
 #include "platform/internal_unix.h"
 #include "platform/links.h"
-#include "platform/worker.h"
+#include "platform/worker_client.h"
 
 namespace dos {
 
 namespace {
 
-// The host path of the member the worker holds in memory (platform/worker.h)
-// when `dospath` names it, else "". Only a path whose last component is
-// its name is looked up, and only its directory.
+// The host path of the member the worker holds in memory
+// (platform/worker_client.h) when `dospath` names it, else "". Only a path
+// whose last component is its name is looked up, and only its directory.
 std::string HeldHost(std::string_view dospath) {
   std::string name;
   if (!HeldName(name)) return {};
@@ -111,8 +111,8 @@ int OpenIn(int dir, const char* name, const std::string& host, OpenMode mode,
 
 int OpenFile(std::string_view dospath, OpenMode mode, int& fd) {
   fd = -1;
-  // The member the worker held in memory (platform/worker.h) stands for the
-  // file until a new one is made in its place.
+  // The member the worker held in memory (platform/worker_client.h) stands for
+  // the file until a new one is made in its place.
   if (std::string held = HeldHost(dospath); held.empty()) {
   } else if (mode == OpenMode::Create || mode == OpenMode::CreateOwn) {
     DropHeld(held);

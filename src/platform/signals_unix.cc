@@ -5,7 +5,7 @@
 #include "platform/dos.h"
 #include "platform/internal_unix.h"
 #include "platform/stops_unix.h"
-#include "platform/worker.h"
+#include "platform/worker_client.h"
 
 namespace dos {
 

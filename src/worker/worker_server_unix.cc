@@ -21,8 +21,8 @@
 #include "command/shell.h"
 #include "platform/dos.h"
 #include "platform/testpoint.h"
-#include "platform/worker.h"
-#include "worker/worker.h"
+#include "platform/worker_client.h"
+#include "worker/worker_server.h"
 
 namespace worker {
 namespace {
