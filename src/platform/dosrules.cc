@@ -33,8 +33,8 @@ bool MatchPart(std::string_view m, std::string_view n) {
       return false;
     }
   }
-  while (mi < m.size() && m[mi] == '*') ++mi;
-  return mi == m.size();
+  // Only stars may be left of the mask.
+  return m.find_first_not_of('*', mi) == std::string_view::npos;
 }
 
 void SplitExt(std::string_view s, std::string_view& name,
