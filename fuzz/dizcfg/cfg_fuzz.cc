@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size > 0 &&
       dos::Write(fd, reinterpret_cast<const char*>(data), size) != 0)
     std::abort();
-  dos::Close(fd);
+  if (dos::Close(fd) != 0) std::abort();
 
   ReadCfgFrom(CfgPath());
 

@@ -47,7 +47,8 @@ namespace {
 
 void ToStderr(const std::string& text) {
   rt::FlushAll();
-  dos::Write(2, text.data(), text.size());
+  // A note standard error does not take changes nothing in the run.
+  (void)dos::Write(2, text.data(), text.size());
 }
 
 constexpr std::string_view kUsageLine =
@@ -131,7 +132,7 @@ void WarnExpandedMask(int masks) {
       " file masks given; only the last one, " + std::string(FindArc.view()) +
       ", is used. The shell probably expanded the mask: quote it, as in "
       "tulvek '*.ZIP'\n";
-  dos::Write(2, msg.data(), msg.size());
+  (void)dos::Write(2, msg.data(), msg.size());  // a lost note changes nothing
 }
 
 }  // namespace

@@ -28,11 +28,11 @@ void PutFAttr(std::string_view FName, bool RdOnly, bool Hid, bool Sys,
   uint8_t attr =
       uint8_t((RdOnly ? dos::ReadOnly : 0) | (Hid ? dos::Hidden : 0) |
               (Sys ? dos::SysFile : 0) | (Arch ? dos::Archive : 0));
-  dos::SetFAttr(FName, attr);  // the outcome is not examined
+  (void)dos::SetFAttr(FName, attr);  // the outcome is not examined
 }
 
 void DeleteFile(std::string_view FN) {
-  dos::Erase(FN);  // the outcome is not examined
+  (void)dos::Erase(FN);  // the outcome is not examined
 }
 
 }  // namespace DizFiles

@@ -319,7 +319,8 @@ Entry Record(std::string_view fName, std::string_view Fdizname) {
 }
 
 void DropReplacement() {
-  if (img.fd >= 0) dos::Close(img.fd);
+  // The replacement is dropped: nothing written to it is kept.
+  if (img.fd >= 0) (void)dos::Close(img.fd);
   img.fd = -1;
   dos::DropReplacement(img.repl);
   img.repl = dos::Replacement();

@@ -73,7 +73,9 @@ void OpenLog() {
                                   ":" + rt::Num(Min) + "\r...Begin TULVEK");
 }
 
-void Note(const std::string& text) { dos::Write(2, text.data(), text.size()); }
+void Note(const std::string& text) {
+  (void)dos::Write(2, text.data(), text.size());  // a lost note changes nothing
+}
 
 // Copies the list byte for byte to FILES.BAK beside it, with error checks
 // off; a failure stops the copy and stays pending. A list that is itself
@@ -94,7 +96,7 @@ void Backup() {
     rc = dos::kNotOpen;  // closing the backup that never opened
   if (rc == 0) rc = dos::CopySparse(in, out);
   if (rc == 0) rc = dos::Sync(out);
-  if (in >= 0) dos::Close(in);
+  if (in >= 0) (void)dos::Close(in);  // only read from
   if (out >= 0) {
     int c = dos::Close(out);
     if (rc == 0) rc = c;

@@ -4,7 +4,7 @@
 
 #include "platform/dos.h"
 #include "runtime/text.h"
-#include "worker/worker.h"
+#include "worker/worker_server.h"
 
 int main(int argc, char** argv) {
   dos::OpenStandardStreams();

@@ -1,4 +1,7 @@
 // Reading an archive's bytes at positions.
+//
+// Part of a stand-in DOS program: it calls the host (POSIX) itself, beside
+// platform/dos.h.
 
 #include "archive_bytes.h"
 

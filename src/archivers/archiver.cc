@@ -2,6 +2,9 @@
 // types UNRAR.EXE, 7Z.EXE and PAK.EXE: one program that lists an archive or
 // extracts one member of it, in the manner of the DOS program whose name it
 // was started under. The archive's own bytes tell its format.
+//
+// Part of a stand-in DOS program: it calls the host (POSIX) itself, beside
+// platform/dos.h.
 
 #include "archiver.h"
 

@@ -11,6 +11,9 @@
 // where arj runs with a file-size limit of the member limit. The member is
 // then read from there only if it is a regular file. arj runs from /usr/bin
 // unless TULVEK_ARJ says else, and ignores ARJ_SW (-+).
+//
+// Part of a stand-in DOS program: it calls the host (POSIX) itself, beside
+// platform/dos.h.
 
 #include <dirent.h>
 #include <fcntl.h>

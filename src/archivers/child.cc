@@ -1,4 +1,7 @@
 // Running the engines' child programs.
+//
+// Part of a stand-in DOS program: it calls the host (POSIX) itself, beside
+// platform/dos.h.
 
 #include "child.h"
 

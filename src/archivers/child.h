@@ -2,6 +2,9 @@
 // standard output on a pipe, input from /dev/null and errors discarded, a
 // time limit after which it is killed, and an address-space limit
 // (platform/limits_unix.h) set in it alone.
+//
+// Part of a stand-in DOS program: it calls the host (POSIX) itself, beside
+// platform/dos.h.
 #pragma once
 
 #include <sys/types.h>

@@ -1,4 +1,7 @@
 // Telling an archive's format from its first bytes.
+//
+// Part of a stand-in DOS program: it calls the host (POSIX) itself, beside
+// platform/dos.h.
 
 #include "format.h"
 

@@ -1,6 +1,9 @@
 // LZH through the lhasa library, in the process: lhasa's reader walks the
 // headers, and one of its decoders unpacks the chosen member straight from
 // the archive bytes, so decoding can stop at the member limit.
+//
+// Part of a stand-in DOS program: it calls the host (POSIX) itself, beside
+// platform/dos.h.
 
 #include <fcntl.h>
 #include <lhasa.h>

@@ -1,4 +1,7 @@
 // The file a member is written to.
+//
+// Part of a stand-in DOS program: it calls the host (POSIX) itself, beside
+// platform/dos.h.
 
 #include "output.h"
 

@@ -6,6 +6,9 @@
 // reads a member to its end.
 //
 // L is the loaded library (see libarchive_api.h).
+//
+// Part of a stand-in DOS program: it calls the host (POSIX) itself, beside
+// platform/dos.h.
 
 #include <fcntl.h>
 #include <sys/stat.h>

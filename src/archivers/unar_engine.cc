@@ -13,6 +13,9 @@
 // member's index. A listing is kept for the archive file as it was (device,
 // inode, size, change and modification times); a changed or replaced file
 // is listed anew.
+//
+// Part of a stand-in DOS program: it calls the host (POSIX) itself, beside
+// platform/dos.h.
 
 #include <sys/stat.h>
 #include <zlib.h>

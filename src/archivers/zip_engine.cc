@@ -4,6 +4,9 @@
 // unar.
 //
 // Z is the loaded library (see zip_api.h); every engine here holds it.
+//
+// Part of a stand-in DOS program: it calls the host (POSIX) itself, beside
+// platform/dos.h.
 
 #include <sys/stat.h>
 

@@ -1,5 +1,8 @@
 // Program lookup: the DOS search path alone. Neither the current directory
 // (the file area, where uploads lie) nor the host PATH plays a part.
+//
+// Part of a stand-in DOS program: it calls the host (POSIX) itself, beside
+// platform/dos.h.
 
 #include "lookup.h"
 

@@ -1,6 +1,9 @@
 // COMMAND.COM /C: runs one command line and ends with the command's exit
 // code. The line is taken apart here (see parse.h) and the program started
 // directly with its argument vector; no host shell is ever involved.
+//
+// Part of a stand-in DOS program: it calls the host (POSIX) itself, beside
+// platform/dos.h.
 
 #include "shell.h"
 

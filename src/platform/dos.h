@@ -1,9 +1,15 @@
 // The DOS services on a POSIX host.
 //
-// This is the only code of the system that talks to the host: every module
-// above it speaks DOS (paths with drives and backslashes, packed dates,
-// DOS error codes) and reaches the file system, the clock, the environment,
-// child programs, the console and the terminal through these calls.
+// This header (with platform/testpoint.h in test builds) is the only
+// interface to the host that the design's modules and the runtime see: they
+// speak DOS (paths with drives and backslashes, packed dates, DOS error
+// codes) and reach the file system, the clock, the environment, child
+// programs, the console and the terminal through these calls, and include
+// no POSIX header (scripts/lint.sh checks it). Behind it, src/platform holds
+// one file per host service (*_unix.cc) and the DOS rules that need no host
+// (dosrules.cc). The stand-in DOS programs (src/command, src/archivers,
+// src/worker) use these calls too but also call POSIX themselves; each such
+// file says so at its top.
 #pragma once
 
 #include <cstddef>
@@ -47,7 +53,7 @@ inline constexpr uint8_t AnyFile = 0x3F;
 
 // Maps a host errno onto the DOS code the system tests. `writing` tells a
 // failed write (disk full is 101 there).
-int MapErrno(int err, bool writing = false);
+[[nodiscard]] int MapErrno(int err, bool writing = false);
 
 // --- Paths -----------------------------------------------------------------
 // "\" and "/" both separate directories; "X:" maps to $TULVEK_DRIVE_X, an
@@ -55,7 +61,7 @@ int MapErrno(int err, bool writing = false);
 // then case-insensitively among the entries of its directory. A missing last
 // component keeps the name as written (so a new file gets that name).
 // Returns 0, or 3 when a directory on the way does not exist.
-int Resolve(std::string_view dospath, std::string& host);
+[[nodiscard]] int Resolve(std::string_view dospath, std::string& host);
 // The same, ignoring the code.
 std::string HostPath(std::string_view dospath);
 // Whether two names are the same DOS name: equal but for the case of the
@@ -69,27 +75,27 @@ bool SameName(std::string_view a, std::string_view b);
 // place is removed and replaced, never followed.
 enum class OpenMode { Read, Write, ReadWrite, Create, CreateOwn };
 // Each returns 0 or a DOS / runtime code.
-int Open(std::string_view dospath, OpenMode mode, int& fd);
+[[nodiscard]] int Open(std::string_view dospath, OpenMode mode, int& fd);
 // The same for the files a BBS may have planted links at (the list, the
 // log): the path is followed component by component, and a symbolic link on
 // the way is followed only when the user running the program or root owns
 // it. Any other link, and a file with further hard links whose owner is
 // neither the runner nor the owner of its directory, is refused with a note
 // on standard error (5); nothing of the file is read or written then.
-int OpenChecked(std::string_view dospath, OpenMode mode, int& fd);
+[[nodiscard]] int OpenChecked(std::string_view dospath, OpenMode mode, int& fd);
 // The check of OpenChecked alone, made on a path before a run uses it: 0,
 // or 5 (with the note). `size` gets the size of the regular file the path
 // leads to, -1 when there is none.
-int CheckLinks(std::string_view dospath, int64_t& size);
-int Read(int fd, char* buf, std::size_t n, std::size_t& got);
-int Write(int fd, const char* buf, std::size_t n);
-int Close(int fd);
-int Seek(int fd, int64_t pos);  // absolute
-int FileSize(int fd, int64_t& size);
-int Truncate(int fd, int64_t size);
-int Sync(int fd);
+[[nodiscard]] int CheckLinks(std::string_view dospath, int64_t& size);
+[[nodiscard]] int Read(int fd, char* buf, std::size_t n, std::size_t& got);
+[[nodiscard]] int Write(int fd, const char* buf, std::size_t n);
+[[nodiscard]] int Close(int fd);
+[[nodiscard]] int Seek(int fd, int64_t pos);  // absolute
+[[nodiscard]] int FileSize(int fd, int64_t& size);
+[[nodiscard]] int Truncate(int fd, int64_t size);
+[[nodiscard]] int Sync(int fd);
 // Copies what is left of the open file `from` to the open file `to`.
-int CopyRest(int from, int to);
+[[nodiscard]] int CopyRest(int from, int to);
 
 // What a file held when it was read: which file it was and how many bytes
 // and which bytes were read from it (a digest of them).
@@ -143,23 +149,25 @@ struct Replacement {
 // replaces (the target of a symbolic link, followed as OpenChecked follows
 // it), with its mode, owner and group. 5 (with a note) also when that
 // directory is none whose lock the run holds (LockDirOf).
-int CreateReplacement(std::string_view dospath, int& fd, Replacement& r);
+[[nodiscard]] int CreateReplacement(std::string_view dospath, int& fd,
+                                    Replacement& r);
 // Creates a new file that will take the place of `dospath` whole (a link
 // there is replaced, never followed), beside it, with the mode, owner and
 // group of the open file `like` (a group it cannot be given gets no
 // rights). Committed without a mark; until then `dospath` stays as it is.
 // The unfinished copies a stopped run left there go first, with a note,
 // when the run holds the directory's lock.
-int CreateCopy(std::string_view dospath, int like, int& fd, Replacement& r);
+[[nodiscard]] int CreateCopy(std::string_view dospath, int like, int& fd,
+                             Replacement& r);
 // Copies the open file `from`, from its start, to the new file `to`: the
 // holes of a sparse file stay holes.
-int CopySparse(int from, int to);
+[[nodiscard]] int CopySparse(int from, int to);
 // Puts the finished (and synced) replacement in place. With `seen`, first
 // compares the file it replaces with what was read from it: when that has
 // changed meanwhile, the replacement is dropped, nothing else is touched,
 // and `changed` is set.
-int CommitReplacement(const Replacement& r, const FileMark* seen,
-                      bool& changed);
+[[nodiscard]] int CommitReplacement(const Replacement& r, const FileMark* seen,
+                                    bool& changed);
 // Starts a mark on the file a committed replacement put in place; the bytes
 // it was given are added with `MarkBytes`.
 void MarkReplaced(const Replacement& r, FileMark& m);
@@ -174,7 +182,8 @@ Look LookAtReplaced(const Replacement& r, const FileMark& seen, int& old,
 Look LookAgain(int old, const FileMark& seen, std::string& more);
 // Appends to the file a committed replacement put in place, and syncs it;
 // a file that another program has put there meanwhile is left alone (5).
-int AppendToReplaced(const Replacement& r, const char* data, std::size_t n);
+[[nodiscard]] int AppendToReplaced(const Replacement& r, const char* data,
+                                   std::size_t n);
 // Drops an unfinished replacement.
 void DropReplacement(const Replacement& r);
 // Says on standard error where a complete replacement of the list
@@ -188,38 +197,40 @@ void NoteLeftReplacements(std::string_view dospath);
 // the program ends. 0, or 5 when another holds it.
 // The directory of the file `dospath`; a directory that cannot be opened
 // is not locked (what needs it fails on its own later).
-int LockDirOf(std::string_view dospath);
+[[nodiscard]] int LockDirOf(std::string_view dospath);
 // A directory left by a run that has ended: its lock file `lockname`
 // is missing or nobody holds it, and it holds nothing but that file and
 // plain files whose names `allowed` accepts. Such a directory is removed
 // (0); any other gives 5. Only for a directory that runs make with
 // MakeLockedDir, which no run ever sees without its lock held.
-int RemoveLeftDir(std::string_view dospath, std::string_view lockname,
-                  bool (*allowed)(std::string_view name));
+[[nodiscard]] int RemoveLeftDir(std::string_view dospath,
+                                std::string_view lockname,
+                                bool (*allowed)(std::string_view name));
 // The run's own directory `dospath`, made with the lock file `lockname`
 // inside it taken: built beside under a temporary name and renamed into
 // place, so that no other run sees it before its lock is held. 0; 5 when
 // the directory exists; otherwise the codes of MkDir.
-int MakeLockedDir(std::string_view dospath, std::string_view lockname);
+[[nodiscard]] int MakeLockedDir(std::string_view dospath,
+                                std::string_view lockname);
 // Removes that directory at the end: moved aside with its lock still held,
 // then the lock file and the directory deleted. The codes of RmDir; a
 // directory that holds more than its lock file stays in its place (without
 // the lock file).
-int RemoveLockedDir(std::string_view dospath);
+[[nodiscard]] int RemoveLockedDir(std::string_view dospath);
 
 // Sets the time stamp (DOS packed, local time) of an open file; sets DosError.
 void SetFTime(int fd, uint32_t packed);
 // Sets the attributes of a file: only the read-only bit has a counterpart.
-int SetFAttr(std::string_view dospath, uint8_t attr);
-int Erase(std::string_view dospath);
+[[nodiscard]] int SetFAttr(std::string_view dospath, uint8_t attr);
+[[nodiscard]] int Erase(std::string_view dospath);
 // Whether the name is a regular file itself (not a link, a device, a FIFO
 // or a directory).
 bool IsRegularFile(std::string_view dospath);
 // Whether the name is a symbolic link.
 bool IsLink(std::string_view dospath);
-int MkDir(std::string_view dospath);
-int RmDir(std::string_view dospath);
-int ChDir(std::string_view dospath);
+[[nodiscard]] int MkDir(std::string_view dospath);
+[[nodiscard]] int RmDir(std::string_view dospath);
+[[nodiscard]] int ChDir(std::string_view dospath);
 // The current directory, as the host has it (a directory path held whole).
 std::string GetDir();
 
@@ -351,7 +362,7 @@ void RemoveLeftPrivateDirs();
 // --- Console -----------------------------------------------------------------
 // Writes bytes to a host descriptor; on a UTF-8 terminal the CP437 bytes are
 // shown as their glyphs. Returns 0 or a code.
-int ConsoleWrite(int fd, const char* data, std::size_t n);
+[[nodiscard]] int ConsoleWrite(int fd, const char* data, std::size_t n);
 // Whether a standard stream is a terminal.
 bool IsTerminal(int fd);
 // Translation used for a terminal, exposed for tests.
@@ -359,7 +370,7 @@ std::string Cp437ToUtf8(std::string_view bytes);
 // Sends standard output to /dev/null for the rest of the run (--quiet):
 // the console lines, and whatever a child would write there, reach no one.
 // Standard error is untouched. Returns 0 or a code.
-int SilenceOutput();
+[[nodiscard]] int SilenceOutput();
 
 // --- Keyboard and interrupt --------------------------------------------------
 // Switches a terminal on standard input to single keystrokes without echo
@@ -387,7 +398,8 @@ void TakeStop();
 // by ESC (EndAreas) or with the Ctrl-Break stop. Returns the run's exit
 // code: 255 after a stop, else the highest code an area gave (128 + the
 // signal for an area that a signal ended, with a note).
-int RunAreas(const std::vector<std::string>& dirs, int (*run)(std::size_t));
+[[nodiscard]] int RunAreas(const std::vector<std::string>& dirs,
+                           int (*run)(std::size_t));
 // In the child of RunAreas: the area was ended by ESC, so the whole run
 // ends with it. Elsewhere it does nothing.
 void EndAreas();

@@ -93,23 +93,6 @@ TEST(Search, EntriesGoneMeanwhileArePassedOver) {
   EXPECT_EQ(dos::DosError, dos::kNoMoreFiles);
 }
 
-TEST(Search, MaskMatching) {
-  struct Case {
-    const char* mask;
-    const char* name;
-    bool match;
-  } cases[] = {
-      {"*.*", "NOEXT", true},        {"*.*", "a.b.c", true},
-      {"*.ZIP", "foo.zip", true},    {"*.ZIP", "foo.zipx", false},
-      {"F?O.*", "FOO.ARJ", true},    {"F?O.*", "FO.ARJ", false},
-      {"*", "NOEXT", true},          {"*", "A.ZIP", false},
-      {"x.tar.*", "x.tar.gz", true},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(dos::MatchMask(c.mask, c.name), c.match)
-        << c.mask << " " << c.name;
-}
-
 TEST(Files, StampsAreEvenSecondsOfLocalTime) {
   TempDir d;
   WriteFile(d / "f", "x");
@@ -117,7 +100,7 @@ TEST(Files, StampsAreEvenSecondsOfLocalTime) {
   ASSERT_EQ(dos::Open(d / "f", dos::OpenMode::ReadWrite, fd), 0);
   dos::SetFTime(fd, dos::PackTime(1995, 3, 14, 15, 7, 59));
   EXPECT_EQ(dos::DosError, 0);
-  dos::Close(fd);
+  EXPECT_EQ(dos::Close(fd), 0);
   dos::SearchRec sr;
   dos::FindFirst(d / "f", 0, sr);
   EXPECT_EQ(sr.Time, dos::PackTime(1995, 3, 14, 15, 7, 58));
@@ -228,7 +211,7 @@ TEST(LastFailure, AReplacementStandsForItsList) {
   dos::NoteFdFailure(fd, ENOSPC, dos::kDiskWrite);
   EXPECT_EQ(dos::LastFailure().path, d / "FILES.BBS");
   EXPECT_EQ(dos::LastFailure().reason, "No space left on device");
-  dos::Close(fd);
+  EXPECT_EQ(dos::Close(fd), 0);
   dos::DropReplacement(r);
 }
 

@@ -73,7 +73,7 @@ void Note(const std::string& name, const std::string& what) {
     msg += (u < 0x20 || u == 0x7F) ? '?' : c;
   }
   msg += ": " + what + "\n";
-  (void)!Write(2, msg.data(), msg.size());
+  (void)Write(2, msg.data(), msg.size());  // a lost note changes nothing
   // Every refusal ends the run with error 5 (105 at the log): this note is
   // the one its stop gives.
   SetLastFailure({name, what, kAccessDenied, true});

@@ -68,7 +68,9 @@ std::string Shown(std::string_view name) {
   return r;
 }
 
-void Note(const std::string& text) { Write(2, text.data(), text.size()); }
+void Note(const std::string& text) {
+  (void)Write(2, text.data(), text.size());  // a lost note changes nothing
+}
 
 // The target a list path names: a symbolic link is followed to its file,
 // when the runner or root owns it (links.h).
@@ -657,7 +659,8 @@ int LockDir(const links::Place& p, int& slot) {
 
 int LockDirOf(std::string_view dospath) {
   std::string host;
-  Resolve(dospath, host);
+  // A directory missing on the way is not locked: what needs it fails later.
+  (void)Resolve(dospath, host);
   // The directory the path names (where FILES.BAK lies) ...
   links::Place named;
   int rc = links::Reach(host, links::Last::Keep, named);

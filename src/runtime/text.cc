@@ -282,7 +282,7 @@ void Append(Text& f, Site s) {
       }
     }
     if (rc == 0) rc = dos::Seek(fd, size);
-    if (rc != 0) dos::Close(fd);
+    if (rc != 0) (void)dos::Close(fd);  // the failure is rc's
   }
   if (rc != 0)
     Pend(rc);
@@ -422,7 +422,8 @@ void RunError(int code, Site s) {
   std::snprintf(num, sizeof num, "%03d", code);
   std::string msg =
       std::string("Runtime error ") + num + " at " + SiteText(s) + ".\r\n";
-  dos::ConsoleWrite(1, msg.data(), msg.size());
+  // The run stops with `code` whether or not the console takes the line.
+  (void)dos::ConsoleWrite(1, msg.data(), msg.size());
   RunEndHook(code);
   dos::Terminate(code);
 }
@@ -436,7 +437,7 @@ void OutOfMemory(Site s) {
       std::snprintf(msg, sizeof msg, "Runtime error %03d at %04X:%04X.\r\n",
                     dos::kNotEnoughMemory, unsigned(FileHash(s.file_name())),
                     unsigned(s.line() & 0xFFFF));
-  dos::Write(1, msg, std::size_t(n));
+  (void)dos::Write(1, msg, std::size_t(n));  // the run ends either way
   dos::Terminate(dos::kNotEnoughMemory);
 }
 

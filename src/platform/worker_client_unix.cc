@@ -21,7 +21,7 @@
 #include "platform/dos.h"
 #include "platform/limits_unix.h"
 #include "platform/stops_unix.h"
-#include "platform/worker.h"
+#include "platform/worker_client.h"
 
 namespace dos {
 namespace {

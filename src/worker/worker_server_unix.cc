@@ -1,6 +1,9 @@
 // What the archiver worker runs: a command for COMMAND.COM whose program is
 // one of the DOS directory's own archivers. The lookup is made in the worker
 // alone (it reads the directories of the search path).
+//
+// Part of a stand-in DOS program: it calls the host (POSIX) itself, beside
+// platform/dos.h.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -18,8 +21,8 @@
 #include "command/shell.h"
 #include "platform/dos.h"
 #include "platform/testpoint.h"
-#include "platform/worker.h"
-#include "worker/worker.h"
+#include "platform/worker_client.h"
+#include "worker/worker_server.h"
 
 namespace worker {
 namespace {

@@ -1,4 +1,6 @@
 // The archiver worker: our own archivers, run without a process per command.
+// This is the program's side of the worker's channel (the worker's side, the
+// commands it runs, is worker/worker_server.h).
 //
 // When the interpreter a command is given to is the DOS directory's own
 // COMMAND.COM and the program it would start is the DOS directory's own

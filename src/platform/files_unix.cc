@@ -1,0 +1,384 @@
+// DOS file handles and directory operations on the host.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/internal_unix.h"
+#include "platform/links.h"
+#include "platform/worker_client.h"
+
+namespace dos {
+
+namespace {
+
+// The host path of the member the worker holds in memory
+// (platform/worker_client.h) when `dospath` names it, else "". Only a path
+// whose last component is its name is looked up, and only its directory.
+std::string HeldHost(std::string_view dospath) {
+  std::string name;
+  if (!HeldName(name)) return {};
+  std::size_t sep = dospath.find_last_of("\\/:");
+  std::string_view base =
+      sep == std::string_view::npos ? dospath : dospath.substr(sep + 1);
+  if (!SameName(base, name)) return {};
+  std::string_view dirpart =
+      sep == std::string_view::npos ? "." : dospath.substr(0, sep + 1);
+  // "T\" is the directory T; a root ("\", "C:\", "C:") keeps its mark.
+  if (dirpart.size() > 1 && IsSep(dirpart.back()) &&
+      dirpart[dirpart.size() - 2] != ':')
+    dirpart.remove_suffix(1);
+  std::string dir;
+  struct stat st {};
+  if (ResolveSeen(dirpart, dir, &st) != 0) return {};
+  std::string host = Join(dir, base);
+  // The look that found the directory tells which it is.
+  bool held = S_ISDIR(st.st_mode) ? HeldIn(st.st_dev, st.st_ino, base)
+                                  : HeldFile(host) >= 0;
+  return held ? host : std::string();
+}
+
+// Opens `name` in the directory `dir` (AT_FDCWD: a host path); `host` is
+// its host path for the codes. With `nofollow` no link is followed there.
+int OpenIn(int dir, const char* name, const std::string& host, OpenMode mode,
+           bool nofollow, int& fd) {
+  int nf = nofollow ? O_NOFOLLOW : 0;
+  if (mode == OpenMode::Read) {
+    int h = ::openat(dir, name, O_RDONLY | O_CLOEXEC | nf);
+    if (h < 0) return OpenFailure(errno, host);
+    struct stat st {};
+    if (fstat(h, &st) == 0 && S_ISDIR(st.st_mode)) {
+      ::close(h);
+      return kAccessDenied;
+    }
+    fd = h;
+    return 0;
+  }
+  struct stat pre {};
+  if (mode == OpenMode::CreateOwn &&
+      fstatat(dir, name, &pre, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISLNK(pre.st_mode)) {
+    // Replaced, never written through.
+    if (::unlinkat(dir, name, 0) != 0) return MapErrno(errno);
+  }
+  if (fstatat(dir, name, &pre, nofollow ? AT_SYMLINK_NOFOLLOW : 0) == 0) {
+    // Only a regular file is written; a read-only one (no owner write
+    // permission) is refused, as DOS does, also to a user the host would
+    // let through.
+    if (!S_ISREG(pre.st_mode) || !(pre.st_mode & S_IWUSR)) return kAccessDenied;
+  }
+  // Not blocking on a FIFO put in place meanwhile, not truncating before
+  // the type is known.
+  int flags = O_CLOEXEC | O_NONBLOCK | nf;
+  switch (mode) {
+    case OpenMode::ReadWrite:
+      flags |= O_RDWR;
+      break;
+    case OpenMode::Create:
+      flags |= O_WRONLY | O_CREAT;
+      break;
+    case OpenMode::CreateOwn:
+      flags |= O_WRONLY | O_CREAT | O_NOFOLLOW;
+      break;
+    default:
+      flags |= O_WRONLY;
+      break;
+  }
+  int h = ::openat(dir, name, flags, 0666);
+  if (h < 0) return errno == ENXIO ? kAccessDenied : OpenFailure(errno, host);
+  struct stat st {};
+  if (fstat(h, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(h);
+    return kAccessDenied;
+  }
+  fcntl(h, F_SETFL, fcntl(h, F_GETFL) & ~O_NONBLOCK);
+  if ((mode == OpenMode::Create || mode == OpenMode::CreateOwn) &&
+      ftruncate(h, 0) != 0) {
+    int code = MapErrno(errno, true);
+    ::close(h);
+    return code;
+  }
+  fd = h;
+  return 0;
+}
+
+int OpenFile(std::string_view dospath, OpenMode mode, int& fd) {
+  fd = -1;
+  // The member the worker held in memory (platform/worker_client.h) stands for
+  // the file until a new one is made in its place.
+  if (std::string held = HeldHost(dospath); held.empty()) {
+  } else if (mode == OpenMode::Create || mode == OpenMode::CreateOwn) {
+    DropHeld(held);
+  } else {
+    fd = fcntl(HeldFile(held), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return MapErrno(errno);
+    if (lseek(fd, 0, SEEK_SET) != 0) {
+      ::close(fd);
+      fd = -1;
+      return kDeviceFailure;
+    }
+    return 0;
+  }
+  std::string host;
+  int rc = Resolve(dospath, host);
+  if (rc != 0) return rc;
+  if (dospath.empty()) return kFileNotFound;
+  return OpenIn(AT_FDCWD, host.c_str(), host, mode, false, fd);
+}
+
+int OpenCheckedFile(std::string_view dospath, OpenMode mode, int& fd) {
+  fd = -1;
+  std::string host;
+  int rc = Resolve(dospath, host);
+  if (rc != 0) return rc;
+  if (dospath.empty()) return kFileNotFound;
+  links::Place p;
+  rc = links::Reach(host, links::Last::Follow, p);
+  if (rc != 0) return rc;
+  // The last component is no link now; one put there meanwhile is
+  // refused by O_NOFOLLOW (5).
+  rc = OpenIn(p.dir, p.base.c_str(), p.path(), mode, true, fd);
+  if (rc != 0) return rc;
+  struct stat st {};
+  if (fstat(fd, &st) == 0) rc = links::CheckHardLinks(p, st);
+  if (rc != 0) {
+    ::close(fd);
+    fd = -1;
+  }
+  return rc;
+}
+
+}  // namespace
+
+int CheckLinks(std::string_view dospath, int64_t& size) {
+  size = -1;
+  std::string host;
+  if (Resolve(dospath, host) != 0 || dospath.empty()) return 0;
+  links::Place p;
+  int rc = links::Reach(host, links::Last::Follow, p);
+  if (p.refused) return rc;  // a link refused, with its note
+  if (rc != 0 || !p.exists || !S_ISREG(p.st.st_mode)) return 0;
+  size = int64_t(p.st.st_size);
+  return links::CheckHardLinks(p, p.st);
+}
+
+static int ReadFd(int fd, char* buf, std::size_t n, std::size_t& got) {
+  got = 0;
+  for (;;) {
+    ssize_t k = ::read(fd, buf, n);
+    if (k >= 0) {
+      got = std::size_t(k);
+      return 0;
+    }
+    if (errno != EINTR) return kDiskRead;
+  }
+}
+
+static int WriteFd(int fd, const char* buf, std::size_t n) {
+  while (n > 0) {
+    ssize_t k = ::write(fd, buf, n);
+    if (k < 0) {
+      if (errno == EINTR) continue;
+      return MapErrno(errno, true);
+    }
+    buf += k;
+    n -= std::size_t(k);
+  }
+  return 0;
+}
+
+int Close(int fd) {
+  if (::close(fd) != 0 && errno != EINTR) return MapErrno(errno, true);
+  return 0;
+}
+
+int Seek(int fd, int64_t pos) {
+  return lseek(fd, off_t(pos), SEEK_SET) < 0 ? MapErrno(errno) : 0;
+}
+
+int FileSize(int fd, int64_t& size) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return MapErrno(errno);
+  size = st.st_size;
+  return 0;
+}
+
+int Truncate(int fd, int64_t size) {
+  return ftruncate(fd, off_t(size)) != 0 ? MapErrno(errno, true) : 0;
+}
+
+int Sync(int fd) { return fsync(fd) != 0 ? MapErrno(errno, true) : 0; }
+
+void SetFTime(int fd, uint32_t packed) {
+  struct timespec ts[2];
+  ts[0].tv_sec = ts[1].tv_sec = UnpackToTime(packed);
+  ts[0].tv_nsec = ts[1].tv_nsec = 0;
+  DosError = futimens(fd, ts) == 0 ? 0 : MapErrno(errno);
+}
+
+int SetFAttr(std::string_view dospath, uint8_t attr) {
+  std::string host;
+  // A member held in memory is writable and keeps no mode.
+  if (!HeldHost(dospath).empty()) return 0;
+  int rc = Resolve(dospath, host);
+  if (rc != 0) return rc;
+  struct stat st {};
+  if (stat(host.c_str(), &st) != 0) return OpenFailure(errno, host);
+  mode_t m = st.st_mode & 07777;
+  if (attr & ReadOnly)
+    m &= mode_t(~(S_IWUSR | S_IWGRP | S_IWOTH));
+  else
+    m |= S_IWUSR;
+  return chmod(host.c_str(), m) != 0 ? MapErrno(errno) : 0;
+}
+
+int Erase(std::string_view dospath) {
+  std::string host;
+  if (std::string held = HeldHost(dospath); !held.empty()) {
+    DropHeld(held);
+    return 0;
+  }
+  int rc = Resolve(dospath, host);
+  if (rc != 0) return rc;
+  struct stat st {};
+  if (lstat(host.c_str(), &st) != 0) return OpenFailure(errno, host);
+  if (S_ISDIR(st.st_mode)) return kAccessDenied;
+  // A read-only file is refused, as on DOS.
+  if (!S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR)) return kAccessDenied;
+  return ::unlink(host.c_str()) != 0 ? MapErrno(errno) : 0;
+}
+
+bool IsRegularFile(std::string_view dospath) {
+  if (!HeldHost(dospath).empty()) return true;
+  std::string host;
+  if (Resolve(dospath, host) != 0) return false;
+  struct stat st {};
+  return lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsLink(std::string_view dospath) {
+  std::string host;
+  if (Resolve(dospath, host) != 0) return false;
+  struct stat st {};
+  return lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+static int MakeDir(std::string_view dospath) {
+  std::string host;
+  int rc = Resolve(dospath, host);
+  if (rc != 0) return rc;
+  if (::mkdir(host.c_str(), 0777) != 0) {
+    return errno == ENOENT ? kPathNotFound : MapErrno(errno);
+  }
+  return 0;
+}
+
+static int RemoveDir(std::string_view dospath) {
+  std::string host;
+  int rc = Resolve(dospath, host);
+  if (rc != 0) return rc;
+  if (::rmdir(host.c_str()) != 0) {
+    return errno == ENOENT ? kPathNotFound : MapErrno(errno);
+  }
+  return 0;
+}
+
+static int ChangeDir(std::string_view dospath) {
+  std::string host;
+  int rc = Resolve(dospath, host);
+  if (rc != 0) return rc;
+  if (::chdir(host.c_str()) != 0) return kPathNotFound;
+  return 0;
+}
+
+// The services whose failures the error exit and the runtime-error stop
+// name: each failure is recorded with the host file or directory it met.
+namespace {
+
+std::string Named(std::string_view dospath) {
+  std::string host = HostPath(dospath);
+  if (!host.empty() && host[0] != '/') host = GetDir() + "/" + host;
+  return host;
+}
+
+}  // namespace
+
+int Open(std::string_view dospath, OpenMode mode, int& fd) {
+  errno = 0;
+  int rc = OpenFile(dospath, mode, fd);
+  return rc == 0 ? 0 : NoteFailure(Named(dospath), errno, rc);
+}
+int OpenChecked(std::string_view dospath, OpenMode mode, int& fd) {
+  errno = 0;
+  int rc = OpenCheckedFile(dospath, mode, fd);
+  return rc == 0 ? 0 : NoteFailure(Named(dospath), errno, rc);
+}
+
+int Read(int fd, char* buf, std::size_t n, std::size_t& got) {
+  errno = 0;
+  int rc = ReadFd(fd, buf, n, got);
+  return rc == 0 ? 0 : NoteFdFailure(fd, errno, rc);
+}
+
+int Write(int fd, const char* buf, std::size_t n) {
+  errno = 0;
+  int rc = WriteFd(fd, buf, n);
+  return rc == 0 ? 0 : NoteFdFailure(fd, errno, rc);
+}
+
+int MkDir(std::string_view dospath) {
+  errno = 0;
+  int rc = MakeDir(dospath);
+  return rc == 0 ? 0 : NoteFailure(Named(dospath), errno, rc);
+}
+
+int RmDir(std::string_view dospath) {
+  errno = 0;
+  int rc = RemoveDir(dospath);
+  return rc == 0 ? 0 : NoteFailure(Named(dospath), errno, rc);
+}
+
+int ChDir(std::string_view dospath) {
+  errno = 0;
+  int rc = ChangeDir(dospath);
+  return rc == 0 ? 0 : NoteFailure(Named(dospath), errno, rc);
+}
+
+std::string GetDir() {
+  std::vector<char> buf(PATH_MAX);
+  if (!getcwd(buf.data(), buf.size())) return ".";
+  return buf.data();
+}
+
+std::vector<std::string> DirNames(std::string_view dospath) {
+  std::vector<std::string> names;
+  std::string host;
+  if (Resolve(dospath, host) != 0) return names;
+  if (DIR* d = opendir(host.c_str())) {
+    while (dirent* e = readdir(d)) names.emplace_back(e->d_name);
+    closedir(d);
+  }
+  return names;
+}
+
+void RemoveOthers(std::string_view dospath,
+                  const std::vector<std::string>& keep, std::string_view also) {
+  std::string host;
+  if (Resolve(dospath, host) != 0) return;
+  for (const std::string& n : DirNames(dospath)) {
+    if (std::find(keep.begin(), keep.end(), n) != keep.end()) continue;
+    if (!also.empty() && SameName(n, also)) continue;
+    struct stat st {};
+    std::string p = Join(host, n);
+    if (lstat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(p.c_str());
+  }
+}
+
+}  // namespace dos

@@ -1,0 +1,41 @@
+// What the files of the DOS services on POSIX share among themselves, and
+// nothing above them sees: the path look-up, the host's file times, the
+// terminal's state and the stop signals' state.
+#pragma once
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+namespace dos {
+
+inline bool IsSep(char c) { return c == '\\' || c == '/'; }
+
+inline char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
+
+// --- Paths (paths_unix.cc) ---
+bool LookUp(const std::string& dir, std::string_view name, std::string& found,
+            struct stat& st);
+bool IsDir(const std::string& p);
+std::string Join(const std::string& dir, std::string_view name);
+int ResolveSeen(std::string_view p, std::string& host, struct stat* seen);
+int OpenFailure(int err, const std::string& host);
+
+// --- File times (clock_unix.cc) ---
+time_t UnpackToTime(uint32_t packed);
+uint32_t PackFromTime(time_t when);
+
+// --- Terminal (terminal_unix.cc) ---
+extern bool g_kbd_active;
+void RawMode();
+
+// --- Stop signals (signals_unix.cc) ---
+extern void (*g_break_handler)();
+extern volatile sig_atomic_t g_child_group;
+extern volatile sig_atomic_t g_stop_signal;
+
+}  // namespace dos

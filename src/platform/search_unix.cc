@@ -1,0 +1,195 @@
+// The DOS directory search (FindFirst, FindNext) over a host directory.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/internal_unix.h"
+#include "platform/keepout.h"
+
+namespace dos {
+
+namespace {
+
+bool LessNoCase(const std::string& a, const std::string& b) {
+  std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    char x = Lower(a[i]), y = Lower(b[i]);
+    if (x != y) return (unsigned char)x < (unsigned char)y;
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
+std::set<std::string>& WarnedNames() {
+  static std::set<std::string> names;
+  return names;
+}
+
+// Passes an entry over with a note, once per entry and run.
+void PassOver(const std::string& dir, const std::string& name,
+              std::string_view why) {
+  if (WarnedNames().insert(Join(dir, name)).second)
+    Warn(name, std::string(why) + ", passed over");
+}
+
+// A name DOS can hold: no control character, none of the characters a DOS
+// name never has (so that nothing in it can act as a separator, a wildcard,
+// a drive, a redirection or a download counter's bracket), and no blank: a
+// list line ends its name at the first blank, so "A.ZIP X" would stand for
+// A.ZIP there.
+bool PlainDosName(std::string_view n) {
+  for (char c : n) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x20) return false;
+    if (std::string_view(" \"*+,/:;<=>?[\\]|").find(c) !=
+        std::string_view::npos)
+      return false;
+  }
+  return true;
+}
+
+uint8_t AttrOf(const std::string& name, const struct stat& st) {
+  uint8_t a = 0;
+  if (S_ISDIR(st.st_mode))
+    a |= Directory;
+  else
+    a |= Archive;
+  if (!(st.st_mode & S_IWUSR)) a |= ReadOnly;
+  if (!name.empty() && name[0] == '.') a |= Hidden;
+  return a;
+}
+
+}  // namespace
+
+struct SearchState {
+  std::string dir;  // host directory
+  std::vector<std::string> names;
+  std::size_t next = 0;
+  uint8_t attr = 0;
+};
+
+namespace {
+
+// Offers the next entry still there whose attributes the mask admits.
+void Offer(SearchRec& sr) {
+  SearchState& s = *sr.state;
+  while (s.next < s.names.size()) {
+    const std::string& n = s.names[s.next++];
+    struct stat st {};
+    if (stat(Join(s.dir, n).c_str(), &st) != 0) continue;  // gone meanwhile
+    if (keepout::Has(st.st_dev, st.st_ino)) continue;
+    // Changed into something else since the first step.
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
+    uint8_t a = AttrOf(n, st);
+    if (a & (Hidden | SysFile | Directory) & ~s.attr) continue;
+    sr.Attr = a;
+    sr.Time = PackFromTime(st.st_mtime);
+    sr.Size = st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : uint32_t(st.st_size);
+    sr.Name = n;
+    DosError = 0;
+    return;
+  }
+  DosError = kNoMoreFiles;
+}
+
+}  // namespace
+
+void FindFirst(std::string_view mask, uint8_t attr, SearchRec& sr) {
+  sr.state = std::make_shared<SearchState>();
+  SearchState& s = *sr.state;
+  s.attr = attr;
+  std::size_t cut = mask.find_last_of("\\/");
+  std::string_view dirpart, pattern = mask;
+  if (cut != std::string_view::npos) {
+    dirpart = mask.substr(0, cut + 1);
+    pattern = mask.substr(cut + 1);
+  } else if (mask.size() >= 2 && mask[1] == ':') {
+    dirpart = mask.substr(0, 2);
+    pattern = mask.substr(2);
+  }
+  std::string dir = ".";
+  if (!dirpart.empty()) {
+    int rc = Resolve(dirpart, dir);
+    if (rc != 0 || !IsDir(dir)) {
+      DosError = kPathNotFound;
+      return;
+    }
+  }
+  s.dir = dir;
+  if (pattern.empty()) {
+    DosError = kFileNotFound;
+    return;
+  }
+  DIR* d = opendir(dir.c_str());
+  if (!d) {
+    int err = errno;
+    DosError = err == ENOENT ? kPathNotFound : MapErrno(err);
+    NoteFailure(dir == "." ? GetDir() : dir, err, DosError);
+    return;
+  }
+  std::vector<std::string> dirs;
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n == "." || n == "..") continue;
+    if (!MatchMask(pattern, n)) continue;
+    // Directories are offered as such (the walk passes them over); of the
+    // rest only regular files, a link to one counting.
+    struct stat st {};
+    bool there = stat(Join(dir, n).c_str(), &st) == 0;
+    // The run's own files are no entries, whatever their names: silently.
+    if (there && S_ISREG(st.st_mode) && keepout::Has(st.st_dev, st.st_ino))
+      continue;
+    if (there && S_ISDIR(st.st_mode)) {
+      if (n.size() <= 12) dirs.push_back(n);
+      continue;
+    }
+    if (n.size() > 12) {
+      PassOver(dir, n, "name longer than 12 characters");
+      continue;
+    }
+    if (!PlainDosName(n)) {
+      PassOver(dir, n, "not a plain DOS name");
+      continue;
+    }
+    if (!there || !S_ISREG(st.st_mode)) {
+      PassOver(dir, n, "not a regular file");
+      continue;
+    }
+    s.names.push_back(n);
+  }
+  closedir(d);
+  std::sort(s.names.begin(), s.names.end(), LessNoCase);
+  // Two files whose names differ only in letter case are one DOS name: the
+  // first in the walk's order stands for it.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < s.names.size(); ++i) {
+    if (kept > 0 && SameName(s.names[kept - 1], s.names[i])) {
+      PassOver(dir, s.names[i],
+               "differs from " + s.names[kept - 1] + " only in letter case");
+      continue;
+    }
+    s.names[kept++] = s.names[i];
+  }
+  s.names.resize(kept);
+  s.names.insert(s.names.end(), dirs.begin(), dirs.end());
+  std::sort(s.names.begin(), s.names.end(), LessNoCase);
+  Offer(sr);
+  if (DosError == kNoMoreFiles) DosError = kFileNotFound;
+}
+
+void FindNext(SearchRec& sr) {
+  if (!sr.state) {
+    DosError = kNoMoreFiles;
+    return;
+  }
+  Offer(sr);
+}
+
+}  // namespace dos
