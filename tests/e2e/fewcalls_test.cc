@@ -13,44 +13,14 @@
 #include <vector>
 
 #include "support/harness.h"
+#include "support/program_area.h"
 
 namespace {
 
 using namespace testsupport;
 namespace fs = std::filesystem;
 
-class fewcalls : public testing::Test {
- protected:
-  void SetUp() override {
-    prog_ = InstallCopy(tmp_ / "prog");
-    mkdir(Area().c_str(), 0755);
-    mkdir(Sync().c_str(), 0755);
-    opt_.cwd = Area();
-  }
-  std::string Area() const { return tmp_ / "area"; }
-  std::string At(const std::string& name) const { return Area() + "/" + name; }
-  std::string Sync() const { return tmp_ / "sync"; }
-  void Cfg(const std::string& text) {
-    WriteFile(tmp_ / "prog/TULVEK.CFG", text);
-  }
-  // An archive holding FILE_ID.DIZ with these bytes.
-  void Zip(const std::string& name, const std::string& diz) {
-    std::string src = tmp_ / "FILE_ID.DIZ";
-    WriteFile(src, diz);
-    ASSERT_EQ(
-        testsupport::Run({"/usr/bin/zip", "-q", "-j", "-X", At(name), src})
-            .exit_code,
-        0);
-    unlink(src.c_str());
-  }
-  std::vector<std::string> Args(std::vector<std::string> args) const {
-    args.insert(args.begin(), prog_);
-    return args;
-  }
-  TempDir tmp_;
-  std::string prog_;
-  Options opt_;
-};
+class fewcalls : public testsupport::ProgramArea {};
 
 // Writes `bytes` over the start of the file, in place: the same inode, and
 // the same size when they are as long as what they replace.

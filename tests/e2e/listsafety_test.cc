@@ -17,6 +17,7 @@
 
 #include "support/area.h"
 #include "support/harness.h"
+#include "support/program_area.h"
 
 namespace {
 
@@ -45,41 +46,7 @@ std::vector<std::string> Leftovers(const std::string& dir) {
   return names;
 }
 
-class listsafety : public testing::Test {
- protected:
-  void SetUp() override {
-    prog_ = InstallCopy(tmp_ / "prog");
-    mkdir(Area().c_str(), 0755);
-    mkdir((tmp_ / "sync").c_str(), 0755);
-    opt_.cwd = Area();
-  }
-  std::string Area() const { return tmp_ / "area"; }
-  std::string At(const std::string& name) const { return Area() + "/" + name; }
-  std::string Sync() const { return tmp_ / "sync"; }
-  void Cfg(const std::string& text) {
-    WriteFile(tmp_ / "prog/TULVEK.CFG", text);
-  }
-  // An archive holding FILE_ID.DIZ with these bytes.
-  void Zip(const std::string& name, const std::string& diz) {
-    std::string src = tmp_ / "FILE_ID.DIZ";
-    WriteFile(src, diz);
-    ASSERT_EQ(
-        testsupport::Run({"/usr/bin/zip", "-q", "-j", "-X", At(name), src})
-            .exit_code,
-        0);
-    unlink(src.c_str());
-  }
-  std::vector<std::string> Args(std::vector<std::string> args) const {
-    args.insert(args.begin(), prog_);
-    return args;
-  }
-  Result Tulvek(std::vector<std::string> args = {}) {
-    return testsupport::Run(Args(std::move(args)), opt_);
-  }
-  TempDir tmp_;
-  std::string prog_;
-  Options opt_;
-};
+class listsafety : public testsupport::ProgramArea {};
 
 // Items of one shape: a list and a configuration as a sysop's tools leave
 // them, one run, and the list and FILES.BAK compared byte for byte.
