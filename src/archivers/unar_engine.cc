@@ -20,7 +20,6 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +29,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "archive_bytes.h"
 #include "child.h"
 #include "engine.h"
 #include "format.h"
@@ -102,22 +102,6 @@ Check CheckOf(const nlohmann::json& e) {
       return {k.kind, static_cast<uint32_t>(it->get<uint64_t>())};
   }
   return {};
-}
-
-// CRC-16 as ARC, PAK and ZOO store it (polynomial 8005h, reflected, from 0).
-uint16_t Crc16(uint16_t crc, const unsigned char* p, std::size_t n) {
-  static const auto kTable = [] {
-    std::array<uint16_t, 256> t{};
-    for (unsigned i = 0; i < 256; ++i) {
-      unsigned c = i;
-      for (int k = 0; k < 8; ++k) c = c & 1 ? (c >> 1) ^ 0xA001 : c >> 1;
-      t[i] = static_cast<uint16_t>(c);
-    }
-    return t;
-  }();
-  for (std::size_t i = 0; i < n; ++i)
-    crc = static_cast<uint16_t>((crc >> 8) ^ kTable[(crc ^ p[i]) & 0xFF]);
-  return crc;
 }
 
 // What identifies an archive file as it was when it was listed: the file,
@@ -287,7 +271,7 @@ bool UnarEngine::Extract(const Member& m, Sink& sink, std::string& err) {
     if (check.kind == Check::kCrc32)
       crc32 = ::crc32(crc32, bytes, static_cast<uInt>(n));
     else if (check.kind == Check::kCrc16)
-      crc16 = Crc16(crc16, bytes, n);
+      crc16 = Crc16(bytes, n, crc16);
     total += n;
     if (longer) break;
   }
