@@ -431,30 +431,18 @@ bool ArcEngine::Extract(const Member& m, Sink& sink, std::string& err) {
   } else {
     sound = Decode(e.method, in, out);
   }
-  if (!out.Finish(e.crc, m.name, err)) return false;
-  if (!sound || in.Short()) {
-    err = m.name + ": damaged or truncated data";
-    return false;
-  }
-  return true;
-}
-
-std::unique_ptr<Engine> Opened(std::unique_ptr<Bytes> b, std::string& err) {
-  if (!b) return nullptr;
-  auto e = std::make_unique<ArcEngine>(std::move(b));
-  if (!e->Scan(err)) return nullptr;
-  return e;
+  return MemberDone(out, in, sound, e.crc, m.name, err);
 }
 
 }  // namespace
 
 std::unique_ptr<Engine> OpenArcFile(const std::string& path, std::string& err) {
-  return Opened(OpenFileBytes(path, err), err);
+  return ScannedEngine<ArcEngine>(OpenFileBytes(path, err), err);
 }
 
 std::unique_ptr<Engine> OpenArcBuffer(const void* data, std::size_t size,
                                       std::string& err) {
-  return Opened(MemoryBytesOf(data, size), err);
+  return ScannedEngine<ArcEngine>(MemoryBytesOf(data, size), err);
 }
 
 }  // namespace arc

@@ -146,6 +146,17 @@ bool MemberOut::Finish(uint16_t stored_crc, const std::string& name,
   return true;
 }
 
+bool MemberDone(MemberOut& out, const ByteReader& in, bool sound,
+                uint16_t stored_crc, const std::string& name,
+                std::string& err) {
+  if (!out.Finish(stored_crc, name, err)) return false;
+  if (!sound || in.Short()) {
+    err = name + ": damaged or truncated data";
+    return false;
+  }
+  return true;
+}
+
 uint16_t Crc16(const unsigned char* p, std::size_t n, uint16_t crc) {
   for (std::size_t i = 0; i < n; ++i)
     crc = static_cast<uint16_t>(kCrcTable[(crc ^ p[i]) & 0xFF] ^ (crc >> 8));

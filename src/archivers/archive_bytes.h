@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "engine.h"
 
@@ -108,5 +109,22 @@ class Unpack90 {
 
 // ARC's and ZOO's check sum: CRC-16, polynomial 0xA001 reflected, from 0.
 uint16_t Crc16(const unsigned char* p, std::size_t n, uint16_t crc);
+
+// The end of a member's decoding: it came out whole with the stored CRC,
+// and the decoder (`sound`) went through its packed data without running
+// short; `err` names the member otherwise.
+bool MemberDone(MemberOut& out, const ByteReader& in, bool sound,
+                uint16_t stored_crc, const std::string& name, std::string& err);
+
+// An engine of type E over the bytes `b`, once it has scanned the archive's
+// headers (E(std::unique_ptr<Bytes>), bool E::Scan(std::string& err)).
+template <class E>
+std::unique_ptr<Engine> ScannedEngine(std::unique_ptr<Bytes> b,
+                                      std::string& err) {
+  if (!b) return nullptr;
+  auto e = std::make_unique<E>(std::move(b));
+  if (!e->Scan(err)) return nullptr;
+  return e;
+}
 
 }  // namespace arc
