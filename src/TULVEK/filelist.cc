@@ -15,7 +15,9 @@
 // download counted) and appends to it (an upload) while the run goes on. A
 // read is taken only when a second look, at least 200 ms later, finds the
 // same file, change time, size and bytes, or finds it grown by whole lines
-// for the second time in a row (appended to); else it is read again. Just
+// for the second time in a row (appended to); else it is read again. The
+// archives are taken meanwhile, their entries applied to the list as read
+// and applied anew to a list read again; nothing is written before. Just
 // before a checkpoint replaces the list, the list is compared with what was
 // read from it. Lines another program appended meanwhile are carried over to
 // the end of the new list (after the run's own entries, wherever those
@@ -135,6 +137,11 @@ struct Image {
   dos::Replacement repl;
   uint64_t last = 0;  // when the list was last read or written
   bool writing = false;
+  // The read not yet taken: when it was made, and whether the look before
+  // it found the list grown by whole lines.
+  bool settling = false;
+  uint64_t read_at = 0;
+  bool grew = false;
 };
 Image img;
 
@@ -397,7 +404,6 @@ constexpr unsigned kSettleMs = 200;
 // The list looked at again a while after it was read: a board that
 // rewrites it in place may have been half-way.
 dos::Look LookAgainAtList(std::string& more) {
-  dos::Delay(kSettleMs);
   dos::TestPoint("list-settle");
   int fd = -1;
   if (dos::Open(ListName(), dos::OpenMode::Read, fd) != 0)
@@ -453,23 +459,39 @@ void ReadList(OpenFailure on_failure) {
   dos::TestPoint("list-read");
 }
 
+void CreateList();
+void Reapply();
+
 // The list, read whole from disk into memory with the mark of what was
-// read, once it stands still; a list that does not stand still within the
-// bound of the tries is the runtime-error stop 5, the list untouched. Read
-// failures are the runtime-error stop (with error checks off they stay
-// pending, and nothing is held); with OpenFailure::ErrorExit, failing to open
-// it is the error exit. `tries` are those of a checkpoint that reads the list
-// again.
-void Load(OpenFailure on_failure, Tries* tries = nullptr) {
-  Tries own;
-  if (!tries) tries = &own;
-  bool grew = false;
-  for (;;) {
-    ReadList(on_failure);
-    if (!img.loaded) return;
+// read. Read failures are the runtime-error stop (with error checks off
+// they stay pending, and nothing is held); with OpenFailure::ErrorExit,
+// failing to open it is the error exit. The read is taken only once the
+// list is seen to stand still (Settle): the run goes on meanwhile, its
+// entries applied to the list as read, and nothing is written before.
+void Load(OpenFailure on_failure) {
+  ReadList(on_failure);
+  if (!img.loaded) return;
+  img.settling = true;
+  img.grew = false;
+  img.read_at = img.last;
+}
+
+// Waits until the list read last has stood still for the settle time and
+// looks at it again. A list that changed meanwhile is read again and the
+// entries not yet written applied to it anew, until it stands still; one
+// that does not within the bound of `tries` is the runtime-error stop 5,
+// the list untouched.
+void Settle(Tries& tries) {
+  while (img.settling) {
+    uint64_t now = dos::Milliseconds();
+    if (now - img.read_at < kSettleMs)
+      dos::Delay(unsigned(kSettleMs - (now - img.read_at)));
     std::string more;
     dos::Look l = LookAgainAtList(more);
-    if (l == dos::Look::Same) return;
+    if (l == dos::Look::Same) {
+      img.settling = false;
+      return;
+    }
     // Whole lines after those read are an append, unless they are the rest
     // of a rewrite; a rewrite stands still once written, so a list found
     // grown by whole lines twice in a row is appended to (a board that adds
@@ -478,15 +500,39 @@ void Load(OpenFailure on_failure, Tries* tries = nullptr) {
     // replaced.
     bool appended = l == dos::Look::Grown && IsLineEnd(img.mark.last) &&
                     IsLineEnd(more.back());
-    if (appended && grew) return;
-    grew = appended;
-    if (appended) continue;  // read at once again, with what was added
-    if (!WaitForNextTry(*tries)) {
+    if (appended && img.grew) {
+      img.settling = false;
+      return;
+    }
+    if (!appended && !WaitForNextTry(tries)) {
       img.loaded = false;  // nothing of it is held: the list stays as it is
+      img.settling = false;
       DropReplacement();
       rt::RunError(dos::kAccessDenied);
     }
+    // Read at once again (with what was added), or after the wait; a list
+    // removed meanwhile is made anew, as at a checkpoint.
+    if (!DizFiles::FileExists(ListName())) {
+      img.settling = false;
+      CreateList();
+      Reapply();
+      return;
+    }
+    // A stop while it is read again writes nothing.
+    img.loaded = false;
+    img.settling = false;
+    ReadList(OpenFailure::RunError);
+    if (!img.loaded) return;
+    img.settling = true;
+    img.read_at = img.last;
+    img.grew = appended;
+    Reapply();
   }
+}
+
+void Settle() {
+  Tries own;
+  Settle(own);
 }
 
 // A missing list is created, empty, as the first entry's guarded block
@@ -519,11 +565,14 @@ void Reapply() {
 // The list read again after another program changed it, within the tries
 // of the checkpoint.
 void Reread(Tries& tries) {
-  if (DizFiles::FileExists(ListName()))
-    Load(OpenFailure::RunError, &tries);
-  else
+  if (DizFiles::FileExists(ListName())) {
+    Load(OpenFailure::RunError);
+    Reapply();
+    Settle(tries);
+  } else {
     CreateList();
-  Reapply();
+    Reapply();
+  }
 }
 
 // Creates the replacement file of the next checkpoint.
@@ -589,6 +638,10 @@ void CarryLateAppends(const dos::Replacement& r, int old) {
 // Writes the list in memory to disk, when it differs from the list there.
 void WriteOut() {
   if (img.writing) return;
+  // Nothing is decided on a read not yet taken.
+  Tries tries;
+  Settle(tries);
+  if (!img.loaded) return;
   if (!img.dirty) {
     // The list on disk is what the run has: nothing to write.
     img.pending.clear();
@@ -596,7 +649,6 @@ void WriteOut() {
     return;
   }
   img.writing = true;
-  Tries tries;
   for (;;) {
     int rc = img.fd >= 0 ? 0 : CreateReplacement();
     if (rc == 0) rc = dos::Write(img.fd, img.buf.data(), img.buf.size());
@@ -723,7 +775,9 @@ bool ListNames(std::string_view name) {
     rt::Reset(fbbs);
     if (rt::PendingIO() != 0) return false;
     rt::Close(fbbs);
+    // Which archives are left out follows from it: taken before the first.
     Load(OpenFailure::RunError);
+    Settle();
   }
   return FindLine(name) != std::string_view::npos;
 }

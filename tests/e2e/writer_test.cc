@@ -170,6 +170,56 @@ TEST_F(writer, AListIsTakenOnlyOnceItStandsStill) {
   }
 }
 
+// The wait for the list to stand still goes on beside the archives' work:
+// both archives are listed and extracted before the list is looked at
+// again, and nothing is written before that look. Where the run leaves
+// archives out because they are listed (/N), the look comes first.
+TEST_F(writer, TheArchivesAreReadWhileTheListSettles) {
+  const std::string old = "OLD.ZIP      old\r\nA.ZIP        old a\r\n";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<std::string> order;
+    std::string want;
+  } cases[] = {
+      {"every archive",
+       {"*.ZIP"},
+       {"import.extract", "import.extract", "list-settle"},
+       "OLD.ZIP      old\r\n" + kEntryA + kEntryB},
+      {"new ones only",
+       {"*.ZIP", "/N"},
+       {"list-settle", "import.extract"},
+       old + kEntryB},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(List(), old);
+    Background run(Args(c.args), At("import.extract,list-settle"));
+    pid_t pid = run.pid();
+    std::vector<std::string> order;
+    while (order.size() < c.order.size()) {
+      std::string at;
+      ASSERT_TRUE(WaitUntil([&] {
+        for (const char* p : {"import.extract", "list-settle"}) {
+          if (fs::exists(Sync() + "/" + p + ".reached")) at = p;
+        }
+        return !at.empty() || kill(pid, 0) != 0;
+      }));
+      if (at.empty()) break;  // ended
+      order.push_back(at);
+      if (at == "list-settle") {
+        EXPECT_EQ(ReadFile(List()), old);
+      }
+      ASSERT_TRUE(Reached(Sync(), at));
+      Release(Sync(), at);
+    }
+    EXPECT_EQ(order, c.order);
+    Result r = run.Wait();
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(ReadFile(List()), c.want);
+  }
+}
+
 // Lines a board appends while the run replaces the list: at the compare
 // before the replacement (ended and unended ones, LF alone), and through a
 // descriptor opened before, into the old file once the new one stands in
