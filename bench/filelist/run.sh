@@ -4,7 +4,7 @@
 #   bench/filelist/run.sh BUILD_DIR
 #
 # 1. Peak resident memory of a run that backs up a list of 1,000,000 lines,
-#    holds it and writes it with one entry more: at most three times the
+#    holds it and writes it with one entry more: at most twice the
 #    list's size plus 16 MiB (reported beside the list's size and beside a
 #    run on a list of 1,000 lines).
 # 2. Speed on a list of 20 MB, in the same run, medians of 5:
@@ -56,11 +56,11 @@ for lines in 1000 1000000; do
   printf 'peak RSS, list of %7d lines (%9d bytes): %7d KiB\n' "$lines" \
     "${size[$lines]}" "$kb"
 done
-limit=$(( (3 * size[1000000] + 16 * 1024 * 1024) / 1024 ))
+limit=$(( (2 * size[1000000] + 16 * 1024 * 1024) / 1024 ))
 if (( rss[1000000] <= limit )); then
-  echo "memory: ${rss[1000000]} KiB <= 3 x list + 16 MiB = ${limit} KiB: PASS"
+  echo "memory: ${rss[1000000]} KiB <= 2 x list + 16 MiB = ${limit} KiB: PASS"
 else
-  echo "memory: ${rss[1000000]} KiB > 3 x list + 16 MiB = ${limit} KiB: FAIL"
+  echo "memory: ${rss[1000000]} KiB > 2 x list + 16 MiB = ${limit} KiB: FAIL"
   verdict=FAIL
 fi
 rm -f "$work/list.1000000" "$area/X.TXT"
@@ -74,10 +74,11 @@ size=$(stat -c %s "$work/big")
 cp "$work/big" "$area/FILES.BBS"
 (cd "$area" && "$prog" A000.TXT > /dev/null)   # warm the cache
 
-# Elapsed milliseconds of one command.
+# Elapsed milliseconds of one command (what it says on standard error, such
+# as the note that no file matches, is not read as the time).
 measure() {
   local TIMEFORMAT='%3R' out
-  out=$( { time "$@" > /dev/null; } 2>&1 )
+  out=$( { time "$@" > /dev/null 2> /dev/null; } 2>&1 )
   awk -v r="$out" 'BEGIN { printf "%.1f\n", r * 1000 }'
 }
 fresh() { cp "$work/big" "$area/FILES.BBS"; rm -rf "$area/T" "$area/FILES.BAK"; }
