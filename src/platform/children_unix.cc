@@ -188,6 +188,7 @@ void Exec(std::string_view program, std::string_view cmdtext) {
   // Hand the terminal to the child while it runs. The stopping signals wait
   // until the child's group is known, so that none is lost.
   KbdRestore();
+  LetRunAnywhere();
   sigset_t stops, saved;
   sigemptyset(&stops);
   for (int sig : kStopSignals) sigaddset(&stops, sig);

@@ -86,4 +86,9 @@ bool DropHeld(const std::string& host);
 // the run and at every stop.
 void EndWorker();
 
+// The run back on every processor it was given: before it starts a program
+// of its own, which must not inherit the one processor it shares with the
+// worker while they take turns.
+void LetRunAnywhere();
+
 }  // namespace dos

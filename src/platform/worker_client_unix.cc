@@ -2,6 +2,7 @@
 // a socket, held to the time limit, ended and reaped.
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -29,6 +30,12 @@ namespace {
 WorkerRoute g_route{};
 pid_t g_pid = -1;  // the worker, leader of a process group of its own
 int g_sock = -1;
+// The processor the run and its worker are kept on, once they are; the
+// processors the run was given to begin with; commands since it was chosen.
+int g_cpu = -1;
+cpu_set_t g_given;
+bool g_given_known = false;
+unsigned g_sent = 0;
 volatile sig_atomic_t g_signalled = 0;
 
 // In the worker: its end of the socket, every other inherited descriptor
@@ -181,12 +188,35 @@ bool Fork() {
   close(sv[1]);
   g_pid = pid;
   g_sock = sv[0];
+  g_cpu = -1;
   static bool once = [] { return std::atexit(EndWorker) == 0; }();
   (void)once;
   return true;
 }
 
+// The run and its worker take turns, never working at once: both are kept
+// on the processor the run is on, so that handing a command over and its
+// answer back wakes no other processor. Every few hundred commands the run
+// is let go, so that a processor other work has taken is left.
+constexpr unsigned kCommandsOnOneProcessor = 256;
+
+void KeepBeside() {
+  if (!g_given_known)
+    g_given_known = sched_getaffinity(0, sizeof g_given, &g_given) == 0;
+  if (!g_given_known) return;
+  if (++g_sent % kCommandsOnOneProcessor == 0) LetRunAnywhere();
+  int cpu = sched_getcpu();
+  if (cpu < 0 || cpu == g_cpu) return;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  if (sched_setaffinity(g_pid, sizeof one, &one) == 0 &&
+      sched_setaffinity(0, sizeof one, &one) == 0)
+    g_cpu = cpu;
+}
+
 bool Send(const std::string& msg) {
+  KeepBeside();
   ssize_t n;
   do n = send(g_sock, msg.data(), msg.size(), MSG_NOSIGNAL);
   while (n < 0 && errno == EINTR);
@@ -263,6 +293,12 @@ void Empty(const std::string& dosname) {
 }
 
 }  // namespace
+
+void LetRunAnywhere() {
+  if (g_cpu < 0) return;
+  g_cpu = -1;
+  (void)sched_setaffinity(0, sizeof g_given, &g_given);
+}
 
 void UseWorker(const WorkerRoute& route) { g_route = route; }
 
