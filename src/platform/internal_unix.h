@@ -3,7 +3,6 @@
 // terminal's state and the stop signals' state.
 #pragma once
 
-#include <signal.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -35,7 +34,5 @@ void RawMode();
 
 // --- Stop signals (signals_unix.cc) ---
 extern void (*g_break_handler)();
-extern volatile sig_atomic_t g_child_group;
-extern volatile sig_atomic_t g_stop_signal;
 
 }  // namespace dos
