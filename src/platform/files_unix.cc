@@ -290,14 +290,6 @@ static int RemoveDir(std::string_view dospath) {
   return 0;
 }
 
-static int ChangeDir(std::string_view dospath) {
-  std::string host;
-  int rc = Resolve(dospath, host);
-  if (rc != 0) return rc;
-  if (::chdir(host.c_str()) != 0) return kPathNotFound;
-  return 0;
-}
-
 // The services whose failures the error exit and the runtime-error stop
 // name: each failure is recorded with the host file or directory it met.
 namespace {
@@ -347,14 +339,8 @@ int RmDir(std::string_view dospath) {
 
 int ChDir(std::string_view dospath) {
   errno = 0;
-  int rc = ChangeDir(dospath);
+  int rc = ChangeCurrentDir(dospath);
   return rc == 0 ? 0 : NoteFailure(Named(dospath), errno, rc);
-}
-
-std::string GetDir() {
-  std::vector<char> buf(PATH_MAX);
-  if (!getcwd(buf.data(), buf.size())) return ".";
-  return buf.data();
 }
 
 std::vector<std::string> DirNames(std::string_view dospath) {

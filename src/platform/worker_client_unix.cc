@@ -322,9 +322,9 @@ bool ExecInWorker(const std::string& interpreter, std::string_view cmdtext,
   if (!IsOwnInterpreter(interpreter)) return false;
   std::string output;
   if (!g_route.takes(cmdtext, output)) return false;
-  std::vector<char> cwd(PATH_MAX + 1);
-  if (!getcwd(cwd.data(), cwd.size())) return false;
-  std::string msg = std::string(cwd.data()) + '\0' + std::string(cmdtext);
+  const std::string cwd = GetDir();
+  if (cwd.empty() || cwd[0] != '/') return false;
+  std::string msg = cwd + '\0' + std::string(cmdtext);
   if (msg.size() > kMaxMessage) return false;
 
   // While the worker runs the command, a stop signal goes on to it (it ends
