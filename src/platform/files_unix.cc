@@ -313,6 +313,58 @@ int OpenChecked(std::string_view dospath, OpenMode mode, int& fd) {
   return rc == 0 ? 0 : NoteFailure(Named(dospath), errno, rc);
 }
 
+namespace {
+
+// The files that opened for update, as a look at them found them then.
+struct Opened {
+  std::string host;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  mode_t mode = 0;
+  uid_t uid = 0;
+  gid_t gid = 0;
+  struct timespec ctime {};
+};
+constexpr std::size_t kOpenedKept = 4;
+std::vector<Opened> g_opened;
+
+bool SameLook(const Opened& o, const struct stat& st) {
+  return o.dev == st.st_dev && o.ino == st.st_ino && o.mode == st.st_mode &&
+         o.uid == st.st_uid && o.gid == st.st_gid &&
+         o.ctime.tv_sec == st.st_ctim.tv_sec &&
+         o.ctime.tv_nsec == st.st_ctim.tv_nsec;
+}
+
+}  // namespace
+
+bool OpensForUpdate(std::string_view dospath) {
+  if (dospath.empty()) return false;
+  std::string host;
+  struct stat st {};
+  // The member held in memory answers as Open does.
+  bool plain = HeldHost(dospath).empty();
+  if (plain) {
+    if (ResolveSeen(dospath, host, &st) != 0) return false;
+    // The look that found it saw no link and no other letter case: it
+    // tells the file; otherwise the file the path leads to is looked at.
+    if (!S_ISREG(st.st_mode) && stat(host.c_str(), &st) != 0) return false;
+    // What Open refuses in any case.
+    if (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR)) return false;
+    for (const Opened& o : g_opened)
+      if (o.host == host && SameLook(o, st)) return true;
+  }
+  int fd = -1;
+  int saved = errno;
+  bool opens = OpenFile(dospath, OpenMode::ReadWrite, fd) == 0;
+  if (opens) ::close(fd);
+  errno = saved;
+  if (!opens || !plain) return opens;
+  if (g_opened.size() >= kOpenedKept) g_opened.erase(g_opened.begin());
+  g_opened.push_back({host, st.st_dev, st.st_ino, st.st_mode, st.st_uid,
+                      st.st_gid, st.st_ctim});
+  return true;
+}
+
 int Read(int fd, char* buf, std::size_t n, std::size_t& got) {
   errno = 0;
   int rc = ReadFd(fd, buf, n, got);
