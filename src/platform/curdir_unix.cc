@@ -5,9 +5,10 @@
 //
 // A held directory is entered only while its path still leads to it: the
 // path is looked at without following a link at its end, and the directory
-// found must be the one held. A link put in its place is not followed (the
-// change fails); a directory renamed away or removed meanwhile is looked up
-// again as the first time, which fails as it always did.
+// found must be the one held. A link put in its place is not followed into
+// another directory (the change fails); a directory renamed away or removed
+// meanwhile is looked up again as the first time, which fails as it always
+// did.
 //
 // Only the process that changes directories through ChDir keeps them: a
 // forked helper (the worker, which changes directories itself) forgets them
@@ -111,15 +112,18 @@ int ChangeCurrentDir(std::string_view dospath) {
       struct stat st {};
       if (fstatat(AT_FDCWD, h.host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         break;  // gone: looked up again, as the first time
+      // A link put in the place of the directory is never followed: it is
+      // no way into another directory, only into the one held.
+      if (S_ISLNK(st.st_mode) &&
+          (stat(h.host.c_str(), &st) != 0 || st.st_dev != h.dev ||
+           st.st_ino != h.ino)) {
+        errno = ELOOP;
+        return kPathNotFound;
+      }
       if (st.st_dev == h.dev && st.st_ino == h.ino) {
         if (fchdir(h.fd) != 0) break;
         g_cwd = h.path;
         return 0;
-      }
-      if (S_ISLNK(st.st_mode)) {
-        // A link put in the place of the directory is never followed.
-        errno = ELOOP;
-        return kPathNotFound;
       }
       break;  // another directory there now
     }
