@@ -315,9 +315,12 @@ int OpenChecked(std::string_view dospath, OpenMode mode, int& fd) {
 
 namespace {
 
-// The files that opened for update, as a look at them found them then.
+// The files that opened for update, as a look at them found them then, and
+// for whom.
 struct Opened {
   std::string host;
+  uid_t user = 0;
+  gid_t group = 0;
   dev_t dev = 0;
   ino_t ino = 0;
   mode_t mode = 0;
@@ -329,9 +332,9 @@ constexpr std::size_t kOpenedKept = 4;
 std::vector<Opened> g_opened;
 
 bool SameLook(const Opened& o, const struct stat& st) {
-  return o.dev == st.st_dev && o.ino == st.st_ino && o.mode == st.st_mode &&
-         o.uid == st.st_uid && o.gid == st.st_gid &&
-         o.ctime.tv_sec == st.st_ctim.tv_sec &&
+  return o.user == geteuid() && o.group == getegid() && o.dev == st.st_dev &&
+         o.ino == st.st_ino && o.mode == st.st_mode && o.uid == st.st_uid &&
+         o.gid == st.st_gid && o.ctime.tv_sec == st.st_ctim.tv_sec &&
          o.ctime.tv_nsec == st.st_ctim.tv_nsec;
 }
 
@@ -360,8 +363,8 @@ bool OpensForUpdate(std::string_view dospath) {
   errno = saved;
   if (!opens || !plain) return opens;
   if (g_opened.size() >= kOpenedKept) g_opened.erase(g_opened.begin());
-  g_opened.push_back({host, st.st_dev, st.st_ino, st.st_mode, st.st_uid,
-                      st.st_gid, st.st_ctim});
+  g_opened.push_back({host, geteuid(), getegid(), st.st_dev, st.st_ino,
+                      st.st_mode, st.st_uid, st.st_gid, st.st_ctim});
   return true;
 }
 
