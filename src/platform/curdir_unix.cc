@@ -114,9 +114,8 @@ int ChangeCurrentDir(std::string_view dospath) {
         break;  // gone: looked up again, as the first time
       // A link put in the place of the directory is never followed: it is
       // no way into another directory, only into the one held.
-      if (S_ISLNK(st.st_mode) &&
-          (stat(h.host.c_str(), &st) != 0 || st.st_dev != h.dev ||
-           st.st_ino != h.ino)) {
+      if (S_ISLNK(st.st_mode) && (stat(h.host.c_str(), &st) != 0 ||
+                                  st.st_dev != h.dev || st.st_ino != h.ino)) {
         errno = ELOOP;
         return kPathNotFound;
       }
