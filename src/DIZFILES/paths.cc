@@ -53,20 +53,15 @@ void CheckPath(std::string_view P, std::string& fp) {
 }
 
 bool FileExists(std::string_view FileName) {
-  int fd = -1;
   rt::ChecksOff off;
-  int rc = 0;
-  if (rt::PendingIO() == 0 && !FileName.empty()) {
-    // A probe: a missing file is an answer, not the failure an error exit
-    // that follows would name.
-    dos::Failure before = dos::LastFailure();
-    rc = dos::Open(FileName, dos::OpenMode::ReadWrite, fd);
-    if (rc == 0) rc = dos::Close(fd);
-    if (rc != 0) rt::SetIO(rc);
-    dos::SetLastFailure(before);
+  // A pending code makes the answer false, and is gone with it. The probe
+  // itself records nothing: a missing file is an answer, not the failure
+  // an error exit that follows would name.
+  if (rt::PendingIO() != 0) {
+    (void)rt::IOResult();
+    return false;
   }
-  int code = rt::IOResult();
-  return code == 0 && !FileName.empty();
+  return dos::OpensForUpdate(FileName);
 }
 
 // The area's names come in their own letter case (a list written on DOS

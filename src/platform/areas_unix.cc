@@ -15,6 +15,7 @@
 
 #include "platform/dircache.h"
 #include "platform/dos.h"
+#include "platform/internal_unix.h"
 #include "platform/testpoint.h"
 
 namespace dos {
@@ -59,6 +60,7 @@ void OnAreaStop(int sig) {
     Warn(dir, std::string("cannot change into the area: ") + strerror(err));
     _exit(err == EACCES || err == EPERM ? kAccessDenied : kPathNotFound);
   }
+  KeepCurrentDir();
   // A normal end, as a run without areas has it.
   std::exit(run(index));
 }

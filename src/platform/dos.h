@@ -83,6 +83,12 @@ enum class OpenMode { Read, Write, ReadWrite, Create, CreateOwn };
 // neither the runner nor the owner of its directory, is refused with a note
 // on standard error (5); nothing of the file is read or written then.
 [[nodiscard]] int OpenChecked(std::string_view dospath, OpenMode mode, int& fd);
+// Whether Open(dospath, ReadWrite) would succeed now: a regular file (a
+// link to one counting) that opens for reading and writing. Nothing is
+// recorded as a failure. A file that opened before is not opened again
+// while a look at it finds it unchanged: the same file, with the same mode,
+// owner, group and change time.
+bool OpensForUpdate(std::string_view dospath);
 // The check of OpenChecked alone, made on a path before a run uses it: 0,
 // or 5 (with the note). `size` gets the size of the regular file the path
 // leads to, -1 when there is none.

@@ -290,14 +290,6 @@ static int RemoveDir(std::string_view dospath) {
   return 0;
 }
 
-static int ChangeDir(std::string_view dospath) {
-  std::string host;
-  int rc = Resolve(dospath, host);
-  if (rc != 0) return rc;
-  if (::chdir(host.c_str()) != 0) return kPathNotFound;
-  return 0;
-}
-
 // The services whose failures the error exit and the runtime-error stop
 // name: each failure is recorded with the host file or directory it met.
 namespace {
@@ -319,6 +311,61 @@ int OpenChecked(std::string_view dospath, OpenMode mode, int& fd) {
   errno = 0;
   int rc = OpenCheckedFile(dospath, mode, fd);
   return rc == 0 ? 0 : NoteFailure(Named(dospath), errno, rc);
+}
+
+namespace {
+
+// The files that opened for update, as a look at them found them then, and
+// for whom.
+struct Opened {
+  std::string host;
+  uid_t user = 0;
+  gid_t group = 0;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  mode_t mode = 0;
+  uid_t uid = 0;
+  gid_t gid = 0;
+  struct timespec ctime {};
+};
+constexpr std::size_t kOpenedKept = 4;
+std::vector<Opened> g_opened;
+
+bool SameLook(const Opened& o, const struct stat& st) {
+  return o.user == geteuid() && o.group == getegid() && o.dev == st.st_dev &&
+         o.ino == st.st_ino && o.mode == st.st_mode && o.uid == st.st_uid &&
+         o.gid == st.st_gid && o.ctime.tv_sec == st.st_ctim.tv_sec &&
+         o.ctime.tv_nsec == st.st_ctim.tv_nsec;
+}
+
+}  // namespace
+
+bool OpensForUpdate(std::string_view dospath) {
+  if (dospath.empty()) return false;
+  std::string host;
+  struct stat st {};
+  // The member held in memory answers as Open does.
+  bool plain = HeldHost(dospath).empty();
+  if (plain) {
+    if (ResolveSeen(dospath, host, &st) != 0) return false;
+    // The look that found it saw no link and no other letter case: it
+    // tells the file; otherwise the file the path leads to is looked at.
+    if (!S_ISREG(st.st_mode) && stat(host.c_str(), &st) != 0) return false;
+    // What Open refuses in any case.
+    if (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR)) return false;
+    for (const Opened& o : g_opened)
+      if (o.host == host && SameLook(o, st)) return true;
+  }
+  int fd = -1;
+  int saved = errno;
+  bool opens = OpenFile(dospath, OpenMode::ReadWrite, fd) == 0;
+  if (opens) ::close(fd);
+  errno = saved;
+  if (!opens || !plain) return opens;
+  if (g_opened.size() >= kOpenedKept) g_opened.erase(g_opened.begin());
+  g_opened.push_back({host, geteuid(), getegid(), st.st_dev, st.st_ino,
+                      st.st_mode, st.st_uid, st.st_gid, st.st_ctim});
+  return true;
 }
 
 int Read(int fd, char* buf, std::size_t n, std::size_t& got) {
@@ -347,14 +394,8 @@ int RmDir(std::string_view dospath) {
 
 int ChDir(std::string_view dospath) {
   errno = 0;
-  int rc = ChangeDir(dospath);
+  int rc = ChangeCurrentDir(dospath);
   return rc == 0 ? 0 : NoteFailure(Named(dospath), errno, rc);
-}
-
-std::string GetDir() {
-  std::vector<char> buf(PATH_MAX);
-  if (!getcwd(buf.data(), buf.size())) return ".";
-  return buf.data();
 }
 
 std::vector<std::string> DirNames(std::string_view dospath) {

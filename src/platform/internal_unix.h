@@ -3,7 +3,6 @@
 // terminal's state and the stop signals' state.
 #pragma once
 
-#include <signal.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -25,6 +24,14 @@ std::string Join(const std::string& dir, std::string_view name);
 int ResolveSeen(std::string_view p, std::string& host, struct stat* seen);
 int OpenFailure(int err, const std::string& host);
 
+// --- The current directory (curdir_unix.cc) ---
+// ChDir's change, which keeps the current directory and holds the
+// directories changed into.
+int ChangeCurrentDir(std::string_view dospath);
+// In a forked child that has changed into its own directory and runs as a
+// program of its own (an area's run): the current directory kept again.
+void KeepCurrentDir();
+
 // --- File times (clock_unix.cc) ---
 time_t UnpackToTime(uint32_t packed);
 uint32_t PackFromTime(time_t when);
@@ -35,7 +42,5 @@ void RawMode();
 
 // --- Stop signals (signals_unix.cc) ---
 extern void (*g_break_handler)();
-extern volatile sig_atomic_t g_child_group;
-extern volatile sig_atomic_t g_stop_signal;
 
 }  // namespace dos

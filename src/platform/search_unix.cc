@@ -1,6 +1,8 @@
 // The DOS directory search (FindFirst, FindNext) over a host directory.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -70,9 +72,16 @@ uint8_t AttrOf(const std::string& name, const struct stat& st) {
 
 struct SearchState {
   std::string dir;  // host directory
+  int fd = -1;      // that directory, held for the looks at its entries
   std::vector<std::string> names;
   std::size_t next = 0;
   uint8_t attr = 0;
+  SearchState() = default;
+  SearchState(const SearchState&) = delete;
+  SearchState& operator=(const SearchState&) = delete;
+  ~SearchState() {
+    if (fd >= 0) ::close(fd);
+  }
 };
 
 namespace {
@@ -83,7 +92,7 @@ void Offer(SearchRec& sr) {
   while (s.next < s.names.size()) {
     const std::string& n = s.names[s.next++];
     struct stat st {};
-    if (stat(Join(s.dir, n).c_str(), &st) != 0) continue;  // gone meanwhile
+    if (fstatat(s.fd, n.c_str(), &st, 0) != 0) continue;  // gone meanwhile
     if (keepout::Has(st.st_dev, st.st_ino)) continue;
     // Changed into something else since the first step.
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
@@ -127,29 +136,64 @@ void FindFirst(std::string_view mask, uint8_t attr, SearchRec& sr) {
     DosError = kFileNotFound;
     return;
   }
-  DIR* d = opendir(dir.c_str());
+  s.fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* d = s.fd < 0 ? nullptr : fdopendir(fcntl(s.fd, F_DUPFD_CLOEXEC, 0));
   if (!d) {
     int err = errno;
     DosError = err == ENOENT ? kPathNotFound : MapErrno(err);
     NoteFailure(dir == "." ? GetDir() : dir, err, DosError);
     return;
   }
+  // Whether the entry `n` is one of the run's own files, looked at only
+  // where that changes what is said or which twin stands for a name: the
+  // entries offered are looked at when they are offered anyway.
+  auto own = [&](const std::string& n) {
+    struct stat st {};
+    return fstatat(s.fd, n.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode) &&
+           keepout::Has(st.st_dev, st.st_ino);
+  };
   std::vector<std::string> dirs;
   while (dirent* e = readdir(d)) {
     std::string n = e->d_name;
     if (n == "." || n == "..") continue;
     if (!MatchMask(pattern, n)) continue;
     // Directories are offered as such (the walk passes them over); of the
-    // rest only regular files, a link to one counting.
-    struct stat st {};
-    bool there = stat(Join(dir, n).c_str(), &st) == 0;
-    // The run's own files are no entries, whatever their names: silently.
-    if (there && S_ISREG(st.st_mode) && keepout::Has(st.st_dev, st.st_ino))
-      continue;
-    if (there && S_ISDIR(st.st_mode)) {
+    // rest only regular files, a link to one counting. The entry's type
+    // tells a plain file or directory; a link, or a type the directory
+    // does not tell, is looked at.
+    mode_t type = 0;
+    switch (e->d_type) {
+      case DT_REG:
+        type = S_IFREG;
+        break;
+      case DT_DIR:
+        type = S_IFDIR;
+        break;
+      case DT_FIFO:
+        type = S_IFIFO;
+        break;
+      case DT_CHR:
+        type = S_IFCHR;
+        break;
+      case DT_BLK:
+        type = S_IFBLK;
+        break;
+      case DT_SOCK:
+        type = S_IFSOCK;
+        break;
+      default: {
+        struct stat st {};
+        if (fstatat(s.fd, n.c_str(), &st, 0) == 0) type = st.st_mode & S_IFMT;
+        break;
+      }
+    }
+    if (S_ISDIR(type)) {
       if (n.size() <= 12) dirs.push_back(n);
       continue;
     }
+    // The run's own files are no entries, whatever their names: silently.
+    const bool odd = n.size() > 12 || !PlainDosName(n);
+    if (S_ISREG(type) && odd && own(n)) continue;
     if (n.size() > 12) {
       PassOver(dir, n, "name longer than 12 characters");
       continue;
@@ -158,7 +202,7 @@ void FindFirst(std::string_view mask, uint8_t attr, SearchRec& sr) {
       PassOver(dir, n, "not a plain DOS name");
       continue;
     }
-    if (!there || !S_ISREG(st.st_mode)) {
+    if (!S_ISREG(type)) {
       PassOver(dir, n, "not a regular file");
       continue;
     }
@@ -167,10 +211,16 @@ void FindFirst(std::string_view mask, uint8_t attr, SearchRec& sr) {
   closedir(d);
   std::sort(s.names.begin(), s.names.end(), LessNoCase);
   // Two files whose names differ only in letter case are one DOS name: the
-  // first in the walk's order stands for it.
+  // first in the walk's order stands for it. One of the run's own files
+  // among them is no entry at all.
   std::size_t kept = 0;
   for (std::size_t i = 0; i < s.names.size(); ++i) {
     if (kept > 0 && SameName(s.names[kept - 1], s.names[i])) {
+      if (own(s.names[i])) continue;
+      if (own(s.names[kept - 1])) {
+        s.names[kept - 1] = s.names[i];
+        continue;
+      }
       PassOver(dir, s.names[i],
                "differs from " + s.names[kept - 1] + " only in letter case");
       continue;

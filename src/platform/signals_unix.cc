@@ -11,8 +11,8 @@ namespace dos {
 
 void (*g_break_handler)() = nullptr;
 
-// The process group of the child that runs now, 0 when none; a stopping
-// signal met while it ran; one met outside a child, waiting for a safe
+// The process group of the command that runs now, 0 when none; a stopping
+// signal met while it ran; one met outside a command, waiting for a safe
 // point.
 volatile sig_atomic_t g_child_group = 0;
 volatile sig_atomic_t g_stop_signal = 0;
@@ -20,11 +20,13 @@ volatile sig_atomic_t g_stop_signal = 0;
 namespace {
 
 volatile sig_atomic_t g_stop_waiting = 0;
+bool g_caught = false;  // the handler is installed
 
-// Ctrl-C, SIGTERM, SIGHUP and SIGQUIT: outside a child the stop is noted and
-// taken at the next safe point (the break handler writes files, which a signal
-// handler must not); while a child runs, the child gets the signal, and the
-// break handler follows once it has ended.
+// Ctrl-C, SIGTERM, SIGHUP and SIGQUIT: outside a command the stop is noted
+// and taken at the next safe point (the break handler writes files, which a
+// signal handler must not); while a command runs (a child or the worker),
+// its process group gets the signal, and the break handler follows once it
+// has ended.
 void OnStopSignal(int sig) {
   if (g_child_group > 0) {
     g_stop_signal = sig;
@@ -34,7 +36,11 @@ void OnStopSignal(int sig) {
   g_stop_waiting = sig;
 }
 
-void InstallSigint() {
+}  // namespace
+
+void CatchStops() {
+  if (g_caught) return;
+  g_caught = true;
   for (int sig : kStopSignals) {
     struct sigaction sa {};
     sa.sa_handler = OnStopSignal;
@@ -47,11 +53,9 @@ void InstallSigint() {
   signal(SIGPIPE, SIG_IGN);
 }
 
-}  // namespace
-
 void OnBreak(void (*handler)()) {
   g_break_handler = handler;
-  InstallSigint();
+  CatchStops();
 }
 
 void TakeStop() {

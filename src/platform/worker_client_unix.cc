@@ -36,7 +36,6 @@ int g_cpu = -1;
 cpu_set_t g_given;
 bool g_given_known = false;
 unsigned g_sent = 0;
-volatile sig_atomic_t g_signalled = 0;
 
 // In the worker: its end of the socket, every other inherited descriptor
 // but the standard three closed.
@@ -272,11 +271,13 @@ Outcome Await(std::string& failure, int& held, std::string& name) {
   }
 }
 
-// While the worker runs a command, a stop signal goes on to it (it ends
-// the command as a started archiver would) and is noted for afterwards.
-void OnStopSignal(int sig) {
-  g_signalled = sig;
-  if (g_pid > 0) kill(-g_pid, sig);
+// Sends the command, with the stop signals' road set to the worker's group
+// from then on.
+bool SendToWorker(const std::string& msg) {
+  g_child_group = g_pid;
+  if (Send(msg)) return true;
+  g_child_group = 0;
+  return false;
 }
 
 // What an ended worker left in the command's output file counts for
@@ -357,24 +358,20 @@ bool ExecInWorker(const std::string& interpreter, std::string_view cmdtext,
   if (!IsOwnInterpreter(interpreter)) return false;
   std::string output;
   if (!g_route.takes(cmdtext, output)) return false;
-  std::vector<char> cwd(PATH_MAX + 1);
-  if (!getcwd(cwd.data(), cwd.size())) return false;
-  std::string msg = std::string(cwd.data()) + '\0' + std::string(cmdtext);
+  const std::string cwd = GetDir();
+  if (cwd.empty() || cwd[0] != '/') return false;
+  std::string msg = cwd + '\0' + std::string(cmdtext);
   if (msg.size() > kMaxMessage) return false;
 
-  struct sigaction sa {};
-  struct sigaction old[std::size(kStopSignals)];
-  sa.sa_handler = OnStopSignal;
-  sigemptyset(&sa.sa_mask);
-  g_signalled = 0;
-  for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
-    sigaction(kStopSignals[i], &sa, &old[i]);
-
+  // While the worker runs the command, a stop signal goes on to it (it ends
+  // the command as a started archiver would) and is noted for afterwards.
+  CatchStops();
+  g_stop_signal = 0;
   // A worker that went while it had no command is replaced at once.
   Outcome o = Outcome::Declined;
   bool sent = false;
-  if (g_pid > 0 && !(sent = Send(msg))) EndWorker();
-  if (!sent && Fork() && !(sent = Send(msg))) EndWorker();
+  if (g_pid > 0 && !(sent = SendToWorker(msg))) EndWorker();
+  if (!sent && Fork() && !(sent = SendToWorker(msg))) EndWorker();
   std::string failure, name;
   int held = -1;
   if (sent) o = Await(failure, held, name);
@@ -391,8 +388,9 @@ bool ExecInWorker(const std::string& interpreter, std::string_view cmdtext,
     }
   }
 
-  for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
-    sigaction(kStopSignals[i], &old[i], nullptr);
+  g_child_group = 0;
+  const int signalled = g_stop_signal;
+  g_stop_signal = 0;
   if (o == Outcome::Failed || o == Outcome::Overran) {
     outcome.overran = o == Outcome::Overran;
     outcome.failure = outcome.overran ? "archiver ran longer than " +
@@ -404,7 +402,7 @@ bool ExecInWorker(const std::string& interpreter, std::string_view cmdtext,
   } else if (o == Outcome::Ran) {
     outcome.failure = failure;
   }
-  if (g_signalled) {
+  if (signalled != 0) {
     // Once the command has ended, the run ends as with a Ctrl-C between
     // two archives: the Ctrl-Break stop.
     EndWorker();
