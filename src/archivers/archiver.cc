@@ -25,6 +25,8 @@
 namespace arc {
 namespace {
 
+std::string* g_listing = nullptr;
+
 struct Call {
   Personality who;
   bool extract = false;
@@ -170,23 +172,51 @@ std::unique_ptr<Engine> OpenArcFamily(const std::string& host,
   return OpenUnar(host, err);  // a method the reader leaves to unar
 }
 
-std::unique_ptr<Engine> OpenArchive(const std::string& host, std::string& err) {
+// An archive up to this size is read whole, once, and a ZIP among them is
+// read from memory; a larger one is read where it lies.
+constexpr off_t kReadWhole = off_t{8} << 20;
+
+// Opens the archive `host`; `length` receives its size. `missing` (when
+// given) tells a file that is not there.
+std::unique_ptr<Engine> OpenArchive(const std::string& host, std::string& err,
+                                    uint64_t& length, bool* missing = nullptr) {
+  length = 0;
   int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
+    if (missing) *missing = errno == ENOENT || errno == ENOTDIR;
     err = std::strerror(errno);
     return nullptr;
   }
-  char head[64];
-  ssize_t n = ::read(fd, head, sizeof head);
+  struct stat st {};
+  bool whole =
+      ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kReadWhole;
+  if (whole) length = static_cast<uint64_t>(st.st_size);
+  std::string bytes(whole ? static_cast<std::size_t>(st.st_size) + 1 : 64,
+                    '\0');
+  std::size_t got = 0;
+  ssize_t n = 0;
+  // The whole file, and one byte more that tells one grown meanwhile.
+  while (got < bytes.size()) {
+    n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+    if (!whole) break;
+  }
   ::close(fd);
   if (n < 0) {
     err = std::strerror(errno);
     return nullptr;
   }
-  Format f = DetectFormat(std::string_view(head, static_cast<std::size_t>(n)));
+  bytes.resize(got);
+  if (got != length) whole = false;
+  if (!whole && ::stat(host.c_str(), &st) == 0)
+    length = static_cast<uint64_t>(st.st_size);
+  Format f = DetectFormat(std::string_view(bytes).substr(0, 64));
   switch (f) {
     case Format::Zip:
-      return OpenZipFile(host, err);
+      return whole ? OpenZipBytes(std::move(bytes), host, err)
+                   : OpenZipFile(host, err);
     case Format::Lzh:
       return OpenLzhFile(host, err);
     case Format::Arj:
@@ -221,19 +251,37 @@ const char* Refusal(Kind k) {
   return "is not a regular file";
 }
 
+// The host path of a DOS path without a drive, as written: where it names
+// a file, that is the file the path's look-up finds (each component as
+// written first). Empty for a path with a drive.
+std::string AsWritten(std::string_view dospath) {
+  if (dospath.empty() || (dospath.size() >= 2 && dospath[1] == ':')) return {};
+  std::string host(dospath);
+  for (char& c : host)
+    if (c == '\\') c = '/';
+  return host;
+}
+
 int Run(const Call& c, const std::string& who) {
-  std::string host;
-  if (dos::Resolve(c.archive, host) != 0)
-    return Fail(who, "path not found: " + c.archive);
   std::string err;
-  std::unique_ptr<Engine> engine = OpenArchive(host, err);
+  uint64_t length = 0;
+  std::string host = AsWritten(c.archive);
+  bool missing = host.empty();
+  std::unique_ptr<Engine> engine;
+  if (!missing) engine = OpenArchive(host, err, length, &missing);
+  if (missing) {
+    if (dos::Resolve(c.archive, host) != 0)
+      return Fail(who, "path not found: " + c.archive);
+    engine = OpenArchive(host, err, length);
+  }
   std::vector<Member> members;
   if (!engine || !engine->List(members, err))
     return Fail(who, c.archive + ": " + err);
   if (!c.extract) {
-    struct stat st {};
-    uint64_t length =
-        ::stat(host.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    if (g_listing) {
+      *g_listing += FormatListing(c.who, members, length);
+      return 0;
+    }
     if (WriteAll(1, FormatListing(c.who, members, length))) return 0;
     return Fail(
         who, std::string("cannot write the listing: ") + std::strerror(errno));
@@ -263,6 +311,8 @@ int Run(const Call& c, const std::string& who) {
 
 }  // namespace
 }  // namespace arc
+
+void arc::ListingTo(std::string* sink) { arc::g_listing = sink; }
 
 int arc::Main(int argc, char** argv) {
   arc::Personality p{};

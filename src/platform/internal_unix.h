@@ -25,6 +25,16 @@ std::string Join(const std::string& dir, std::string_view name);
 int ResolveSeen(std::string_view p, std::string& host, struct stat* seen);
 int OpenFailure(int err, const std::string& host);
 
+// --- The current directory (files_unix.cc) ---
+// Counts the changes of the current directory: what was looked up relative
+// to it holds while the count stays. Every change of directory calls
+// DirChanged.
+uint64_t DirGeneration();
+void DirChanged();
+// Called just before a program is started: what it may write into a
+// directory is then told from what was there before (DirNames).
+void BeforeChildStarts();
+
 // --- File times (clock_unix.cc) ---
 time_t UnpackToTime(uint32_t packed);
 uint32_t PackFromTime(time_t when);

@@ -160,6 +160,26 @@ TEST(Worker, SameBytesAsTheStartedPrograms) {
   fs::create_directories(mine);
   testsupport::CopyFile(testsupport::BuildDir() + "/COMMAND.COM",
                         mine + "/COMMAND.COM");
+  // An archive whose listing is larger than what the worker's answer
+  // carries itself, its description member named last.
+  std::string many = d / "many";
+  fs::create_directories(many + "/A_DIRECTORY_WITH_A_LONG_NAME");
+  for (int i = 0; i < 1200; ++i)
+    WriteFile(many + "/A_DIRECTORY_WITH_A_LONG_NAME/MEMBER" +
+                  std::to_string(1000 + i) + ".TXT",
+              "x");
+  WriteFile(many + "/FILE_ID.DIZ", Diz("MANY"));
+  Options z;
+  z.cwd = many;
+  ASSERT_EQ(testsupport::Run({"/usr/bin/zip", "-q", "-X", "-r", d / "MANY.ZIP",
+                              "A_DIRECTORY_WITH_A_LONG_NAME"},
+                             z)
+                .exit_code,
+            0);
+  ASSERT_EQ(testsupport::Run(
+                {"/usr/bin/zip", "-q", "-X", d / "MANY.ZIP", "FILE_ID.DIZ"}, z)
+                .exit_code,
+            0);
   std::string files[2], outs[2], errs[2];
   for (int started = 0; started < 2; ++started) {
     TempDir a;
@@ -172,6 +192,7 @@ TEST(Worker, SameBytesAsTheStartedPrograms) {
       if (f.is_regular_file() && f.path().extension() != ".md")
         fs::copy_file(f.path(), area + "/" + f.path().filename().string());
     WriteFile(area + "/DAMAGED.ZIP", "PK\3\4 this is no archive at all");
+    fs::copy_file(d / "MANY.ZIP", area + "/MANY.ZIP");
     Options o;
     o.cwd = area;
     if (started) {
@@ -195,6 +216,7 @@ TEST(Worker, SameBytesAsTheStartedPrograms) {
   EXPECT_NE(errs[0].find(note), std::string::npos) << errs[0];
   EXPECT_EQ(errs[1].find("tulvek: DAMAGED.ZIP"), std::string::npos) << errs[1];
   EXPECT_TRUE(Described(files[0], "H.ZIP")) << files[0];
+  EXPECT_TRUE(Described(files[0], "MANY.ZIP")) << files[0];
 }
 
 // A crash in the worker costs that command's archive alone: it failed, so a
