@@ -191,11 +191,10 @@ std::unique_ptr<Engine> OpenArchive(const std::string& host, std::string& err,
   bool whole =
       ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kReadWhole;
   if (whole) length = static_cast<uint64_t>(st.st_size);
-  std::string bytes(whole ? static_cast<std::size_t>(st.st_size) + 1 : 64,
-                    '\0');
+  std::string bytes(whole ? static_cast<std::size_t>(st.st_size) : 64, '\0');
   std::size_t got = 0;
   ssize_t n = 0;
-  // The whole file, and one byte more that tells one grown meanwhile.
+  // The whole file as its size was when it was opened.
   while (got < bytes.size()) {
     n = ::read(fd, bytes.data() + got, bytes.size() - got);
     if (n < 0 && errno == EINTR) continue;

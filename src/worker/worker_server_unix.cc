@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -148,21 +150,31 @@ bool Finds(std::string_view cmdtext, std::string& program) {
 }
 
 // What the commands say on standard error goes to an anonymous file, made
-// once; the worker's own standard error is kept beside it.
+// once; the worker's own standard error is kept beside it. The file's start
+// is mapped and stays zero until something is said: a look at its first
+// byte tells a command that said nothing, without a system call.
 int g_said = -1;
 int g_stderr = -1;
+char* g_said_map = nullptr;
+constexpr std::size_t kSaidMap = 64 * 1024;
 
 void KeepMessages() {
   if (g_said >= 0) return;
   g_stderr = fcntl(2, F_DUPFD_CLOEXEC, 10);
   g_said = memfd_create("tulvek-messages", MFD_CLOEXEC);
-  if (g_stderr < 0 || g_said < 0 || dup2(g_said, 2) < 0) _exit(1);
+  if (g_stderr < 0 || g_said < 0 || ftruncate(g_said, kSaidMap) != 0 ||
+      dup2(g_said, 2) < 0)
+    _exit(1);
+  void* m =
+      mmap(nullptr, kSaidMap, PROT_READ | PROT_WRITE, MAP_SHARED, g_said, 0);
+  g_said_map = m == MAP_FAILED ? nullptr : static_cast<char*>(m);
 }
 
 // What the command said, taken: read, and the file emptied, only when it
 // said something.
 std::string Said() {
   std::string said;
+  if (g_said_map && g_said_map[0] == 0) return said;
   off_t n = lseek(g_said, 0, SEEK_CUR);
   if (n <= 0) return said;
   said.resize(std::size_t(n));
@@ -174,7 +186,9 @@ std::string Said() {
     at += std::size_t(r);
   }
   said.resize(at);
-  (void)!ftruncate(g_said, 0);
+  if (g_said_map) std::memset(g_said_map, 0, std::min(kSaidMap, at));
+  if (g_said_map && at > kSaidMap) (void)!ftruncate(g_said, kSaidMap);
+  if (!g_said_map) (void)!ftruncate(g_said, 0);
   lseek(g_said, 0, SEEK_SET);
   return said;
 }
