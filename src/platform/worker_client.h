@@ -6,10 +6,12 @@
 // COMMAND.COM and the program it would start is the DOS directory's own
 // archiver, Exec does not start the two programs: it hands the command to a
 // worker, a process forked once (at the first such command) that runs it
-// with the interpreter's and the archivers' own code, in the current
-// directory of that moment. The same files are written and DosError is set
-// as for a started child. A worker that crashes or runs past the time limit
-// is ended (that command then wrote nothing it had not finished) and the
+// with the interpreter's and the archivers' own code. The worker shares the
+// program's current directory, so each command runs where the program
+// stands. DosError is set as for a started child; the files the command
+// would write (its output, the member it extracts) are held in memory and
+// come back with the answer (see HeldIndex). A worker that crashes or runs
+// past the time limit is ended (its output then holds nothing) and the
 // next command gets a fresh one. Ctrl-C, SIGTERM, SIGHUP and SIGQUIT while
 // it runs end the command, and then the run with the Ctrl-Break stop.
 #pragma once
