@@ -171,9 +171,10 @@ void DirChanged() { ++g_dir_generation; }
 static int ReadFd(int fd, char* buf, std::size_t n, std::size_t& got) {
   got = 0;
   if (OpenHeld* h = Held(fd)) {
-    got = std::min(n, h->bytes->size() - std::min(h->pos, h->bytes->size()));
-    std::copy_n(h->bytes->data() + h->pos, got, buf);
-    h->pos += got;
+    std::size_t from = std::min(h->pos, h->bytes->size());
+    got = std::min(n, h->bytes->size() - from);
+    std::copy_n(h->bytes->data() + from, got, buf);
+    h->pos = from + got;
     return 0;
   }
   for (;;) {
@@ -216,6 +217,7 @@ int Close(int fd) {
 
 int Seek(int fd, int64_t pos) {
   if (OpenHeld* h = Held(fd)) {
+    if (pos < 0) return MapErrno(EINVAL);
     h->pos = std::size_t(pos);
     return 0;
   }
@@ -235,6 +237,7 @@ int FileSize(int fd, int64_t& size) {
 
 int Truncate(int fd, int64_t size) {
   if (OpenHeld* h = Held(fd)) {
+    if (size < 0) return MapErrno(EINVAL);
     h->bytes->resize(std::size_t(size));
     return 0;
   }
