@@ -172,9 +172,25 @@ std::unique_ptr<Engine> OpenArcFamily(const std::string& host,
   return OpenUnar(host, err);  // a method the reader leaves to unar
 }
 
-// An archive up to this size is read whole, once, and a ZIP among them is
-// read from memory; a larger one is read where it lies.
+// An archive up to the first size is read whole at once; a larger one by
+// its head first, and whole only when it is a ZIP up to the second size.
+// A ZIP read whole is read by libzip from memory; every other archive is
+// read where it lies.
+constexpr off_t kReadAtOnce = off_t{1} << 20;
 constexpr off_t kReadWhole = off_t{8} << 20;
+
+// Reads from `fd` into `bytes` from `got` on, until it is full or the file
+// ends; false on a failed read.
+bool ReadInto(int fd, std::string& bytes, std::size_t& got) {
+  while (got < bytes.size()) {
+    ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
 
 // Opens the archive `host`; `length` receives its size. `missing` (when
 // given) tells a file that is not there.
@@ -188,27 +204,28 @@ std::unique_ptr<Engine> OpenArchive(const std::string& host, std::string& err,
     return nullptr;
   }
   struct stat st {};
-  bool whole =
-      ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kReadWhole;
-  if (whole) length = static_cast<uint64_t>(st.st_size);
-  std::string bytes(whole ? static_cast<std::size_t>(st.st_size) : 64, '\0');
+  bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  std::size_t size = regular ? static_cast<std::size_t>(st.st_size) : 0;
+  bool whole = regular && st.st_size <= kReadAtOnce;
+  std::string bytes(whole ? size : 64, '\0');
   std::size_t got = 0;
-  ssize_t n = 0;
-  // The whole file as its size was when it was opened.
-  while (got < bytes.size()) {
-    n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-    if (!whole) break;
+  bool ok = ReadInto(fd, bytes, got);
+  if (ok && !whole && regular && st.st_size <= kReadWhole && got == 64 &&
+      DetectFormat(bytes) == Format::Zip) {
+    bytes.resize(size);
+    ok = ReadInto(fd, bytes, got);
+    whole = true;
   }
+  int read_errno = errno;
   ::close(fd);
-  if (n < 0) {
-    err = std::strerror(errno);
+  if (!ok) {
+    err = std::strerror(read_errno);
     return nullptr;
   }
   bytes.resize(got);
-  if (got != length) whole = false;
+  // The size it had when it was opened, as far as it could be read then.
+  if (whole && got != size) whole = false;
+  length = whole ? size : 0;
   if (!whole && ::stat(host.c_str(), &st) == 0)
     length = static_cast<uint64_t>(st.st_size);
   Format f = DetectFormat(std::string_view(bytes).substr(0, 64));
