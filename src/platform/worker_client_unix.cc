@@ -40,7 +40,7 @@ constexpr std::size_t kMaxMessage = 60000;
 constexpr std::size_t kMaxAnswer = 1024;
 // What the answer carries of the files held in memory; a larger one comes
 // as an anonymous file's descriptor beside it.
-constexpr std::size_t kMaxInline = 56 * 1024;
+constexpr std::size_t kMaxInline = std::size_t{56} << 10;
 constexpr std::size_t kMaxHeldName = 255;
 constexpr std::size_t kMaxHeld = 4;
 constexpr std::size_t kMaxReply =

@@ -156,7 +156,7 @@ bool Finds(std::string_view cmdtext, std::string& program) {
 int g_said = -1;
 int g_stderr = -1;
 char* g_said_map = nullptr;
-constexpr std::size_t kSaidMap = 64 * 1024;
+constexpr std::size_t kSaidMap = std::size_t{64} << 10;
 
 void KeepMessages() {
   if (g_said >= 0) return;
