@@ -1,6 +1,7 @@
 // The archiver worker's process: forked once, fed one command at a time over
 // a socket, held to the time limit, ended and reaped.
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -353,6 +354,46 @@ bool Fork() {
   return true;
 }
 
+// The program and the worker never run at once, and a command handed to a
+// process waiting on the same processor costs far less than one that wakes
+// another processor (and its answer the same again): while the worker
+// lives, the two are bound to the processor the program was on. Every
+// kRebind commands the program runs one command free, so that it can move
+// away from a processor that has become busy, and the two are bound again
+// where it went.
+constexpr unsigned kRebind = 64;
+cpu_set_t g_own_cpus;     // the program's own processors
+bool g_bound = false;     // bound to one of them
+unsigned g_commands = 0;  // commands since the two were bound
+
+void BindTogether() {
+  if (g_bound && ++g_commands < kRebind) return;
+  if (g_bound) {
+    // Free for this command; bound again at the next.
+    if (sched_setaffinity(0, sizeof g_own_cpus, &g_own_cpus) == 0)
+      g_bound = false;
+    return;
+  }
+  int cpu = sched_getcpu();
+  if (cpu < 0 || cpu >= CPU_SETSIZE ||
+      sched_getaffinity(0, sizeof g_own_cpus, &g_own_cpus) != 0)
+    return;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  // Where they cannot be bound, they run where the system puts them.
+  if (sched_setaffinity(0, sizeof one, &one) != 0) return;
+  g_bound = true;
+  g_commands = 0;
+  (void)sched_setaffinity(g_pid, sizeof one, &one);
+}
+
+// The program's own processors again, when the worker ends.
+void Unbind() {
+  if (g_bound) (void)sched_setaffinity(0, sizeof g_own_cpus, &g_own_cpus);
+  g_bound = false;
+}
+
 bool Send(std::string_view msg) {
   ssize_t n;
   do n = send(g_sock, msg.data(), msg.size(), MSG_NOSIGNAL);
@@ -525,6 +566,8 @@ bool ExecInWorker(const std::string& interpreter, std::string_view cmdtext,
   // A worker that went while it had no command is replaced at once.
   Outcome o = Outcome::Declined;
   bool sent = false;
+  if (g_pid <= 0) (void)Fork();
+  if (g_pid > 0) BindTogether();
   if (g_pid > 0 && !(sent = Send(cmdtext))) EndWorker();
   if (!sent && Fork() && !(sent = Send(cmdtext))) EndWorker();
   std::string failure;
@@ -572,6 +615,7 @@ void EndWorker() {
     }
     g_pid = -1;
   }
+  Unbind();
 }
 
 }  // namespace dos
