@@ -25,6 +25,8 @@
 namespace arc {
 namespace {
 
+std::string* g_listing = nullptr;
+
 struct Call {
   Personality who;
   bool extract = false;
@@ -170,23 +172,67 @@ std::unique_ptr<Engine> OpenArcFamily(const std::string& host,
   return OpenUnar(host, err);  // a method the reader leaves to unar
 }
 
-std::unique_ptr<Engine> OpenArchive(const std::string& host, std::string& err) {
+// An archive up to the first size is read whole at once; a larger one by
+// its head first, and whole only when it is a ZIP up to the second size.
+// A ZIP read whole is read by libzip from memory; every other archive is
+// read where it lies.
+constexpr off_t kReadAtOnce = off_t{1} << 20;
+constexpr off_t kReadWhole = off_t{8} << 20;
+
+// Reads from `fd` into `bytes` from `got` on, until it is full or the file
+// ends; false on a failed read.
+bool ReadInto(int fd, std::string& bytes, std::size_t& got) {
+  while (got < bytes.size()) {
+    ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Opens the archive `host`; `length` receives its size. `missing` (when
+// given) tells a file that is not there.
+std::unique_ptr<Engine> OpenArchive(const std::string& host, std::string& err,
+                                    uint64_t& length, bool* missing = nullptr) {
+  length = 0;
   int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
+    if (missing) *missing = errno == ENOENT || errno == ENOTDIR;
     err = std::strerror(errno);
     return nullptr;
   }
-  char head[64];
-  ssize_t n = ::read(fd, head, sizeof head);
+  struct stat st {};
+  bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  std::size_t size = regular ? static_cast<std::size_t>(st.st_size) : 0;
+  bool whole = regular && st.st_size <= kReadAtOnce;
+  std::string bytes(whole ? size : 64, '\0');
+  std::size_t got = 0;
+  bool ok = ReadInto(fd, bytes, got);
+  if (ok && !whole && regular && st.st_size <= kReadWhole && got == 64 &&
+      DetectFormat(bytes) == Format::Zip) {
+    bytes.resize(size);
+    ok = ReadInto(fd, bytes, got);
+    whole = true;
+  }
+  int read_errno = errno;
   ::close(fd);
-  if (n < 0) {
-    err = std::strerror(errno);
+  if (!ok) {
+    err = std::strerror(read_errno);
     return nullptr;
   }
-  Format f = DetectFormat(std::string_view(head, static_cast<std::size_t>(n)));
+  bytes.resize(got);
+  // The size it had when it was opened, as far as it could be read then.
+  if (whole && got != size) whole = false;
+  length = whole ? size : 0;
+  if (!whole && ::stat(host.c_str(), &st) == 0)
+    length = static_cast<uint64_t>(st.st_size);
+  Format f = DetectFormat(std::string_view(bytes).substr(0, 64));
   switch (f) {
     case Format::Zip:
-      return OpenZipFile(host, err);
+      return whole ? OpenZipBytes(std::move(bytes), host, err)
+                   : OpenZipFile(host, err);
     case Format::Lzh:
       return OpenLzhFile(host, err);
     case Format::Arj:
@@ -221,19 +267,37 @@ const char* Refusal(Kind k) {
   return "is not a regular file";
 }
 
+// The host path of a DOS path without a drive, as written: where it names
+// a file, that is the file the path's look-up finds (each component as
+// written first). Empty for a path with a drive.
+std::string AsWritten(std::string_view dospath) {
+  if (dospath.empty() || (dospath.size() >= 2 && dospath[1] == ':')) return {};
+  std::string host(dospath);
+  for (char& c : host)
+    if (c == '\\') c = '/';
+  return host;
+}
+
 int Run(const Call& c, const std::string& who) {
-  std::string host;
-  if (dos::Resolve(c.archive, host) != 0)
-    return Fail(who, "path not found: " + c.archive);
   std::string err;
-  std::unique_ptr<Engine> engine = OpenArchive(host, err);
+  uint64_t length = 0;
+  std::string host = AsWritten(c.archive);
+  bool missing = host.empty();
+  std::unique_ptr<Engine> engine;
+  if (!missing) engine = OpenArchive(host, err, length, &missing);
+  if (missing) {
+    if (dos::Resolve(c.archive, host) != 0)
+      return Fail(who, "path not found: " + c.archive);
+    engine = OpenArchive(host, err, length);
+  }
   std::vector<Member> members;
   if (!engine || !engine->List(members, err))
     return Fail(who, c.archive + ": " + err);
   if (!c.extract) {
-    struct stat st {};
-    uint64_t length =
-        ::stat(host.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    if (g_listing) {
+      *g_listing += FormatListing(c.who, members, length);
+      return 0;
+    }
     if (WriteAll(1, FormatListing(c.who, members, length))) return 0;
     return Fail(
         who, std::string("cannot write the listing: ") + std::strerror(errno));
@@ -263,6 +327,8 @@ int Run(const Call& c, const std::string& who) {
 
 }  // namespace
 }  // namespace arc
+
+void arc::ListingTo(std::string* sink) { arc::g_listing = sink; }
 
 int arc::Main(int argc, char** argv) {
   arc::Personality p{};

@@ -4,7 +4,13 @@
 // messages to standard error.
 #pragma once
 
+#include <string>
+
 namespace arc {
+
+// In the archiver worker: the listing is appended to `*sink` instead of
+// written to standard output (nullptr: standard output again).
+void ListingTo(std::string* sink);
 
 // argv[0] chooses the personality; returns the exit code.
 int Main(int argc, char** argv);

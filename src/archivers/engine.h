@@ -52,6 +52,10 @@ class Engine {
 std::unique_ptr<Engine> OpenZipFile(const std::string& path, std::string& err);
 std::unique_ptr<Engine> OpenZipBuffer(const void* data, std::size_t size,
                                       std::string& err);
+// The ZIP archive `bytes`, read whole from the file `path` (which a member
+// libzip does not decode is read from).
+std::unique_ptr<Engine> OpenZipBytes(std::string bytes, const std::string& path,
+                                     std::string& err);
 std::unique_ptr<Engine> OpenLzhFile(const std::string& path, std::string& err);
 std::unique_ptr<Engine> OpenLzhBuffer(const void* data, std::size_t size,
                                       std::string& err);

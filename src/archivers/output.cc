@@ -6,7 +6,6 @@
 #include "output.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,19 +20,22 @@ OutputFile::OutputFile(std::string name) : name_(std::move(name)) {}
 namespace {
 
 bool g_hold = false;
-int g_held = -1;
+bool g_has_held = false;
+std::string g_held;
 std::string g_held_name;
 
 }  // namespace
 
 void HoldMembers(bool on) { g_hold = on; }
 
-int TakeHeldMember(std::string& name) {
-  int fd = g_held;
-  name = fd >= 0 ? g_held_name : std::string();
-  g_held = -1;
+bool TakeHeldMember(std::string& name, std::string& bytes) {
+  bool had = g_has_held;
+  name = had ? std::move(g_held_name) : std::string();
+  bytes = had ? std::move(g_held) : std::string();
+  g_has_held = false;
+  g_held.clear();
   g_held_name.clear();
-  return fd;
+  return had;
 }
 
 OutputFile::~OutputFile() { Discard(); }
@@ -42,11 +44,8 @@ std::size_t OutputFile::written() const { return written_; }
 
 bool OutputFile::Open(std::string& err) {
   if (g_hold) {
-    fd_ = memfd_create("tulvek-member", MFD_CLOEXEC);
-    if (fd_ < 0) {
-      err = std::string("cannot hold the member: ") + std::strerror(errno);
-      return false;
-    }
+    holding_ = true;
+    held_.clear();
     return true;
   }
   std::string tmpl = "./TVK" + std::to_string(getpid()) + "XXXXXX";
@@ -60,6 +59,11 @@ bool OutputFile::Open(std::string& err) {
 }
 
 bool OutputFile::Write(const char* data, std::size_t n) {
+  if (holding_ && !failed_) {
+    held_.append(data, n);
+    written_ += n;
+    return true;
+  }
   if (fd_ < 0 || failed_) return false;
   while (n > 0) {
     ssize_t w = ::write(fd_, data, n);
@@ -76,7 +80,7 @@ bool OutputFile::Write(const char* data, std::size_t n) {
 }
 
 bool OutputFile::Commit(std::string& err) {
-  if (fd_ < 0 || failed_) {
+  if ((fd_ < 0 && !holding_) || failed_) {
     err = "write error";
     Discard();
     return false;
@@ -87,11 +91,11 @@ bool OutputFile::Commit(std::string& err) {
     Discard();
     return false;
   }
-  if (g_hold) {
-    if (g_held >= 0) ::close(g_held);
-    g_held = fd_;
+  if (holding_) {
+    g_has_held = true;
+    g_held = std::move(held_);
     g_held_name = name_;
-    fd_ = -1;
+    holding_ = false;
     return true;
   }
   mode_t mask = umask(0);
@@ -115,6 +119,8 @@ bool OutputFile::Commit(std::string& err) {
 }
 
 void OutputFile::Discard() {
+  holding_ = false;
+  held_.clear();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   if (!tmp_.empty()) ::unlink(tmp_.c_str());

@@ -9,13 +9,13 @@
 namespace arc {
 
 // In the archiver worker the member is not written to the current directory
-// but held in memory (an anonymous file) for the program that gave the
-// command, which takes it with TakeHeldMember; the checks on the name in the
-// current directory are made all the same.
+// but held in memory for the program that gave the command, which takes it
+// with TakeHeldMember; the checks on the name in the current directory are
+// made all the same.
 void HoldMembers(bool on);
-// The member the last command held: its descriptor (the caller's to close)
-// with the name it was given; -1 when none.
-int TakeHeldMember(std::string& name);
+// The member the last command held, with the name it was given; false when
+// none.
+bool TakeHeldMember(std::string& name, std::string& bytes);
 
 class OutputFile : public Sink {
  public:
@@ -37,6 +37,8 @@ class OutputFile : public Sink {
   std::string name_;
   std::string tmp_;
   int fd_ = -1;
+  bool holding_ = false;
+  std::string held_;  // what is held in memory
   std::size_t written_ = 0;
   bool failed_ = false;
 };

@@ -73,7 +73,8 @@ std::string ZipError(zip_error_t* e) {
 
 class ZipEngine : public Engine {
  public:
-  ZipEngine(zip_t* za, std::string path) : za_(za), path_(std::move(path)) {}
+  ZipEngine(zip_t* za, std::string path, std::unique_ptr<std::string> bytes)
+      : za_(za), path_(std::move(path)), bytes_(std::move(bytes)) {}
   ~ZipEngine() override { Z->zip_discard(za_); }
   ZipEngine(const ZipEngine&) = delete;
   ZipEngine& operator=(const ZipEngine&) = delete;
@@ -86,6 +87,8 @@ class ZipEngine : public Engine {
                  std::string& err);
   zip_t* za_;
   std::string path_;  // empty for an archive in memory
+  // The archive read whole, when libzip reads it here.
+  std::unique_ptr<std::string> bytes_;
 };
 
 bool ZipEngine::List(std::vector<Member>& out, std::string& err) {
@@ -235,8 +238,9 @@ bool ZipEngine::Extract(const Member& m, Sink& sink, std::string& err) {
   return ok;
 }
 
-std::unique_ptr<Engine> OpenFromSource(zip_source_t* src, std::string path,
-                                       std::string& err) {
+std::unique_ptr<Engine> OpenFromSource(
+    zip_source_t* src, std::string path, std::string& err,
+    std::unique_ptr<std::string> bytes = {}) {
   if (!Load(err)) return nullptr;
   zip_error_t ze;
   Z->zip_error_init(&ze);
@@ -248,7 +252,7 @@ std::unique_ptr<Engine> OpenFromSource(zip_source_t* src, std::string path,
     return nullptr;
   }
   Z->zip_error_fini(&ze);
-  return std::make_unique<ZipEngine>(za, std::move(path));
+  return std::make_unique<ZipEngine>(za, std::move(path), std::move(bytes));
 }
 
 }  // namespace
@@ -279,6 +283,23 @@ std::unique_ptr<Engine> OpenZipBuffer(const void* data, std::size_t size,
     return nullptr;
   }
   return OpenFromSource(src, std::string(), err);
+}
+
+std::unique_ptr<Engine> OpenZipBytes(std::string bytes, const std::string& path,
+                                     std::string& err) {
+  if (!Load(err)) return nullptr;
+  zip_error_t ze;
+  Z->zip_error_init(&ze);
+  // The source reads the bytes in place: the engine keeps them.
+  auto held = std::make_unique<std::string>(std::move(bytes));
+  zip_source_t* src =
+      Z->zip_source_buffer_create(held->data(), held->size(), 0, &ze);
+  Z->zip_error_fini(&ze);
+  if (!src) {
+    err = "out of memory";
+    return nullptr;
+  }
+  return OpenFromSource(src, path, err, std::move(held));
 }
 
 }  // namespace arc

@@ -35,14 +35,23 @@ int Say(const char* msg, int code) {
 
 int Usage() { return Say("usage: COMMAND.COM /C command line", 1); }
 
-int Run(const cmd::CommandLine& cl, cmd::Start start) {
+int Run(const cmd::CommandLine& cl, cmd::Start start, cmd::Hold hold) {
   int out = -1;
   if (cl.redirected) {
     std::string host = "/dev/null";
-    if (!cmd::IsNulDevice(cl.output) && dos::Resolve(cl.output, host) != 0)
+    bool nul = cmd::IsNulDevice(cl.output);
+    if (hold && nul) {
+      out = cmd::kNoOutput;
+    } else if (hold) {
+      if (!hold(cl.output)) return Say("File creation error", 1);
+      out = cmd::kHeldOutput;
+    } else if (!nul && dos::Resolve(cl.output, host) != 0) {
       return Say("File creation error", 1);
-    out = ::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (out < 0) return Say("File creation error", 1);
+    } else {
+      out =
+          ::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+      if (out < 0) return Say("File creation error", 1);
+    }
   }
   std::string program = cmd::FindProgram(cl.words[0], cmd::SearchPath());
   if (program.empty()) {
@@ -107,13 +116,13 @@ int SpawnAndWait(char** argv, int out) {
   return 1;
 }
 
-int RunText(std::string_view all, Start start) {
+int RunText(std::string_view all, Start start, Hold hold) {
   std::string_view rest;
   if (!cmd::AfterSwitch(all, rest)) return Usage();
   cmd::CommandLine cl = cmd::ParseCommandLine(rest);
   if (!cl.error.empty()) return Say(cl.error.c_str(), 1);
   if (cl.words.empty()) return Usage();
-  return Run(cl, start);
+  return Run(cl, start, hold);
 }
 
 int Main(int argc, char** argv) {

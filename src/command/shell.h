@@ -15,10 +15,19 @@ using Start = int (*)(char** argv, int out);
 // Starts the program as a child process and waits for it.
 int SpawnAndWait(char** argv, int out);
 
+// In the archiver worker, a command's output is kept in memory instead of
+// written to a file. Given the DOS name of the output file, `hold` keeps it
+// there and returns true, or returns false when the file could not be made
+// there (its directory is missing). The program then gets kHeldOutput for
+// its output, or kNoOutput for NUL.
+using Hold = bool (*)(std::string_view dosname);
+inline constexpr int kHeldOutput = -2;
+inline constexpr int kNoOutput = -3;
+
 // Runs the text that follows the program name of COMMAND.COM ("/C" and the
 // command line), starting the found program with `start`. Returns the exit
 // code COMMAND.COM ends with.
-int RunText(std::string_view all, Start start);
+int RunText(std::string_view all, Start start, Hold hold = nullptr);
 
 // COMMAND.COM itself.
 int Main(int argc, char** argv);

@@ -217,6 +217,7 @@ void Exec(std::string_view program, std::string_view cmdtext) {
   posix_spawn_file_actions_init(&fa);
   if (said >= 0) posix_spawn_file_actions_adddup2(&fa, said, 2);
   pid_t pid = 0;
+  BeforeChildStarts();
   int rc = posix_spawn(&pid, host.c_str(), &fa, &attr, argv, environ);
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);

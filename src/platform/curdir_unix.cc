@@ -101,11 +101,14 @@ void Hold(std::string_view text, const std::string& host,
 
 void KeepCurrentDir() {
   (void)g_at_fork;
+  DirChanged();
   Forget();
   g_keep = true;
 }
 
 int ChangeCurrentDir(std::string_view dospath) {
+  // What was looked up relative to the current directory is looked up anew.
+  DirChanged();
   if (g_keep && g_known) {
     for (const HeldDir& h : g_held) {
       if (h.text != dospath || (!h.base.empty() && h.base != g_cwd)) continue;

@@ -350,9 +350,12 @@ void PassNotes(std::string_view said);
 // The exit code our archivers give a member they will not write (an
 // encrypted one, a link, a device): the archive is sound.
 inline constexpr int kMemberNotWritten = 3;
-// The names of a directory's entries, held whole; and the removal of the
-// files there whose names are not among `keep` nor, when it is given, the
-// same DOS name as `also` (what an ended child left behind).
+// What a directory holds before a command (DirNames), and the removal after
+// it of the files there that are not among `keep` nor, when it is given,
+// the same DOS name as `also` (what an ended child left behind). The names
+// are read only when a program is started in between: a command run in the
+// archiver worker writes nothing into the directory, so that after it
+// nothing is read or removed.
 std::vector<std::string> DirNames(std::string_view dospath);
 void RemoveOthers(std::string_view dospath,
                   const std::vector<std::string>& keep,

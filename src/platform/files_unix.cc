@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,31 +20,32 @@ namespace dos {
 
 namespace {
 
-// The host path of the member the worker holds in memory
-// (platform/worker_client.h) when `dospath` names it, else "". Only a path
-// whose last component is its name is looked up, and only its directory.
-std::string HeldHost(std::string_view dospath) {
-  std::string name;
-  if (!HeldName(name)) return {};
-  std::size_t sep = dospath.find_last_of("\\/:");
-  std::string_view base =
-      sep == std::string_view::npos ? dospath : dospath.substr(sep + 1);
-  if (!SameName(base, name)) return {};
-  std::string_view dirpart =
-      sep == std::string_view::npos ? "." : dospath.substr(0, sep + 1);
-  // "T\" is the directory T; a root ("\", "C:\", "C:") keeps its mark.
-  if (dirpart.size() > 1 && IsSep(dirpart.back()) &&
-      dirpart[dirpart.size() - 2] != ':')
-    dirpart.remove_suffix(1);
-  std::string dir;
-  struct stat st {};
-  if (ResolveSeen(dirpart, dir, &st) != 0) return {};
-  std::string host = Join(dir, base);
-  // The look that found the directory tells which it is.
-  bool held = S_ISDIR(st.st_mode) ? HeldIn(st.st_dev, st.st_ino, base)
-                                  : HeldFile(host) >= 0;
-  return held ? host : std::string();
+// The files the worker held in memory (platform/worker_client.h), opened:
+// a handle past every descriptor the host gives, its bytes and where it
+// reads.
+constexpr int kHeldHandle = 1 << 30;
+struct OpenHeld {
+  std::shared_ptr<std::string> bytes;  // null: the slot is free
+  std::size_t pos = 0;
+};
+std::vector<OpenHeld> g_open_held;
+
+OpenHeld* Held(int fd) {
+  if (fd < kHeldHandle) return nullptr;
+  std::size_t i = std::size_t(fd - kHeldHandle);
+  return i < g_open_held.size() && g_open_held[i].bytes ? &g_open_held[i]
+                                                        : nullptr;
 }
+
+int OpenHeldFile(int index) {
+  std::size_t i = 0;
+  while (i < g_open_held.size() && g_open_held[i].bytes) ++i;
+  if (i == g_open_held.size()) g_open_held.emplace_back();
+  g_open_held[i] = {HeldBytes(index), 0};
+  return kHeldHandle + int(i);
+}
+
+uint64_t g_dir_generation = 0;
 
 // Opens `name` in the directory `dir` (AT_FDCWD: a host path); `host` is
 // its host path for the codes. With `nofollow` no link is followed there.
@@ -111,19 +113,13 @@ int OpenIn(int dir, const char* name, const std::string& host, OpenMode mode,
 
 int OpenFile(std::string_view dospath, OpenMode mode, int& fd) {
   fd = -1;
-  // The member the worker held in memory (platform/worker_client.h) stands for
+  // A file the worker held in memory (platform/worker_client.h) stands for
   // the file until a new one is made in its place.
-  if (std::string held = HeldHost(dospath); held.empty()) {
+  if (int held = HeldIndex(dospath); held < 0) {
   } else if (mode == OpenMode::Create || mode == OpenMode::CreateOwn) {
     DropHeld(held);
   } else {
-    fd = fcntl(HeldFile(held), F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) return MapErrno(errno);
-    if (lseek(fd, 0, SEEK_SET) != 0) {
-      ::close(fd);
-      fd = -1;
-      return kDeviceFailure;
-    }
+    fd = OpenHeldFile(held);
     return 0;
   }
   std::string host;
@@ -169,8 +165,18 @@ int CheckLinks(std::string_view dospath, int64_t& size) {
   return links::CheckHardLinks(p, p.st);
 }
 
+uint64_t DirGeneration() { return g_dir_generation; }
+void DirChanged() { ++g_dir_generation; }
+
 static int ReadFd(int fd, char* buf, std::size_t n, std::size_t& got) {
   got = 0;
+  if (OpenHeld* h = Held(fd)) {
+    std::size_t from = std::min(h->pos, h->bytes->size());
+    got = std::min(n, h->bytes->size() - from);
+    std::copy_n(h->bytes->data() + from, got, buf);
+    h->pos = from + got;
+    return 0;
+  }
   for (;;) {
     ssize_t k = ::read(fd, buf, n);
     if (k >= 0) {
@@ -182,6 +188,12 @@ static int ReadFd(int fd, char* buf, std::size_t n, std::size_t& got) {
 }
 
 static int WriteFd(int fd, const char* buf, std::size_t n) {
+  if (OpenHeld* h = Held(fd)) {
+    if (h->bytes->size() < h->pos + n) h->bytes->resize(h->pos + n);
+    std::copy_n(buf, n, h->bytes->data() + h->pos);
+    h->pos += n;
+    return 0;
+  }
   while (n > 0) {
     ssize_t k = ::write(fd, buf, n);
     if (k < 0) {
@@ -195,15 +207,28 @@ static int WriteFd(int fd, const char* buf, std::size_t n) {
 }
 
 int Close(int fd) {
+  if (OpenHeld* h = Held(fd)) {
+    *h = OpenHeld();
+    return 0;
+  }
   if (::close(fd) != 0 && errno != EINTR) return MapErrno(errno, true);
   return 0;
 }
 
 int Seek(int fd, int64_t pos) {
+  if (OpenHeld* h = Held(fd)) {
+    if (pos < 0) return MapErrno(EINVAL);
+    h->pos = std::size_t(pos);
+    return 0;
+  }
   return lseek(fd, off_t(pos), SEEK_SET) < 0 ? MapErrno(errno) : 0;
 }
 
 int FileSize(int fd, int64_t& size) {
+  if (OpenHeld* h = Held(fd)) {
+    size = int64_t(h->bytes->size());
+    return 0;
+  }
   struct stat st {};
   if (fstat(fd, &st) != 0) return MapErrno(errno);
   size = st.st_size;
@@ -211,12 +236,24 @@ int FileSize(int fd, int64_t& size) {
 }
 
 int Truncate(int fd, int64_t size) {
+  if (OpenHeld* h = Held(fd)) {
+    if (size < 0) return MapErrno(EINVAL);
+    h->bytes->resize(std::size_t(size));
+    return 0;
+  }
   return ftruncate(fd, off_t(size)) != 0 ? MapErrno(errno, true) : 0;
 }
 
-int Sync(int fd) { return fsync(fd) != 0 ? MapErrno(errno, true) : 0; }
+int Sync(int fd) {
+  if (Held(fd)) return 0;
+  return fsync(fd) != 0 ? MapErrno(errno, true) : 0;
+}
 
 void SetFTime(int fd, uint32_t packed) {
+  if (Held(fd)) {
+    DosError = 0;  // a file in memory keeps no time
+    return;
+  }
   struct timespec ts[2];
   ts[0].tv_sec = ts[1].tv_sec = UnpackToTime(packed);
   ts[0].tv_nsec = ts[1].tv_nsec = 0;
@@ -225,8 +262,8 @@ void SetFTime(int fd, uint32_t packed) {
 
 int SetFAttr(std::string_view dospath, uint8_t attr) {
   std::string host;
-  // A member held in memory is writable and keeps no mode.
-  if (!HeldHost(dospath).empty()) return 0;
+  // A file held in memory is writable and keeps no mode.
+  if (HeldIndex(dospath) >= 0) return 0;
   int rc = Resolve(dospath, host);
   if (rc != 0) return rc;
   struct stat st {};
@@ -241,7 +278,7 @@ int SetFAttr(std::string_view dospath, uint8_t attr) {
 
 int Erase(std::string_view dospath) {
   std::string host;
-  if (std::string held = HeldHost(dospath); !held.empty()) {
+  if (int held = HeldIndex(dospath); held >= 0) {
     DropHeld(held);
     return 0;
   }
@@ -256,7 +293,7 @@ int Erase(std::string_view dospath) {
 }
 
 bool IsRegularFile(std::string_view dospath) {
-  if (!HeldHost(dospath).empty()) return true;
+  if (HeldIndex(dospath) >= 0) return true;
   std::string host;
   if (Resolve(dospath, host) != 0) return false;
   struct stat st {};
@@ -345,7 +382,7 @@ bool OpensForUpdate(std::string_view dospath) {
   std::string host;
   struct stat st {};
   // The member held in memory answers as Open does.
-  bool plain = HeldHost(dospath).empty();
+  bool plain = HeldIndex(dospath) < 0;
   if (plain) {
     if (ResolveSeen(dospath, host, &st) != 0) return false;
     // The look that found it saw no link and no other letter case: it
@@ -359,7 +396,7 @@ bool OpensForUpdate(std::string_view dospath) {
   int fd = -1;
   int saved = errno;
   bool opens = OpenFile(dospath, OpenMode::ReadWrite, fd) == 0;
-  if (opens) ::close(fd);
+  if (opens) (void)Close(fd);  // only opened
   errno = saved;
   if (!opens || !plain) return opens;
   if (g_opened.size() >= kOpenedKept) g_opened.erase(g_opened.begin());
@@ -398,7 +435,9 @@ int ChDir(std::string_view dospath) {
   return rc == 0 ? 0 : NoteFailure(Named(dospath), errno, rc);
 }
 
-std::vector<std::string> DirNames(std::string_view dospath) {
+namespace {
+
+std::vector<std::string> ReadNames(std::string_view dospath) {
   std::vector<std::string> names;
   std::string host;
   if (Resolve(dospath, host) != 0) return names;
@@ -409,12 +448,52 @@ std::vector<std::string> DirNames(std::string_view dospath) {
   return names;
 }
 
+// The names DirNames was asked for, read only when a command may write into
+// the directory: one started as a program. A command run in the worker
+// writes nothing into any directory (all it makes is held in memory), so
+// then nothing is read, nor removed after it.
+struct Snapshot {
+  bool pending = false;
+  bool taken = false;
+  std::string dospath;
+  std::vector<std::string> names;
+};
+Snapshot g_snapshot;
+// What DirNames gives for names still to be read: no entry of a directory
+// is named "/".
+const char kNamesLater[] = "/";
+
+}  // namespace
+
+std::vector<std::string> DirNames(std::string_view dospath) {
+  g_snapshot = Snapshot();
+  g_snapshot.pending = true;
+  g_snapshot.dospath.assign(dospath);
+  return {kNamesLater};
+}
+
+void BeforeChildStarts() {
+  if (!g_snapshot.pending || g_snapshot.taken) return;
+  g_snapshot.names = ReadNames(g_snapshot.dospath);
+  g_snapshot.taken = true;
+}
+
 void RemoveOthers(std::string_view dospath,
-                  const std::vector<std::string>& keep, std::string_view also) {
+                  const std::vector<std::string>& given,
+                  std::string_view also) {
+  const std::vector<std::string>* keep = &given;
+  Snapshot snapshot;
+  if (given.size() == 1 && given[0] == kNamesLater) {
+    snapshot = std::move(g_snapshot);
+    g_snapshot = Snapshot();
+    // No program was started since: nothing was written there.
+    if (!snapshot.taken) return;
+    keep = &snapshot.names;
+  }
   std::string host;
   if (Resolve(dospath, host) != 0) return;
-  for (const std::string& n : DirNames(dospath)) {
-    if (std::find(keep.begin(), keep.end(), n) != keep.end()) continue;
+  for (const std::string& n : ReadNames(dospath)) {
+    if (std::find(keep->begin(), keep->end(), n) != keep->end()) continue;
     if (!also.empty() && SameName(n, also)) continue;
     struct stat st {};
     std::string p = Join(host, n);

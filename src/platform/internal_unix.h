@@ -31,6 +31,14 @@ int ChangeCurrentDir(std::string_view dospath);
 // In a forked child that has changed into its own directory and runs as a
 // program of its own (an area's run): the current directory kept again.
 void KeepCurrentDir();
+// Counts the changes of the current directory: what was looked up relative
+// to it holds while the count stays. Every change of directory calls
+// DirChanged (files_unix.cc).
+uint64_t DirGeneration();
+void DirChanged();
+// Called just before a program is started: what it may write into a
+// directory is then told from what was there before (DirNames).
+void BeforeChildStarts();
 
 // --- File times (clock_unix.cc) ---
 time_t UnpackToTime(uint32_t packed);

@@ -6,24 +6,37 @@
 // COMMAND.COM and the program it would start is the DOS directory's own
 // archiver, Exec does not start the two programs: it hands the command to a
 // worker, a process forked once (at the first such command) that runs it
-// with the interpreter's and the archivers' own code, in the current
-// directory of that moment. The same files are written and DosError is set
-// as for a started child. A worker that crashes or runs past the time limit
-// is ended (that command then wrote nothing it had not finished) and the
+// with the interpreter's and the archivers' own code. The worker shares the
+// program's current directory, so each command runs where the program
+// stands. DosError is set as for a started child; the files the command
+// would write (its output, the member it extracts) are held in memory and
+// come back with the answer (see HeldIndex). A worker that crashes or runs
+// past the time limit is ended (its output then holds nothing) and the
 // next command gets a fresh one. Ctrl-C, SIGTERM, SIGHUP and SIGQUIT while
 // it runs end the command, and then the run with the Ctrl-Break stop.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dos {
+
+// A file a command run in the worker left in memory instead of writing it:
+// the output of its redirection, the member it extracted.
+struct HeldOutput {
+  std::string name;      // its name in its directory
+  uint64_t dir_dev = 0;  // that directory
+  uint64_t dir_ino = 0;
+  std::string bytes;  // what it holds
+};
 
 struct WorkerRoute {
   // Whether `cmdtext` is a command line that COMMAND.COM can take apart.
   // `output` receives the DOS name of the file its output is sent to (""
-  // for none or NUL), looked up only when a crashed command left it.
+  // for none or NUL).
   bool (*takes)(std::string_view cmdtext, std::string& output);
   // Runs the command as COMMAND.COM would, inside the worker. False when
   // the program it finds is not one of the DOS directory's own archivers:
@@ -34,11 +47,9 @@ struct WorkerRoute {
   // Whether COMMAND.COM's own lookup finds the program of `cmdtext`;
   // `program` receives the name the command gives.
   bool (*finds)(std::string_view cmdtext, std::string& program);
-  // After `run`: the member the command extracted, when the worker held it
-  // in memory instead of writing it to the current directory: its
-  // descriptor (the caller's to close) and the name it was given; -1 for
-  // none.
-  int (*held)(std::string& name);
+  // After `run`: the files the command left in memory (its output, the
+  // member it extracted), taken; none were written to their directories.
+  void (*held)(std::vector<HeldOutput>& files);
 };
 
 // What the run learns of a command beyond DosError.
@@ -47,6 +58,10 @@ struct CommandOutcome {
   bool declined = false;  // the worker found a program not our own
   std::string failure;    // why the command failed; empty: it did not
 };
+
+// In the worker: where a file named `dosname` that is held in memory lies:
+// its name and its directory (which must exist) into `file`.
+bool PlaceOfHeld(std::string_view dosname, HeldOutput& file);
 
 // Makes Exec use the worker for the commands `route` takes.
 void UseWorker(const WorkerRoute& route);
@@ -66,21 +81,24 @@ bool IsOwnInterpreter(const std::string& host);
 // the name the command gives.
 bool FindsProgram(std::string_view cmdtext, std::string& program);
 
-// The file the last command wrote, when the worker held it in memory: the
-// member it extracted, under its name in the directory the command ran in.
-// The file services below dos.h take it for that file: it opens (for
-// reading or writing, at its start), is a regular file, and is gone once
-// erased or created anew; it is forgotten when the next command starts.
-// HeldFile gives its descriptor when `host` names it, else -1.
-int HeldFile(const std::string& host);
-// Whether it is the file `name` in the directory `dev`, `ino`.
-bool HeldIn(uint64_t dev, uint64_t ino, std::string_view name);
-// Its name, the one the command gave it; false when none is held.
-bool HeldName(std::string& name);
-// Forgets it, whichever it is: a new command starts.
+// The files the last command left in memory (its listing, the member it
+// extracted), each under its name in its directory. The file services
+// below dos.h take them for those files: one opens (for reading or
+// writing, at its start), is a regular file, and is gone once erased or
+// created anew; they are forgotten when the next command starts.
+//
+// HeldIndex tells which one the DOS path `dospath` names (-1: none): its
+// last component is the name, in any letter case, and its directory part
+// the same directory, compared by device and inode. A directory part is
+// looked up once while the current directory stays (DirGeneration).
+int HeldIndex(std::string_view dospath);
+// What the file `index` holds; shared, so that an open one outlives its
+// deletion.
+std::shared_ptr<std::string> HeldBytes(int index);
+// Forgets the file `index`: erased, or made anew on the disk.
+void DropHeld(int index);
+// Forgets them all: a new command starts.
 void ForgetHeld();
-// Forgets it when `host` names it; false when it does not.
-bool DropHeld(const std::string& host);
 
 // Ends the worker and reaps it. Safe in a signal handler; done at the end of
 // the run and at every stop.

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -64,6 +66,14 @@ bool IsOwnArchiver(const char* host) {
 bool g_declined = false;
 bool g_started = false;  // the lookup found the program
 
+// The command's output, held in memory: its name, its directory.
+struct Output {
+  bool held = false;
+  dos::HeldOutput file;
+};
+Output g_output;
+std::string g_discarded;  // what is sent to NUL
+
 bool Takes(std::string_view cmdtext, std::string& output) {
   std::string_view rest;
   if (!cmd::AfterSwitch(cmdtext, rest)) return false;
@@ -74,10 +84,18 @@ bool Takes(std::string_view cmdtext, std::string& output) {
   return true;
 }
 
+// COMMAND.COM's output file, kept in memory: it is made where its directory
+// is, and what the program writes stays here.
+bool HoldOutput(std::string_view dosname) {
+  g_output = Output();
+  if (!dos::PlaceOfHeld(dosname, g_output.file)) return false;
+  g_output.held = true;
+  return true;
+}
+
 // Starts what COMMAND.COM found: our own archiver right here, with its
 // output on `out`. Anything else is declined: the command is then started
-// as a program, interpreter and all (its output file, made already, is made
-// anew).
+// as a program, interpreter and all.
 int StartHere(char** argv, int out) {
   if (!IsOwnArchiver(argv[0])) {
     g_declined = true;
@@ -87,7 +105,8 @@ int StartHere(char** argv, int out) {
   while (argv[argc]) ++argc;
   g_started = true;
   // Test builds: "worker:NAME" holds or crashes the worker while it runs a
-  // command that names NAME (an archive, a member).
+  // command that names NAME (an archive, a member); "worker.ran:NAME" holds
+  // it once the archiver has done its work.
   for (int i = 1; i < argc; ++i) {
     std::string_view w = argv[i];
     std::size_t sep = w.find_last_of("\\/");
@@ -97,14 +116,26 @@ int StartHere(char** argv, int out) {
     dos::TestFault(point);
   }
   int saved = -1;
-  if (out >= 0) {
+  if (out == cmd::kHeldOutput) {
+    arc::ListingTo(&g_output.file.bytes);
+  } else if (out == cmd::kNoOutput) {
+    arc::ListingTo(&g_discarded);
+  } else if (out >= 0) {
     saved = fcntl(1, F_DUPFD_CLOEXEC, 10);
     if (saved < 0 || dup2(out, 1) < 0) return -1;
   }
   int rc = arc::Main(argc, argv);
+  arc::ListingTo(nullptr);
+  g_discarded.clear();
   if (saved >= 0) {
     dup2(saved, 1);
     close(saved);
+  }
+  for (int i = 1; i < argc; ++i) {
+    std::string_view w = argv[i];
+    std::size_t sep = w.find_last_of("\\/");
+    if (sep != std::string_view::npos) w.remove_prefix(sep + 1);
+    dos::TestPoint("worker.ran:" + std::string(w));
   }
   return rc;
 }
@@ -118,28 +149,70 @@ bool Finds(std::string_view cmdtext, std::string& program) {
   return !cmd::FindProgram(program, cmd::SearchPath()).empty();
 }
 
+// What the commands say on standard error goes to an anonymous file, made
+// once; the worker's own standard error is kept beside it. The file's start
+// is mapped and stays zero until something is said: a look at its first
+// byte tells a command that said nothing, without a system call.
+int g_said = -1;
+int g_stderr = -1;
+char* g_said_map = nullptr;
+constexpr std::size_t kSaidMap = std::size_t{64} << 10;
+
+void KeepMessages() {
+  if (g_said >= 0) return;
+  g_stderr = fcntl(2, F_DUPFD_CLOEXEC, 10);
+  g_said = memfd_create("tulvek-messages", MFD_CLOEXEC);
+  if (g_stderr < 0 || g_said < 0 || ftruncate(g_said, kSaidMap) != 0 ||
+      dup2(g_said, 2) < 0)
+    _exit(1);
+  void* m =
+      mmap(nullptr, kSaidMap, PROT_READ | PROT_WRITE, MAP_SHARED, g_said, 0);
+  g_said_map = m == MAP_FAILED ? nullptr : static_cast<char*>(m);
+}
+
+// What the command said, taken: read, and the file emptied, only when it
+// said something.
+std::string Said() {
+  std::string said;
+  if (g_said_map && g_said_map[0] == 0) return said;
+  off_t n = lseek(g_said, 0, SEEK_CUR);
+  if (n <= 0) return said;
+  said.resize(std::size_t(n));
+  std::size_t at = 0;
+  while (at < said.size()) {
+    ssize_t r = pread(g_said, said.data() + at, said.size() - at, off_t(at));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    at += std::size_t(r);
+  }
+  said.resize(at);
+  if (g_said_map) std::memset(g_said_map, 0, std::min(kSaidMap, at));
+  if (g_said_map && at > kSaidMap) (void)!ftruncate(g_said, kSaidMap);
+  if (!g_said_map) (void)!ftruncate(g_said, 0);
+  lseek(g_said, 0, SEEK_SET);
+  return said;
+}
+
 // Runs the command with its messages kept back: what COMMAND.COM or the
 // archiver would say on standard error becomes the reason of a failure.
 bool Run(std::string_view cmdtext, std::string& failure) {
   g_declined = false;
   g_started = false;
+  g_output = Output();
   failure.clear();
-  int saved = fcntl(2, F_DUPFD_CLOEXEC, 10);
-  int held = memfd_create("tulvek-messages", MFD_CLOEXEC);
-  if (saved >= 0 && held >= 0) dup2(held, 2);
-  int rc = cmd::RunText(cmdtext, StartHere);
-  std::string said;
-  if (saved >= 0 && held >= 0) {
-    dup2(saved, 2);
-    char buf[4096];
-    ssize_t n;
-    lseek(held, 0, SEEK_SET);
-    while ((n = read(held, buf, sizeof buf)) > 0) said.append(buf, size_t(n));
+  KeepMessages();
+  int rc = cmd::RunText(cmdtext, StartHere, HoldOutput);
+  std::string said = Said();
+  if (g_declined) {
+    g_output = Output();
+    return false;
   }
-  if (held >= 0) close(held);
-  if (saved >= 0) close(saved);
-  if (g_declined) return false;
-  dos::PassNotes(said);
+  if (said.find("tulvek: ") != std::string::npos) {
+    // The notes among them go on to the run's standard error.
+    dup2(g_stderr, 2);
+    dos::PassNotes(said);
+    dup2(g_said, 2);
+  }
   std::string program;
   if (rc != 0 && !g_started && !Finds(cmdtext, program)) {
     failure = "cannot find the archiver " + program;
@@ -151,8 +224,19 @@ bool Run(std::string_view cmdtext, std::string& failure) {
   return true;
 }
 
-// The member the command extracted, held in memory (archivers/output.h).
-int Held(std::string& name) { return arc::TakeHeldMember(name); }
+// The files the command left in memory: its output and the member it
+// extracted (archivers/output.h), in the current directory.
+void Held(std::vector<dos::HeldOutput>& files) {
+  if (g_output.held) files.push_back(std::move(g_output.file));
+  g_output = Output();
+  dos::HeldOutput member;
+  struct stat here {};
+  if (arc::TakeHeldMember(member.name, member.bytes) && stat(".", &here) == 0) {
+    member.dir_dev = uint64_t(here.st_dev);
+    member.dir_ino = uint64_t(here.st_ino);
+    files.push_back(std::move(member));
+  }
+}
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -221,21 +222,71 @@ TEST(FailedArchives, ALaterOnlyNewRunTriesThemAgain) {
                 std::string(13, ' ') + " \r\n");
 }
 
-// WORKPATH on a full disk: the listing cannot be written.
-TEST(FailedArchives, AFullWorkPathIsAFailure) {
-  Area a;
-  testsupport::SmallDisk disk(a.d / "work", 64 * 1024);
-  if (!disk.ok()) GTEST_SKIP() << "no tmpfs may be mounted here";
-  Zip(a.d, a.area + "/NEW.ZIP", {{"FILE_ID.DIZ", kDiz}});
-  WriteFile(a.d / "TULVEK.CFG", "WORKPATH = " + a.d / "work" + "\r\n");
-  a.args = {"--config=" + a.d / "TULVEK.CFG"};
-  disk.Fill();
-  Result r = a.Run();
-  ASSERT_EQ(r.exit_code, 1) << r.out << r.err;
-  EXPECT_EQ(ReadFile(a.area + "/FILES.BBS"), kOld);
-  EXPECT_EQ(r.err,
-            "tulvek: NEW.ZIP: cannot write the listing: No space left on "
-            "device\n");
+// WORKPATH on a disk that is full or read-only. Our own programs in the
+// worker write no file there but T itself: a disk full of blocks on which T
+// can still be made costs nothing; one on which T cannot be made ends the
+// run as ever. Our programs started as children, or an interpreter of the
+// user's, write the listing there: it cannot be written.
+TEST(FailedArchives, AFullWorkPathIsMetWhereAFileIsWritten) {
+  enum class Road { Worker, Children, Theirs };
+  struct Case {
+    const char* what;
+    Road road;
+    std::size_t inodes;  // 0: as many as the disk's size gives
+    bool read_only;
+    int exit_code;
+    bool entry;       // the archive gets its entry, with its description
+    const char* err;  // the note, or its beginning
+  } cases[] = {
+      {"worker, full of blocks", Road::Worker, 0, false, 0, true, ""},
+      {"worker, no inode left for T", Road::Worker, 2, false, 162, false,
+       "tulvek: "},
+      {"worker, read-only", Road::Worker, 0, true, 150, false, "tulvek: "},
+      {"started as children, full of blocks", Road::Children, 0, false, 1,
+       false,
+       "tulvek: NEW.ZIP: cannot write the listing: No space left on "
+       "device\n"},
+      {"an interpreter not ours, full of blocks", Road::Theirs, 0, false, 0,
+       false, "PKUNZIP: cannot write the listing: No space left on device\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Area a;
+    testsupport::SmallDisk disk(a.d / "work", 64 * 1024, c.inodes);
+    if (!disk.ok()) GTEST_SKIP() << "no tmpfs may be mounted here";
+    Zip(a.d, a.area + "/NEW.ZIP", {{"FILE_ID.DIZ", kDiz}});
+    WriteFile(a.d / "TULVEK.CFG", "WORKPATH = " + a.d / "work" + "\r\n");
+    a.args = {"--config=" + a.d / "TULVEK.CFG"};
+    if (c.road == Road::Children) a.opt.env["TULVEK_TEST_NO_WORKER"] = "1";
+    if (c.road == Road::Theirs) {
+      std::string theirs = a.d / "theirs";
+      fs::create_directories(theirs);
+      testsupport::CopyFile(testsupport::BuildDir() + "/COMMAND.COM",
+                            theirs + "/COMMAND.COM");
+      a.opt.env["COMSPEC"] = theirs + "/COMMAND.COM";
+      a.opt.env["TULVEK_PATH"] = testsupport::BuildDir();
+    }
+    if (c.inodes == 0) disk.Fill();
+    if (c.read_only) disk.ReadOnly();
+    Result r = a.Run();
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+    std::string list = ReadFile(a.area + "/FILES.BBS");
+    if (c.entry)
+      EXPECT_EQ(list, kOld + NameLine("NEW.ZIP", "Failing test archive") +
+                          std::string(13, ' ') + " its second line here\r\n" +
+                          std::string(13, ' ') + " \r\n");
+    else if (c.exit_code == 0)  // the listing it wrote there is empty
+      EXPECT_EQ(list, kOld + NameLine("NEW.ZIP", kNodiz));
+    else
+      EXPECT_EQ(list, kOld);
+    if (std::string(c.err).empty() || c.err[std::strlen(c.err) - 1] == '\n')
+      EXPECT_EQ(r.err, c.err);
+    else
+      EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    if (c.exit_code > 1) {  // the note names T, which could not be made
+      EXPECT_NE(r.err.find(a.d / "work/T: "), std::string::npos) << r.err;
+    }
+  }
 }
 
 struct SoundCase {

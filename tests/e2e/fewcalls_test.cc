@@ -86,9 +86,9 @@ std::vector<std::string> FilesIn(const std::string& dir) {
   return names;
 }
 
-// Our own archiver in the worker hands the description file back over its
-// channel: nothing is written to T for it. Started as a program, it writes
-// the file into T as ever. Both give the same entry.
+// Our own archiver in the worker hands the listing and the description
+// file back over its channel: nothing is written to T for them. Started as
+// a program, it writes both files into T as ever. Both give the same entry.
 TEST_F(fewcalls, TheWorkerWritesNoDescriptionFileIntoT) {
   const std::string diz =
       "About A\nwith an LF line\r\n\x1a"
@@ -107,9 +107,17 @@ TEST_F(fewcalls, TheWorkerWritesNoDescriptionFileIntoT) {
     SCOPED_TRACE(c.what);
     unlink(At("FILES.BBS").c_str());
     Options o = opt_;
+    // In the worker, also just after the listing was made.
+    const std::string listed = "worker.ran:-vb";
     for (auto& [k, v] : PauseAt(Sync(), "import.extracted")) o.env[k] = v;
+    if (c.worker) o.env["TULVEK_TEST_PAUSE"] = listed + ",import.extracted";
     if (!c.worker) o.env["TULVEK_TEST_NO_WORKER"] = "1";
     Background run(Args({"A.ZIP"}), o);
+    if (c.worker) {
+      ASSERT_TRUE(Reached(Sync(), listed));
+      EXPECT_EQ(FilesIn(At("T")), std::vector<std::string>{});
+      Release(Sync(), listed);
+    }
     ASSERT_TRUE(Reached(Sync(), "import.extracted"));
     EXPECT_EQ(FilesIn(At("T")), c.in_t);
     Release(Sync(), "import.extracted");

@@ -160,6 +160,48 @@ TEST(Worker, SameBytesAsTheStartedPrograms) {
   fs::create_directories(mine);
   testsupport::CopyFile(testsupport::BuildDir() + "/COMMAND.COM",
                         mine + "/COMMAND.COM");
+  // An archive whose listing is larger than what the worker's answer
+  // carries itself, its description member named last.
+  std::string many = d / "many";
+  fs::create_directories(many + "/A_DIRECTORY_WITH_A_LONG_NAME");
+  for (int i = 0; i < 1200; ++i)
+    WriteFile(many + "/A_DIRECTORY_WITH_A_LONG_NAME/MEMBER" +
+                  std::to_string(1000 + i) + ".TXT",
+              "x");
+  WriteFile(many + "/FILE_ID.DIZ", Diz("MANY"));
+  Options z;
+  z.cwd = many;
+  ASSERT_EQ(testsupport::Run({"/usr/bin/zip", "-q", "-X", "-r", d / "MANY.ZIP",
+                              "A_DIRECTORY_WITH_A_LONG_NAME"},
+                             z)
+                .exit_code,
+            0);
+  ASSERT_EQ(testsupport::Run(
+                {"/usr/bin/zip", "-q", "-X", d / "MANY.ZIP", "FILE_ID.DIZ"}, z)
+                .exit_code,
+            0);
+  // Archives read whole after their head, and one read where it lies:
+  // random bytes, stored, of 2 and 9 MiB.
+  for (int mib : {2, 9}) {
+    std::string big = d / ("big" + std::to_string(mib));
+    fs::create_directories(big);
+    std::string noise;
+    uint32_t x = 12345;
+    for (std::size_t i = 0; i < (std::size_t(mib) << 20); ++i) {
+      x = x * 1103515245u + 12345u;
+      noise += char(x >> 24);
+    }
+    WriteFile(big + "/NOISE.DAT", noise);
+    WriteFile(big + "/FILE_ID.DIZ", Diz("BIG" + std::to_string(mib)));
+    Options zb;
+    zb.cwd = big;
+    ASSERT_EQ(testsupport::Run({"/usr/bin/zip", "-q", "-X", "-0",
+                                d / ("BIG" + std::to_string(mib) + ".ZIP"),
+                                "NOISE.DAT", "FILE_ID.DIZ"},
+                               zb)
+                  .exit_code,
+              0);
+  }
   std::string files[2], outs[2], errs[2];
   for (int started = 0; started < 2; ++started) {
     TempDir a;
@@ -172,6 +214,8 @@ TEST(Worker, SameBytesAsTheStartedPrograms) {
       if (f.is_regular_file() && f.path().extension() != ".md")
         fs::copy_file(f.path(), area + "/" + f.path().filename().string());
     WriteFile(area + "/DAMAGED.ZIP", "PK\3\4 this is no archive at all");
+    for (const char* zip : {"MANY.ZIP", "BIG2.ZIP", "BIG9.ZIP"})
+      fs::copy_file(d / zip, area + "/" + zip);
     Options o;
     o.cwd = area;
     if (started) {
@@ -195,6 +239,8 @@ TEST(Worker, SameBytesAsTheStartedPrograms) {
   EXPECT_NE(errs[0].find(note), std::string::npos) << errs[0];
   EXPECT_EQ(errs[1].find("tulvek: DAMAGED.ZIP"), std::string::npos) << errs[1];
   EXPECT_TRUE(Described(files[0], "H.ZIP")) << files[0];
+  for (const char* zip : {"MANY.ZIP", "BIG2.ZIP", "BIG9.ZIP"})
+    EXPECT_TRUE(Described(files[0], zip)) << zip << files[0];
 }
 
 // A crash in the worker costs that command's archive alone: it failed, so a

@@ -40,9 +40,12 @@ void MakeRawZip(const std::string& path,
   ASSERT_EQ(zip_close(z), 0);
 }
 
-SmallDisk::SmallDisk(const std::string& dir, std::size_t bytes) : dir_(dir) {
+SmallDisk::SmallDisk(const std::string& dir, std::size_t bytes,
+                     std::size_t inodes)
+    : dir_(dir) {
   mkdir(dir.c_str(), 0777);
   std::string opt = "size=" + std::to_string(bytes);
+  if (inodes > 0) opt += ",nr_inodes=" + std::to_string(inodes);
   mounted_ = mount("tulvek-test", dir.c_str(), "tmpfs", 0, opt.c_str()) == 0;
 }
 

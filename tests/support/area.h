@@ -46,7 +46,9 @@ Figures TrueFigures(const std::string& archive);
 // A small tmpfs of its own, where the machine lets the test mount one.
 class SmallDisk {
  public:
-  SmallDisk(const std::string& dir, std::size_t bytes);
+  // `inodes`, when given, bounds the files and directories it holds (the
+  // root directory is one).
+  SmallDisk(const std::string& dir, std::size_t bytes, std::size_t inodes = 0);
   ~SmallDisk();
   SmallDisk(const SmallDisk&) = delete;
   SmallDisk& operator=(const SmallDisk&) = delete;
