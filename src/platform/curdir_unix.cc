@@ -53,12 +53,7 @@ void Forget() {
   g_known = false;
 }
 
-void InForkedChild() {
-  Forget();
-  g_keep = false;
-}
-
-const bool g_at_fork = pthread_atfork(nullptr, nullptr, InForkedChild) == 0;
+const bool g_at_fork = pthread_atfork(nullptr, nullptr, KeepNoCurrentDir) == 0;
 
 // The current directory as the host has it.
 bool AskHost(std::string& cwd) {
@@ -98,6 +93,11 @@ void Hold(std::string_view text, const std::string& host,
 }
 
 }  // namespace
+
+void KeepNoCurrentDir() {
+  Forget();
+  g_keep = false;
+}
 
 void KeepCurrentDir() {
   (void)g_at_fork;

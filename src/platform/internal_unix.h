@@ -31,6 +31,9 @@ int ChangeCurrentDir(std::string_view dospath);
 // In a forked child that has changed into its own directory and runs as a
 // program of its own (an area's run): the current directory kept again.
 void KeepCurrentDir();
+// In a forked process that keeps none (the fork handler does this for a
+// fork; the worker, cloned sharing the directory, calls it itself).
+void KeepNoCurrentDir();
 // Counts the changes of the current directory: what was looked up relative
 // to it holds while the count stays. Every change of directory calls
 // DirChanged (files_unix.cc).

@@ -302,6 +302,9 @@ void BecomeWorker(pid_t parent, int sock) {
   // Close-on-exec: the tools the worker starts (arj, unar) never hold it.
   if (sock != kWorkerSocket && dup3(sock, kWorkerSocket, O_CLOEXEC) < 0)
     _exit(1);
+  // The directories the run holds are its own: the worker changes into none
+  // (it shares the run's current directory).
+  KeepNoCurrentDir();
   close_range(kWorkerSocket + 1, ~0U, 0);
   dircache::ForgetAfterFork();
   // The C library looks at /etc/localtime again for every date it converts
