@@ -207,17 +207,11 @@ bool ArjEngine::Extract(const Member& m, Sink& sink, std::string& err) {
   }
   WorkDir w;
   if (!w.Make(path_, err)) return false;
-  int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (null < 0) {
-    err = std::strerror(errno);
-    return false;
-  }
   Child c;
-  bool started = c.Start({Tool("TULVEK_ARJ", "/usr/bin/arj"), "e", "-y", "-+",
-                          "-i", "-#", w.Archive(), std::to_string(m.index)},
-                         err, {w.Out(), kMemberLimit, null});
-  ::close(null);
-  if (!started) return false;
+  if (!c.Start({Tool("TULVEK_ARJ", "/usr/bin/arj"), "e", "-y", "-+", "-i",
+                "-#", w.Archive(), std::to_string(m.index)},
+               err, {w.Out(), kMemberLimit, true}))
+    return false;
   w.Working(c.pid());
   // Test builds: a run held while arj works in the directory.
   dos::TestPoint("arj.extract");
