@@ -25,7 +25,8 @@
 #           archives, against the same 500 into an empty list: at most 1.3.
 #   lzh     1,000 LZH archives, half listed: at most 5 times the floor (the
 #           same program with lhasa) and at most 1.0 times a loop of
-#           `lha pq ARCHIVE file_id.diz` (lhasa).
+#           `lha pq ARCHIVE file_id.diz` (lhasa); and, to tell what is
+#           LZH's own, the time per archive beside a run over 1,000 ZIPs.
 #   arj     1,000 ARJ archives, half listed: at most 1.0 times a loop of
 #           `arj e -y -i ARCHIVE FILE_ID.DIZ`, each into an empty directory.
 #
@@ -299,7 +300,25 @@ for row in $rows; do
     line 1000 "$T" "$F" "$L" "$TC"
     check "tulvek / floor (lhasa), 1,000 archives" "$(ratio "$T" "$F")" 5
     check "tulvek / lha pq loop, 1,000 archives" "$(ratio "$T" "$L")" 1.0
-    rm -rf "$work/lzh"
+    # What is LZH's own: the run over as many ZIP archives, half listed,
+    # alternating with the LZH run; the rest is the cost of every archive.
+    zip_area "$work/zip" 1000
+    old_list "$work/ziplist" 1000 ZIP half
+    lms=() lcpu=() zms=() zcpu=()
+    for rep in 1 2 3 4 5; do
+      reset "$work/lzh" "$work/list"
+      timed "$work/lzh" "$prog" '*.LZH'
+      lms+=("$MS") lcpu+=("$CPU")
+      reset "$work/zip" "$work/ziplist"
+      timed "$work/zip" "$prog" '*.ZIP'
+      zms+=("$MS") zcpu+=("$CPU")
+    done
+    printf '  per archive (ms): LZH %s, CPU %s; ZIP %s, CPU %s\n' \
+      "$(awk -v v="$(median "${lms[@]}")" 'BEGIN { printf "%.3f", v / 1000 }')" \
+      "$(awk -v v="$(median "${lcpu[@]}")" 'BEGIN { printf "%.3f", v / 1000 }')" \
+      "$(awk -v v="$(median "${zms[@]}")" 'BEGIN { printf "%.3f", v / 1000 }')" \
+      "$(awk -v v="$(median "${zcpu[@]}")" 'BEGIN { printf "%.3f", v / 1000 }')"
+    rm -rf "$work/lzh" "$work/zip"
     ;;
   arj)
     echo "arj: 1,000 ARJ archives, half listed, against the arj e loop (medians; no floor)"

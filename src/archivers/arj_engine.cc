@@ -22,12 +22,14 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 
 #include "child.h"
 #include "engine.h"
@@ -39,7 +41,8 @@ namespace arc {
 namespace {
 
 // A directory of our own under /tmp (platform/privdir.h), removed with
-// what is in it at every end.
+// what is in it at every end: the link A.ARJ to the archive beside the
+// empty directory `out` where arj writes.
 class WorkDir {
  public:
   ~WorkDir() {
@@ -47,8 +50,7 @@ class WorkDir {
   }
   bool Make(const std::string& archive, std::string& err) {
     int rc = dos::MakePrivateDir("arj", path_);
-    if (rc == 0 && (::mkdir(In().c_str(), 0700) != 0 ||
-                    ::mkdir(Out().c_str(), 0700) != 0 ||
+    if (rc == 0 && (::mkdir(Out().c_str(), 0700) != 0 ||
                     ::symlink(archive.c_str(), Archive().c_str()) != 0))
       rc = errno;
     if (rc != 0) {
@@ -59,12 +61,54 @@ class WorkDir {
   }
   // The tool working there now (0: none), ended first at a stop.
   void Working(pid_t pid) const { dos::PrivateDirTool(path_, pid); }
-  std::string In() const { return path_ + "/in"; }
   std::string Out() const { return path_ + "/out"; }
-  std::string Archive() const { return In() + "/A.ARJ"; }
+  std::string Archive() const { return path_ + "/A.ARJ"; }
 
  private:
   std::string path_;
+};
+
+// The archive's bytes through a window: a header is a few dozen bytes, and
+// the headers of a small archive all lie in the first window read. Never
+// reads past the size the archive had when it was opened.
+class Window {
+ public:
+  Window(int fd, uint64_t size) : fd_(fd), size_(size) {}
+  bool Read(uint64_t at, void* buf, std::size_t n) {
+    if (at > size_ || n > size_ - at) return false;
+    if (at < pos_ || at + n > pos_ + len_) {
+      if (n > sizeof buf_) return Direct(at, buf, n);
+      std::size_t want =
+          static_cast<std::size_t>(std::min<uint64_t>(sizeof buf_, size_ - at));
+      if (!Direct(at, buf_, want)) {
+        len_ = 0;
+        return false;
+      }
+      pos_ = at;
+      len_ = want;
+    }
+    std::memcpy(buf, buf_ + (at - pos_), n);
+    return true;
+  }
+
+ private:
+  bool Direct(uint64_t at, void* buf, std::size_t n) {
+    std::size_t got = 0;
+    while (got < n) {
+      ssize_t r = ::pread(fd_, static_cast<char*>(buf) + got, n - got,
+                          static_cast<off_t>(at + got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return false;
+      got += static_cast<std::size_t>(r);
+    }
+    return true;
+  }
+
+  int fd_;
+  uint64_t size_;
+  uint64_t pos_ = 0;
+  std::size_t len_ = 0;
+  unsigned char buf_[64 * 1024] = {};
 };
 
 uint32_t Le(const unsigned char* p, int n) {
@@ -111,16 +155,9 @@ bool ListArjHeaders(int fd, std::vector<Member>& out, std::string& err) {
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   uint64_t pos = 0;
   std::vector<unsigned char> h(kMaxHeader + 8);
+  auto window = std::make_unique<Window>(fd, size);
   auto read_at = [&](uint64_t at, void* buf, std::size_t n) {
-    std::size_t got = 0;
-    while (got < n) {
-      ssize_t r = ::pread(fd, static_cast<char*>(buf) + got, n - got,
-                          static_cast<off_t>(at + got));
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) return false;
-      got += static_cast<std::size_t>(r);
-    }
-    return true;
+    return window->Read(at, buf, n);
   };
   auto bad = [&] {
     err = "damaged archive (truncated or bad header)";
@@ -207,17 +244,11 @@ bool ArjEngine::Extract(const Member& m, Sink& sink, std::string& err) {
   }
   WorkDir w;
   if (!w.Make(path_, err)) return false;
-  int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (null < 0) {
-    err = std::strerror(errno);
-    return false;
-  }
   Child c;
-  bool started = c.Start({Tool("TULVEK_ARJ", "/usr/bin/arj"), "e", "-y", "-+",
-                          "-i", "-#", w.Archive(), std::to_string(m.index)},
-                         err, {w.Out(), kMemberLimit, null});
-  ::close(null);
-  if (!started) return false;
+  if (!c.Start({Tool("TULVEK_ARJ", "/usr/bin/arj"), "e", "-y", "-+", "-i", "-#",
+                w.Archive(), std::to_string(m.index)},
+               err, {w.Out(), kMemberLimit, true}))
+    return false;
   w.Working(c.pid());
   // Test builds: a run held while arj works in the directory.
   dos::TestPoint("arj.extract");
@@ -285,13 +316,16 @@ bool ArjEngine::Extract(const Member& m, Sink& sink, std::string& err) {
 
 std::unique_ptr<Engine> OpenArj(const std::string& path, std::string& err) {
   if (!RegularArchive(path, err)) return nullptr;
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (!real) {
+  if (!path.empty() && path[0] == '/') return std::make_unique<ArjEngine>(path);
+  // The link arj is given lives in the private directory: its target must
+  // not depend on the directory it is read from.
+  char* cwd = ::getcwd(nullptr, 0);
+  if (!cwd) {
     err = std::strerror(errno);
     return nullptr;
   }
-  std::string abs = real;
-  std::free(real);
+  std::string abs = std::string(cwd) + "/" + path;
+  std::free(cwd);
   return std::make_unique<ArjEngine>(std::move(abs));
 }
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdint>
+
 #include "engine.h"
 #include "test_util.h"
 
@@ -219,6 +222,82 @@ TEST(archiver_arj, ArjRunsConfined) {
   EXPECT_NE(got[1], cwd.path());
   EXPECT_FALSE(std::filesystem::exists(got[1]));  // removed afterwards
   EXPECT_EQ(got[2], std::to_string(arc::kMemberLimit));
+}
+
+}  // namespace
+
+namespace {
+
+// Reproducible bytes of every value, which arj stores as they are.
+std::string Noise(std::size_t n, uint32_t seed) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    s.push_back(static_cast<char>(seed >> 23));
+  }
+  return s;
+}
+
+// The headers are read through a window of the archive: members whose
+// headers and data lie past the first window's end are listed and come out
+// whole, and an archive cut short there is refused.
+TEST(archiver_arj, MembersPastTheFirstRead) {
+  TempDir src;
+  const std::string a = Noise(50000, 1), b = Noise(50000, 2);
+  const std::string diz = "the last member\r\n";
+  AddAlone(src, "BIG.ARJ", {{"A.BIN", a}, {"B.BIN", b}, {"FILE_ID.DIZ", diz}},
+           {"-m0"});
+  ASSERT_GT(std::filesystem::file_size(src / "BIG.ARJ"), 100000u);
+  Result l = RunIn(src.path(), {Prog("ARJ.EXE"), "l", "-y", "BIG.ARJ"});
+  ASSERT_EQ(l.code, 0) << l.err;
+  for (const char* n : {"A.BIN", "B.BIN", "FILE_ID.DIZ"})
+    EXPECT_NE(l.out.find(n), std::string::npos) << n << "\n" << l.out;
+  for (const auto& [member, want] :
+       {std::pair<std::string, std::string>{"B.BIN", b},
+        {"FILE_ID.DIZ", diz}}) {
+    TempDir cwd;
+    Result e = RunIn(cwd.path(), {Prog("ARJ.EXE"), "e", "-y",
+                                  src.path() + "\\BIG.ARJ", member});
+    ASSERT_EQ(e.code, 0) << member << ": " << e.err;
+    EXPECT_TRUE(ReadFile(cwd / member) == want) << member;
+  }
+  WriteFile(src / "CUT.ARJ", ReadFile(src / "BIG.ARJ").substr(0, 80000));
+  Result cut = RunIn(src.path(), {Prog("ARJ.EXE"), "l", "-y", "CUT.ARJ"});
+  EXPECT_NE(cut.code, 0);
+  EXPECT_EQ(cut.out, "");
+}
+
+}  // namespace
+
+namespace {
+
+// arj gets no signal held off and the file-size signal at its default,
+// whatever this program holds or ignores while it starts arj. A stand-in in
+// perl reports them (a shell would clear the mask itself).
+TEST(archiver_arj, ArjStartsWithSignalsLetIn) {
+  TempDir src, cwd;
+  std::string mark = src / "MARK";
+  WriteFile(src / "arj",
+            "#!/usr/bin/perl\n"
+            "open(my $s, '<', '/proc/self/status') or die;\n"
+            "open(my $m, '>', $ENV{MARK}) or die;\n"
+            "while (<$s>) { print $m $_ if /^Sig(Blk|Ign):/ }\n");
+  ::chmod((src / "arj").c_str(), 0755);
+  AddAlone(src, "A.ARJ", {{"FILE_ID.DIZ", "hello\r\n"}});
+  // Started with the file-size signal ignored.
+  Result r =
+      RunIn(cwd.path(),
+            {"/bin/sh", "-c", "trap '' XFSZ; exec \"$0\" \"$@\"",
+             Prog("ARJ.EXE"), "e", "-y", src.path() + "\\A.ARJ", "FILE_ID.DIZ"},
+            {"TULVEK_ARJ=" + (src / "arj"), "MARK=" + mark});
+  EXPECT_NE(r.code, 0);  // the stand-in writes no member
+  bool crlf;
+  std::vector<std::string> got = DosLines(ReadFile(mark), crlf);
+  ASSERT_EQ(got.size(), 2u) << ReadFile(mark);
+  EXPECT_EQ(got[0], "SigBlk:\t0000000000000000");
+  ASSERT_EQ(got[1].rfind("SigIgn:\t", 0), 0u) << got[1];
+  uint64_t ignored = std::stoull(got[1].substr(8), nullptr, 16);
+  EXPECT_EQ(ignored & (uint64_t{1} << (SIGXFSZ - 1)), 0u) << got[1];
 }
 
 }  // namespace

@@ -1,5 +1,14 @@
 // Running the engines' child programs.
 //
+// A child is started with vfork: copying this process's page tables for a
+// child that only sets itself up and runs a program costs more than the
+// program's own start (arj, once an archive). The new child shares our
+// memory until it calls execve, so it makes only plain system calls, keeps
+// its state on its own stack and hands back nothing but an error number;
+// every signal is held off meanwhile, and the child sets our handlers back
+// to their defaults before it lets signals in again, so that no handler of
+// ours ever runs in it.
+//
 // Part of a stand-in DOS program: it calls the host (POSIX) itself, beside
 // platform/dos.h.
 
@@ -37,49 +46,70 @@ Child::~Child() {
 
 namespace {
 
+// What the new child is given. It writes `error` alone, the one thing it
+// hands back (0 while it has not failed).
+struct Spawn {
+  char** argv;
+  const ChildSetup* setup;
+  int null;    // /dev/null, for reading and writing
+  int pipe_w;  // the pipe's writing end
+  sigset_t mask;
+  volatile int error;
+};
+
 // A descriptor's copy above the standard three, so that setting those up
 // in the child never overwrites one still needed.
 int Above(int fd, bool keep_on_exec) {
   return ::fcntl(fd, keep_on_exec ? F_DUPFD : F_DUPFD_CLOEXEC, 3);
 }
 
-// In the new child, after the fork: descriptors, directory, limits, then
-// the program. Only calls that are safe after a fork. A failure is written
-// to `report` as an errno value.
-[[noreturn]] void BecomeTool(char** argv, const ChildSetup& setup, int pipe_w,
-                             int report) {
-  int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  int err = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  int out = setup.out >= 0 ? setup.out : pipe_w;
+// In the new child, before the program: signals, descriptors, directory,
+// limits, then the program.
+[[noreturn]] void BecomeTool(Spawn& s) {
+  const ChildSetup& setup = *s.setup;
+  // Our handlers would run on our memory: the defaults before signals come
+  // in. A write past the file limit ends the child.
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction sa;
+    if (::sigaction(sig, nullptr, &sa) != 0) continue;
+    bool ours = (sa.sa_flags & SA_SIGINFO) ||
+                (sa.sa_handler != SIG_DFL && sa.sa_handler != SIG_IGN);
+    if (ours || (sig == SIGXFSZ && setup.max_file > 0)) {
+      sa = {};
+      sa.sa_handler = SIG_DFL;
+      ::sigaction(sig, &sa, nullptr);
+    }
+  }
   int e = 0;
-  int in3 = in < 0 ? -1 : Above(in, false);
-  int err3 = err < 0 ? -1 : Above(err, false);
-  int out3 = Above(out, false);
-  // With its own output, the child holds the pipe open until it ends.
-  if (in3 < 0 || err3 < 0 || out3 < 0 ||
-      (setup.out >= 0 && Above(pipe_w, true) < 0) || ::dup2(out3, 1) < 0 ||
-      ::dup2(in3, 0) < 0 || ::dup2(err3, 2) < 0)
+  int in3 = Above(s.null, false);
+  int out3 = Above(setup.quiet ? s.null : s.pipe_w, false);
+  // Quiet, the child holds the pipe open until it ends.
+  if (in3 < 0 || out3 < 0 || (setup.quiet && Above(s.pipe_w, true) < 0) ||
+      ::dup2(out3, 1) < 0 || ::dup2(in3, 0) < 0 || ::dup2(in3, 2) < 0)
     e = errno;
   if (e == 0 && !setup.dir.empty() && ::chdir(setup.dir.c_str()) != 0)
     e = errno;
   if (e == 0 && setup.max_file > 0) {
-    ::signal(SIGXFSZ, SIG_DFL);  // a write past the limit ends the child
     struct rlimit fsize {
     }, core{};
-    ::getrlimit(RLIMIT_FSIZE, &fsize);
-    ::getrlimit(RLIMIT_CORE, &core);
-    if (fsize.rlim_cur > setup.max_file) fsize.rlim_cur = setup.max_file;
-    core.rlim_cur = 0;
-    if (::setrlimit(RLIMIT_FSIZE, &fsize) != 0 ||
-        ::setrlimit(RLIMIT_CORE, &core) != 0)
+    if (::getrlimit(RLIMIT_FSIZE, &fsize) != 0 ||
+        ::getrlimit(RLIMIT_CORE, &core) != 0) {
       e = errno;
+    } else {
+      if (fsize.rlim_cur > setup.max_file) fsize.rlim_cur = setup.max_file;
+      core.rlim_cur = 0;
+      if (::setrlimit(RLIMIT_FSIZE, &fsize) != 0 ||
+          ::setrlimit(RLIMIT_CORE, &core) != 0)
+        e = errno;
+    }
   }
   if (e == 0) {
     dos::LimitAddressSpace();
-    ::execve(argv[0], argv, environ);
+    ::sigprocmask(SIG_SETMASK, &s.mask, nullptr);
+    ::execve(s.argv[0], s.argv, environ);
     e = errno;
   }
-  (void)!::write(report, &e, sizeof e);
+  s.error = e != 0 ? e : EINVAL;
   ::_exit(127);
 }
 
@@ -87,12 +117,13 @@ int Above(int fd, bool keep_on_exec) {
 
 bool Child::Start(const std::vector<std::string>& args, std::string& err,
                   const ChildSetup& setup) {
-  int p[2], r[2];
+  int p[2];
   if (pipe2(p, O_CLOEXEC) != 0) {
     err = std::strerror(errno);
     return false;
   }
-  if (pipe2(r, O_CLOEXEC) != 0) {
+  int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null < 0) {
     err = std::strerror(errno);
     ::close(p[0]);
     ::close(p[1]);
@@ -103,24 +134,23 @@ bool Child::Start(const std::vector<std::string>& args, std::string& err,
   for (const std::string& a : args)
     argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  // The limits are set in the child alone: this program keeps its own.
-  pid_t pid = ::fork();
-  if (pid == 0) BecomeTool(argv.data(), setup, p[1], r[1]);
+  Spawn s{argv.data(), &setup, null, p[1], {}, 0};
+  sigset_t all;
+  sigfillset(&all);
+  ::sigprocmask(SIG_SETMASK, &all, &s.mask);
+  // The limits are set in the child alone: this program keeps its own. We
+  // go on once it runs the program or has failed to.
+  pid_t pid = ::vfork();
+  if (pid == 0) BecomeTool(s);
   int rc = pid < 0 ? errno : 0;
+  ::sigprocmask(SIG_SETMASK, &s.mask, nullptr);
   ::close(p[1]);
-  ::close(r[1]);
-  if (pid > 0) {
-    int e = 0;
-    ssize_t n;
-    do n = ::read(r[0], &e, sizeof e);
-    while (n < 0 && errno == EINTR);
-    if (n == ssize_t(sizeof e)) {
-      rc = e;  // it never ran
-      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-      }
+  ::close(null);
+  if (pid > 0 && s.error != 0) {
+    rc = s.error;  // it never ran
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
   }
-  ::close(r[0]);
   if (rc != 0) {
     ::close(p[0]);
     err = "cannot run " + args[0] + ": " + std::strerror(rc);
@@ -131,7 +161,6 @@ bool Child::Start(const std::vector<std::string>& args, std::string& err,
   deadline_ = std::chrono::steady_clock::now() + kChildTime;
   return true;
 }
-
 ssize_t Child::Read(char* buf, std::size_t n) {
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

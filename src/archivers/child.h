@@ -21,14 +21,14 @@ inline constexpr std::chrono::seconds kChildTime{60};
 
 // Where and how a child runs: `dir` its current directory (empty: ours),
 // `max_file` the largest file it may write (0: no limit; a write past it
-// ends the child), `out` a descriptor for its standard output in place of
-// the pipe (-1: the pipe). With `out`, the pipe only tells the child's end:
-// a child that writes its output a few bytes at a time costs a wake-up per
-// write on a pipe.
+// ends the child), `quiet` its standard output sent to /dev/null in place
+// of the pipe. Quiet, the pipe only tells the child's end: a child that
+// writes its output a few bytes at a time costs a wake-up per write on a
+// pipe.
 struct ChildSetup {
   std::string dir;
   uint64_t max_file = 0;
-  int out = -1;
+  bool quiet = false;
 };
 
 class Child {

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -43,14 +44,19 @@ class MemoryBytes : public Bytes {
   const unsigned char* data_;
 };
 
-// The decoders ask for a few bytes at a time: reads go through a window.
+// lhasa's reader and decoders ask for a few bytes at a time: reads go
+// through a window, which holds the whole of a small archive, so that its
+// listing, its end and its member's data come from one read. Nothing is
+// read past the size the archive had when it was opened.
 class FileBytes : public Bytes {
  public:
-  explicit FileBytes(int fd) : fd_(fd) {}
+  FileBytes(int fd, uint64_t n) : fd_(fd) { size = n; }
   ~FileBytes() override { ::close(fd_); }
   FileBytes(const FileBytes&) = delete;
   FileBytes& operator=(const FileBytes&) = delete;
   std::size_t ReadAt(uint64_t pos, void* buf, std::size_t n) override {
+    if (pos >= size) return 0;
+    n = static_cast<std::size_t>(std::min<uint64_t>(n, size - pos));
     auto* out = static_cast<char*>(buf);
     std::size_t done = 0;
     while (done < n) {
@@ -58,8 +64,10 @@ class FileBytes : public Bytes {
       if (at < win_pos_ || at >= win_pos_ + win_len_) {
         if (n - done >= sizeof win_)
           return done + Direct(at, out + done, n - done);
+        std::size_t want = static_cast<std::size_t>(
+            std::min<uint64_t>(sizeof win_, size - at));
         win_pos_ = at;
-        win_len_ = Direct(at, win_, sizeof win_);
+        win_len_ = Direct(at, win_, want);
         if (win_len_ == 0) break;
       }
       std::size_t off = static_cast<std::size_t>(at - win_pos_);
@@ -84,7 +92,7 @@ class FileBytes : public Bytes {
   }
 
   int fd_;
-  char win_[32 * 1024];
+  char win_[64 * 1024] = {};
   uint64_t win_pos_ = 0;
   std::size_t win_len_ = 0;
 };
@@ -318,9 +326,8 @@ std::unique_ptr<Engine> OpenLzhFile(const std::string& path, std::string& err) {
     err = "not a regular file";
     return nullptr;
   }
-  auto bytes = std::make_unique<FileBytes>(fd);
-  bytes->size = static_cast<uint64_t>(st.st_size);
-  return std::make_unique<LzhEngine>(std::move(bytes));
+  return std::make_unique<LzhEngine>(
+      std::make_unique<FileBytes>(fd, static_cast<uint64_t>(st.st_size)));
 }
 
 std::unique_ptr<Engine> OpenLzhBuffer(const void* data, std::size_t size,
