@@ -12,8 +12,6 @@ namespace {
 
 using namespace testutil;
 
-std::string Prog(const std::string& name) { return kBuild + "/" + name; }
-
 // Total compressed size as lsar reports it, to check the ratio against.
 uint64_t LsarPacked(const std::string& archive) {
   Result r = RunIn("/", {"/usr/bin/lsar", "-j", archive});

@@ -14,8 +14,6 @@ namespace {
 
 using namespace testutil;
 
-std::string Prog(const std::string& name) { return kBuild + "/" + name; }
-
 // Adds each file to `archive` on its own: arj reads a name as a wildcard,
 // against the disk and against the names already in the archive (which it
 // replaces), so each file is packed alone and the parts are joined.
@@ -227,16 +225,6 @@ TEST(archiver_arj, ArjRunsConfined) {
 }  // namespace
 
 namespace {
-
-// Reproducible bytes of every value, which arj stores as they are.
-std::string Noise(std::size_t n, uint32_t seed) {
-  std::string s;
-  for (std::size_t i = 0; i < n; ++i) {
-    seed = seed * 1103515245u + 12345u;
-    s.push_back(static_cast<char>(seed >> 23));
-  }
-  return s;
-}
 
 // The headers are read through a window of the archive: members whose
 // headers and data lie past the first window's end are listed and come out

@@ -11,17 +11,6 @@ namespace {
 
 using namespace testutil;
 
-std::string Prog(const std::string& name) { return kBuild + "/" + name; }
-
-std::string Noise(std::size_t n, uint32_t seed) {
-  std::string s;
-  for (std::size_t i = 0; i < n; ++i) {
-    seed = seed * 1103515245u + 12345u;
-    s.push_back(static_cast<char>(seed >> 23));
-  }
-  return s;
-}
-
 TEST(archiver_lzh, MembersPastTheFirstRead) {
   TempDir src;
   // B crosses the first window's end, C is longer than a window, and the

@@ -47,18 +47,6 @@ namespace {
 
 using namespace testutil;
 
-std::string Prog(const std::string& name) { return kBuild + "/" + name; }
-
-// Reproducible bytes of every value.
-std::string Noise(std::size_t n, uint32_t seed) {
-  std::string s;
-  for (std::size_t i = 0; i < n; ++i) {
-    seed = seed * 1103515245u + 12345u;
-    s.push_back(static_cast<char>(seed >> 23));
-  }
-  return s;
-}
-
 std::string Head(const std::string& path, std::size_t n) {
   return ReadFile(path).substr(0, n);
 }

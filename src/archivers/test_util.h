@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -107,6 +108,20 @@ inline Totals ReadTotals(const std::string& line) {
       return {rule, cols(t.ratio), cols(t.files), cols(t.length)};
   }
   return {};
+}
+
+// A program of the build.
+inline std::string Prog(const std::string& name) { return kBuild + "/" + name; }
+
+// Reproducible bytes of every value (which the archivers store as they
+// are when told not to pack).
+inline std::string Noise(std::size_t n, uint32_t seed) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    s.push_back(static_cast<char>(seed >> 23));
+  }
+  return s;
 }
 
 inline std::string Trim(const std::string& s) {
