@@ -311,9 +311,10 @@ int Run(const Call& c, const std::string& who) {
   if (const char* why = Refusal(m->kind))
     return Refuse(who, m->name + " " + why);
   if (m->encrypted) return Refuse(who, m->name + " is encrypted");
-  // The name as it is (or will be) in the current directory.
+  // The name as it is (or will be) in the current directory; a member held
+  // in memory keeps the name it was asked by.
   std::string out = c.member;
-  if (dos::Resolve(c.member, host) == 0) {
+  if (!HoldingMembers() && dos::Resolve(c.member, host) == 0) {
     std::size_t slash = host.find_last_of('/');
     std::string base =
         slash == std::string::npos ? host : host.substr(slash + 1);

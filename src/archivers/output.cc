@@ -28,6 +28,8 @@ std::string g_held_name;
 
 void HoldMembers(bool on) { g_hold = on; }
 
+bool HoldingMembers() { return g_hold; }
+
 bool TakeHeldMember(std::string& name, std::string& bytes) {
   bool had = g_has_held;
   name = had ? std::move(g_held_name) : std::string();
@@ -85,18 +87,18 @@ bool OutputFile::Commit(std::string& err) {
     Discard();
     return false;
   }
-  struct stat st;
-  if (lstat(name_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    err = name_ + " exists and is not a regular file";
-    Discard();
-    return false;
-  }
   if (holding_) {
     g_has_held = true;
     g_held = std::move(held_);
     g_held_name = name_;
     holding_ = false;
     return true;
+  }
+  struct stat st;
+  if (lstat(name_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    err = name_ + " exists and is not a regular file";
+    Discard();
+    return false;
   }
   mode_t mask = umask(0);
   umask(mask);

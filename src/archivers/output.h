@@ -10,9 +10,11 @@ namespace arc {
 
 // In the archiver worker the member is not written to the current directory
 // but held in memory for the program that gave the command, which takes it
-// with TakeHeldMember; the checks on the name in the current directory are
-// made all the same.
+// with TakeHeldMember. What the current directory holds under the name then
+// has no bearing: nothing is written there, and the program takes the held
+// member for the name whatever the directory holds.
 void HoldMembers(bool on);
+bool HoldingMembers();
 // The member the last command held, with the name it was given; false when
 // none.
 bool TakeHeldMember(std::string& name, std::string& bytes);

@@ -45,12 +45,16 @@ constexpr std::size_t kMaxHeld = 8;
 std::vector<HeldDir> g_held;
 std::string g_cwd;  // the current directory, when `g_known`
 bool g_known = false;
+// Its device and inode, when `g_id_known`: from the look that entered it.
+uint64_t g_dev = 0, g_ino = 0;
+bool g_id_known = false;
 bool g_keep = true;  // this process keeps them
 
 void Forget() {
   for (HeldDir& h : g_held) ::close(h.fd);
   g_held.clear();
   g_known = false;
+  g_id_known = false;
 }
 
 const bool g_at_fork = pthread_atfork(nullptr, nullptr, KeepNoCurrentDir) == 0;
@@ -90,6 +94,9 @@ void Hold(std::string_view text, const std::string& host,
   }
   g_held.push_back({std::string(text), std::move(base), host, g_cwd, fd,
                     st.st_dev, st.st_ino});
+  g_dev = st.st_dev;
+  g_ino = st.st_ino;
+  g_id_known = true;
 }
 
 }  // namespace
@@ -125,6 +132,9 @@ int ChangeCurrentDir(std::string_view dospath) {
       if (st.st_dev == h.dev && st.st_ino == h.ino) {
         if (fchdir(h.fd) != 0) break;
         g_cwd = h.path;
+        g_dev = h.dev;
+        g_ino = h.ino;
+        g_id_known = true;
         return 0;
       }
       break;  // another directory there now
@@ -134,11 +144,19 @@ int ChangeCurrentDir(std::string_view dospath) {
   int rc = Resolve(dospath, host);
   if (rc != 0) return rc;
   if (::chdir(host.c_str()) != 0) return kPathNotFound;
+  g_id_known = false;
   const std::string before = g_cwd;
   const bool before_known = g_known;
   g_known = g_keep && AskHost(g_cwd);
   if (g_known) Hold(dospath, host, before, before_known);
   return 0;
+}
+
+bool CurrentDirId(uint64_t& dev, uint64_t& ino) {
+  if (!g_keep || !g_id_known) return false;
+  dev = g_dev;
+  ino = g_ino;
+  return true;
 }
 
 std::string GetDir() {

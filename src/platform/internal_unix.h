@@ -34,6 +34,9 @@ void KeepCurrentDir();
 // In a forked process that keeps none (the fork handler does this for a
 // fork; the worker, cloned sharing the directory, calls it itself).
 void KeepNoCurrentDir();
+// The current directory's device and inode as ChDir found them when it
+// entered it; false when they are not known.
+bool CurrentDirId(uint64_t& dev, uint64_t& ino);
 // Counts the changes of the current directory: what was looked up relative
 // to it holds while the count stays. Every change of directory calls
 // DirChanged (files_unix.cc).

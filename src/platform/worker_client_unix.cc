@@ -121,6 +121,8 @@ int InFile(const std::string& bytes) {
 // directory's device and inode, whether its bytes follow, its name and
 // the bytes, or else its descriptor beside the answer. Ends when the
 // socket closes.
+bool TakePlace(std::string_view& msg);
+
 [[noreturn]] void Serve() {
   std::vector<char> buf(kMaxMessage + 1);
   std::vector<HeldOutput> held;
@@ -131,6 +133,7 @@ int InFile(const std::string& bytes) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) _exit(0);
     std::string_view msg(buf.data(), std::size_t(n));
+    if (!TakePlace(msg)) _exit(1);
     std::string failure;
     held.clear();
     fds.clear();
@@ -189,6 +192,10 @@ struct DirSeen {
   uint64_t ino = 0;
 };
 std::vector<DirSeen> g_dirs;
+// In the worker: the directory of the command's output as the program
+// found it, sent with the command (the two share the current directory).
+DirSeen g_place;
+bool g_place_given = false;
 
 // `dospath` split into its last component and its directory part, as
 // written ("." for none; "T\" is the directory T; a root keeps its mark).
@@ -224,6 +231,43 @@ const DirSeen& DirOf(std::string_view dirpart) {
   return g_dirs.back();
 }
 
+// What goes before a command: the directory its output goes to, as this
+// program finds it now (looked up once while the current directory stays),
+// so that the worker need not look again; or nothing where it has none.
+std::string PlaceOf(std::string_view output) {
+  std::string head(1, '\0');
+  if (output.empty()) return head;
+  std::string_view base, dirpart;
+  SplitDosPath(output, base, dirpart);
+  const DirSeen& d = DirOf(dirpart);
+  head[0] = d.dir ? 1 : 2;
+  Put(head, d.dev, 8);
+  Put(head, d.ino, 8);
+  Put(head, dirpart.size(), 2);
+  head.append(dirpart);
+  return head;
+}
+
+// In the worker: takes the output's directory off the front of a command;
+// false when the command does not begin as PlaceOf has it.
+bool TakePlace(std::string_view& msg) {
+  g_place_given = false;
+  if (msg.empty()) return false;
+  const char kind = msg[0];
+  msg.remove_prefix(1);
+  if (kind == 0) return true;
+  if (msg.size() < 18) return false;
+  g_place.dir = kind == 1;
+  g_place.dev = Get(msg, 8);
+  g_place.ino = Get(msg, 8);
+  std::size_t len = std::size_t(Get(msg, 2));
+  if (msg.size() < len) return false;
+  g_place.dirpart.assign(msg.substr(0, len));
+  msg.remove_prefix(len);
+  g_place_given = true;
+  return true;
+}
+
 // Takes what an answer holds of the files held in memory; false when it is
 // not whole.
 bool TakeHeld(std::string_view in, std::size_t count, std::vector<int>& fds,
@@ -235,6 +279,14 @@ bool TakeHeld(std::string_view in, std::size_t count, std::vector<int>& fds,
     Held h;
     h.dir_dev = Get(in, 8);
     h.dir_ino = Get(in, 8);
+    if (h.dir_dev == 0 && h.dir_ino == 0) {
+      // The current directory, which the worker shares.
+      struct stat here {};
+      if (!CurrentDirId(h.dir_dev, h.dir_ino) && stat(".", &here) == 0) {
+        h.dir_dev = uint64_t(here.st_dev);
+        h.dir_ino = uint64_t(here.st_ino);
+      }
+    }
     bool inline_bytes = Get(in, 1) != 0;
     if (in.size() < name_len) return false;
     h.name.assign(in.substr(0, name_len));
@@ -495,8 +547,10 @@ bool PlaceOfHeld(std::string_view dosname, HeldOutput& file) {
   std::string_view base, dirpart;
   SplitDosPath(dosname, base, dirpart);
   if (base.empty() || base == "." || base == "..") return false;
-  const DirSeen d = DirOf(dirpart);
+  const DirSeen d =
+      g_place_given && g_place.dirpart == dirpart ? g_place : DirOf(dirpart);
   g_dirs.clear();  // in the worker: looked at anew for each command
+  g_place_given = false;
   if (!d.dir) return false;
   file.name.assign(base);
   file.dir_dev = d.dev;
@@ -524,7 +578,10 @@ bool FindsProgram(std::string_view cmdtext, std::string& program) {
 
 void ForgetHeld() {
   g_held.clear();
-  g_dirs.clear();
+  // What was looked up while the current directory stays still holds.
+  const uint64_t now = DirGeneration();
+  std::erase_if(g_dirs,
+                [now](const DirSeen& d) { return d.generation != now; });
 }
 
 int HeldIndex(std::string_view dospath) {
@@ -559,7 +616,8 @@ bool ExecInWorker(const std::string& interpreter, std::string_view cmdtext,
   if (!IsOwnInterpreter(interpreter)) return false;
   std::string output;
   if (!g_route.takes(cmdtext, output)) return false;
-  if (cmdtext.size() > kMaxMessage) return false;
+  const std::string msg = PlaceOf(output) + std::string(cmdtext);
+  if (msg.size() > kMaxMessage) return false;
 
   // While the worker runs the command, a stop signal goes on to it (it ends
   // the command as a started archiver would) and is noted for afterwards.
@@ -570,8 +628,8 @@ bool ExecInWorker(const std::string& interpreter, std::string_view cmdtext,
   bool sent = false;
   if (g_pid <= 0) (void)Fork();
   if (g_pid > 0) BindTogether();
-  if (g_pid > 0 && !(sent = SendToWorker(cmdtext))) EndWorker();
-  if (!sent && Fork() && !(sent = SendToWorker(cmdtext))) EndWorker();
+  if (g_pid > 0 && !(sent = SendToWorker(msg))) EndWorker();
+  if (!sent && Fork() && !(sent = SendToWorker(msg))) EndWorker();
   std::string failure;
   if (sent) o = Await(failure, output);
 

@@ -229,13 +229,11 @@ bool Run(std::string_view cmdtext, std::string& failure) {
 void Held(std::vector<dos::HeldOutput>& files) {
   if (g_output.held) files.push_back(std::move(g_output.file));
   g_output = Output();
+  // The member is in the current directory, which the worker shares with the
+  // program: no directory is named (0, 0), and the program fills in its own.
   dos::HeldOutput member;
-  struct stat here {};
-  if (arc::TakeHeldMember(member.name, member.bytes) && stat(".", &here) == 0) {
-    member.dir_dev = uint64_t(here.st_dev);
-    member.dir_ino = uint64_t(here.st_ino);
+  if (arc::TakeHeldMember(member.name, member.bytes))
     files.push_back(std::move(member));
-  }
 }
 
 }  // namespace
