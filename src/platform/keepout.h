@@ -13,6 +13,10 @@ namespace dos::keepout {
 // Whether the file with this device and inode is one the run keeps.
 bool Has(uint64_t dev, uint64_t ino);
 
+// Records the file with this device and inode: one of the run's own files
+// that took the place of another (a list or backup replaced by renaming).
+void Add(uint64_t dev, uint64_t ino);
+
 // Forgets every recorded file (a test's fresh start).
 void Clear();
 

@@ -34,6 +34,8 @@ namespace keepout {
 
 bool Has(uint64_t dev, uint64_t ino) { return Kept().count({dev, ino}) != 0; }
 
+void Add(uint64_t dev, uint64_t ino) { Kept().emplace(dev, ino); }
+
 void Clear() { Kept().clear(); }
 
 }  // namespace keepout

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/keepout.h"
 #include "platform/links.h"
 #include "platform/testpoint.h"
 
@@ -585,6 +586,11 @@ int CommitReplacement(const Replacement& r, const FileMark* seen,
     ::unlink(r.tmp.c_str());
     return kAccessDenied;
   }
+  // The new file is the run's own as the old one was: the directory search,
+  // which looks at an entry only when it offers it, passes it over too.
+  struct stat made {};
+  const bool looked =
+      fstatat(dir, BaseOf(r.tmp).c_str(), &made, AT_SYMLINK_NOFOLLOW) == 0;
   int moved =
       ::renameat(dir, BaseOf(r.tmp).c_str(), dir, BaseOf(r.dest).c_str());
   int err = errno;
@@ -594,6 +600,7 @@ int CommitReplacement(const Replacement& r, const FileMark* seen,
     ::unlink(r.tmp.c_str());
     return code;
   }
+  if (looked) keepout::Add(uint64_t(made.st_dev), uint64_t(made.st_ino));
   // The directory is not synced: until it is written out a power cut
   // brings back the old list, whole, which is as good.
   return 0;

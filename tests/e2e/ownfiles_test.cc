@@ -26,6 +26,7 @@ TEST(OwnFiles, AreNoEntriesOfTheArea) {
     const char* list;                // the list as it lies on disk
     const char* link;                // a hard link to the list, or nullptr
     std::vector<std::string> uploads;  // the entries the run adds, in order
+    bool each = false;  // the list written after every entry
   } cases[] = {
       {"default names, all there before the run",
        "LOGFILE = TULVEK.LOG\r\n",
@@ -41,6 +42,15 @@ TEST(OwnFiles, AreNoEntriesOfTheArea) {
        "Uploads.txt",
        nullptr,
        {"FILES.BBS", "NOTES.TXT"}},
+      // FILES.BAK is replaced before the search comes to it, and the list
+      // after the first entry: the new files are the run's own as well.
+      {"replaced by the run before the search comes to them",
+       "",
+       {"FILES.BAK", "A.TXT"},
+       "FILES.BBS",
+       nullptr,
+       {"A.TXT", "NOTES.TXT"},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -54,6 +64,7 @@ TEST(OwnFiles, AreNoEntriesOfTheArea) {
     }
     Options o;
     o.cwd = d.path();
+    if (c.each) o.env["TULVEK_TEST_CHECKPOINT_MS"] = "0";
     Result r = testsupport::Run({Tulvek(), "--config=" + (d / "AREA.CFG")}, o);
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_EQ(r.err, "");
