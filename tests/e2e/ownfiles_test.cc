@@ -26,7 +26,7 @@ TEST(OwnFiles, AreNoEntriesOfTheArea) {
     const char* list;                // the list as it lies on disk
     const char* link;                // a hard link to the list, or nullptr
     std::vector<std::string> uploads;  // the entries the run adds, in order
-    bool each = false;  // the list written after every entry
+    bool each = false;                 // the list written after every entry
   } cases[] = {
       {"default names, all there before the run",
        "LOGFILE = TULVEK.LOG\r\n",
