@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -319,15 +320,28 @@ TEST_F(OptionsTest, EscInAnAreaEndsTheWholeRun) {
   std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LANG=C", "TERM=dumb"};
   for (const char* k : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
     if (const char* v = std::getenv(k)) env.push_back(std::string(k) + "=" + v);
-  bool sent = false;
+  // Each archive is held at its extraction until the test has seen it
+  // announced, so that the run cannot get ahead of the ESC typed at the
+  // fifth.
+  const std::string sync = tmp_ / "sync";
+  std::filesystem::create_directories(sync);
+  for (const auto& [k, v] : testsupport::PauseAt(sync, "import.extract"))
+    env.push_back(k + "=" + v);
+  bool sent = false, lost = false;
+  int let_go = 0;
   Result r =
       RunOnTerminal({testsupport::Tulvek(), "--area=many", "--area=a"},
                     tmp_ / "board", env, [&](const std::string& out) {
-                      if (sent || Count(out, " Now...processing... ") < 5)
-                        return std::string();
+                      for (int n = Count(out, " Now...processing... ");
+                           let_go < n && !lost; ++let_go) {
+                        lost = !testsupport::Reached(sync, "import.extract");
+                        testsupport::Release(sync, "import.extract");
+                      }
+                      if (sent || let_go < 5) return std::string();
                       sent = true;
                       return std::string("\x1b");
                     });
+  ASSERT_FALSE(lost) << r.out;
   ASSERT_TRUE(sent) << r.out;
   EXPECT_EQ(r.exit_code, 0) << r.out;
   EXPECT_LT(Count(r.out, " Now...processing... "), 100);
