@@ -225,4 +225,18 @@ TEST_F(listindex, RemovingTheFirstTwinFindsTheNext) {
   EXPECT_EQ(Tulvek::FindNameLine(buf, index, "X.ZIP"), NameIndex::npos);
 }
 
+TEST_F(listindex, APointLeftInsideAMovedLineReadsOnFromItsStart) {
+  // The first X.ZIP (7 bytes) taken out leaves the point to read on from
+  // where it stood; the line put first then moves the description line
+  // over that point by those 7 bytes, so that it falls on the X.ZIP
+  // inside the description.
+  Tulvek::ListBuf buf = Buf(Text(
+      {"              X.ZIP", "X.ZIP", "Y.ZIP        y", "x.zip        two"}));
+  NameIndex index;
+  ASSERT_TRUE(index.Build(buf));
+  Tulvek::Splice(buf, index, 21, 28, 21, "");
+  Tulvek::Splice(buf, index, 0, 0, 0, "Z.ZIP\r\n");
+  EXPECT_EQ(Tulvek::FindNameLine(buf, index, "X.ZIP"), 44u);
+}
+
 }  // namespace
