@@ -648,9 +648,11 @@ void WriteOut() {
   img.writing = true;
   for (;;) {
     int rc = img.fd >= 0 ? 0 : CreateReplacement();
-    // The text on both sides of the gap, in two writes.
+    // The text on both sides of the gap (an empty list is one empty
+    // write, as ever).
     std::string_view front = img.buf.Front(), back = img.buf.Back();
-    if (rc == 0) rc = dos::Write(img.fd, front.data(), front.size());
+    if (rc == 0 && (!front.empty() || back.empty()))
+      rc = dos::Write(img.fd, front.data(), front.size());
     if (rc == 0 && !back.empty())
       rc = dos::Write(img.fd, back.data(), back.size());
     if (rc != 0) {

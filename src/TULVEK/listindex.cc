@@ -187,7 +187,7 @@ void NameIndex::Remove(const ListBuf& buf, std::size_t from, std::size_t to) {
 void NameIndex::Moving(const ListBuf& buf, std::size_t from, std::size_t to,
                        std::ptrdiff_t by) {
   if (!built_ || from >= to) return;
-  if (by > 0 && buf.bytes.size() + std::size_t(by) >= UINT32_MAX) {
+  if (by > 0 && to + std::size_t(by) >= UINT32_MAX) {
     Reset();  // beyond the offsets: lookups read the list instead
     return;
   }
