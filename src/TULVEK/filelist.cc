@@ -125,7 +125,7 @@ struct Entry {
 // The list as the run has it.
 struct Image {
   bool loaded = false;
-  std::vector<char> buf;  // every line followed by CR LF
+  ListBuf buf;  // every line followed by CR LF (listindex.h)
   // Where each name's first line is (listindex.h): kept true by every
   // entry applied, reset whenever the buffer is read anew.
   NameIndex names;
@@ -151,11 +151,7 @@ std::string ListName() {
 }
 
 std::string_view LineAt(std::size_t at, std::size_t& next) {
-  const char* b = img.buf.data();
-  const void* nl = std::memchr(b + at, '\n', img.buf.size() - at);
-  std::size_t end = std::size_t(static_cast<const char*>(nl) - b);
-  next = end + 1;
-  return std::string_view(b + at, end - 1 - at);
+  return Tulvek::LineAt(img.buf, at, next);
 }
 
 // The start of the first line that is the name line of `name`, or npos.
@@ -436,13 +432,15 @@ void ReadList(OpenFailure on_failure) {
   }
   int64_t size = 0;
   if (dos::FileSize(fbbs.fd, size) == 0 && size > 0)
-    img.buf.reserve(std::size_t(size) + std::size_t(size) / 32 + 256);
+    // Room for the lines added at the end and for the gap's first widening
+    // (listindex.cc), so that neither moves the list in memory.
+    img.buf.bytes.reserve(std::size_t(size) + std::size_t(size) / 8 +
+                          std::size_t(size) / 32 + 4096);
   std::string line;
   while (!rt::Eof(fbbs)) {
     rt::ReadLn(fbbs, line, Line::capacity);
-    img.buf.insert(img.buf.end(), line.begin(), line.end());
-    img.buf.push_back('\r');
-    img.buf.push_back('\n');
+    line += "\r\n";
+    img.buf.Append(line);
   }
   if (rt::PendingIO() != 0) {
     // Read with error checks off, and cut short: nothing of it is held.
@@ -584,9 +582,8 @@ int CreateReplacement() {
 
 // Adds lines to the end of the list in memory.
 void AddLines(std::string_view lines) {
-  std::size_t from = img.buf.size();
-  img.buf.insert(img.buf.end(), lines.begin(), lines.end());
-  img.names.Add(img.buf, from, img.buf.size());
+  std::size_t end = img.buf.size();
+  Splice(img.buf, img.names, end, end, end, lines);
 }
 
 // Compares the list with what was read from it until it holds no more than
@@ -651,7 +648,13 @@ void WriteOut() {
   img.writing = true;
   for (;;) {
     int rc = img.fd >= 0 ? 0 : CreateReplacement();
-    if (rc == 0) rc = dos::Write(img.fd, img.buf.data(), img.buf.size());
+    // The text on both sides of the gap (an empty list is one empty
+    // write, as ever).
+    std::string_view front = img.buf.Front(), back = img.buf.Back();
+    if (rc == 0 && (!front.empty() || back.empty()))
+      rc = dos::Write(img.fd, front.data(), front.size());
+    if (rc == 0 && !back.empty())
+      rc = dos::Write(img.fd, back.data(), back.size());
     if (rc != 0) {
       DropReplacement();
       rt::RunError(rc);
@@ -684,7 +687,8 @@ void WriteOut() {
     if (!r.in_place) CarryLateAppends(r, old);
     if (old >= 0) (void)dos::Close(old);
     dos::MarkReplaced(r, img.mark);
-    dos::MarkBytes(img.mark, img.buf.data(), img.buf.size());
+    dos::MarkBytes(img.mark, img.buf.Front().data(), img.buf.Front().size());
+    dos::MarkBytes(img.mark, img.buf.Back().data(), img.buf.Back().size());
     break;
   }
   img.pending.clear();

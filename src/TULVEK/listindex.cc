@@ -25,19 +25,23 @@ struct NameChars {
 };
 constexpr NameChars kNameChars;
 
-// The end of the line that begins at `at`: the offset of its LF.
-std::size_t LineEnd(const std::vector<char>& buf, std::size_t at,
-                    std::size_t to) {
-  const void* nl = std::memchr(buf.data() + at, '\n', to - at);
-  return nl ? std::size_t(static_cast<const char*>(nl) - buf.data()) : to;
+// The end of the run of bytes that `p` lies in: the gap's start, or the
+// end of the buffer.
+std::size_t RunEnd(const ListBuf& buf, std::size_t p) {
+  return p < buf.gap ? buf.gap : buf.bytes.size();
 }
 
-// The line at `at` without its CR LF; `next` is where the next one begins.
-std::string_view LineAt(const std::vector<char>& buf, std::size_t at,
-                        std::size_t& next) {
-  std::size_t end = LineEnd(buf, at, buf.size());
-  next = end + 1;
-  return std::string_view(buf.data() + at, end - at - 1);
+// The end of the line that begins at bytes[p]: the place of its LF, or
+// `to`.
+std::size_t LineEnd(const ListBuf& buf, std::size_t p, std::size_t to) {
+  const char* b = buf.bytes.data();
+  const void* nl = std::memchr(b + p, '\n', to - p);
+  return nl ? std::size_t(static_cast<const char*>(nl) - b) : to;
+}
+
+// The line that begins at bytes[p], its line end left out.
+std::string_view KeyLine(const ListBuf& buf, std::size_t p, std::size_t end) {
+  return std::string_view(buf.bytes.data() + p, end - p);
 }
 
 // A name the index can answer for: it is the whole leading run of the
@@ -51,6 +55,13 @@ bool IsPlainName(std::string_view name) {
 }
 
 }  // namespace
+
+std::string_view LineAt(const ListBuf& buf, std::size_t at, std::size_t& next) {
+  std::size_t p = buf.Place(at);
+  std::size_t end = LineEnd(buf, p, RunEnd(buf, p));
+  next = buf.Offset(end) + 1;
+  return std::string_view(buf.bytes.data() + p, end - p - 1);
+}
 
 bool IsNameChar(char c) { return kNameChars.is[static_cast<unsigned char>(c)]; }
 
@@ -68,15 +79,18 @@ uint64_t NameKey(std::string_view line) {
 
 void NameIndex::Reset() { *this = NameIndex(); }
 
-bool NameIndex::Build(const std::vector<char>& buf) {
+bool NameIndex::Build(const ListBuf& buf) {
   Reset();
-  if (buf.size() >= UINT32_MAX) return false;
+  if (buf.bytes.size() >= UINT32_MAX) return false;
   // Sized for the lines that have a key, so that filing a long list never
   // holds two tables at once.
   std::size_t keyed = 0;
-  for (std::size_t at = 0; at < buf.size();
-       at = LineEnd(buf, at, buf.size()) + 1)
-    if (IsNameChar(buf[at])) ++keyed;
+  for (std::string_view run : {buf.Front(), buf.Back()})
+    for (std::size_t at = 0; at < run.size();) {
+      if (IsNameChar(run[at])) ++keyed;
+      std::size_t nl = run.find('\n', at);
+      at = nl == std::string_view::npos ? run.size() : nl + 1;
+    }
   std::size_t size = 1024;
   while (size < 2 * (keyed + 1)) size *= 2;
   keys_.assign(size, 0);
@@ -84,7 +98,8 @@ bool NameIndex::Build(const std::vector<char>& buf) {
   first_.assign(size, 0);
   unsure_.assign(size, 0);
   built_ = true;
-  Add(buf, 0, buf.size());
+  Add(buf, 0, buf.gap);
+  Add(buf, buf.gap + buf.gap_len, buf.bytes.size());
   return built_;
 }
 
@@ -118,16 +133,15 @@ void NameIndex::Grow() {
   }
 }
 
-void NameIndex::Add(const std::vector<char>& buf, std::size_t from,
-                    std::size_t to) {
+void NameIndex::Add(const ListBuf& buf, std::size_t from, std::size_t to) {
   if (!built_) return;
-  if (to >= UINT32_MAX) {
+  if (buf.bytes.size() >= UINT32_MAX) {
     Reset();  // beyond the offsets: lookups read the list instead
     return;
   }
   while (from < to) {
     std::size_t end = LineEnd(buf, from, to);
-    uint64_t k = NameKey(std::string_view(buf.data() + from, end - from));
+    uint64_t k = NameKey(KeyLine(buf, from, end));
     if (k != 0) {
       if ((used_ + 1) * 2 > keys_.size()) Grow();
       std::size_t i = Slot(k);
@@ -141,7 +155,6 @@ void NameIndex::Add(const std::vector<char>& buf, std::size_t from,
         // which they are to be looked for): the first one.
         first_[i] = at;
         unsure_[i] = 0;
-        if (at > top_) top_ = at;
       }
       ++counts_[i];
     }
@@ -149,13 +162,12 @@ void NameIndex::Add(const std::vector<char>& buf, std::size_t from,
   }
 }
 
-void NameIndex::Remove(const std::vector<char>& buf, std::size_t from,
-                       std::size_t to) {
+void NameIndex::Remove(const ListBuf& buf, std::size_t from, std::size_t to) {
   if (!built_) return;
   std::size_t at = from;
   while (at < to) {
     std::size_t end = LineEnd(buf, at, to);
-    uint64_t k = NameKey(std::string_view(buf.data() + at, end - at));
+    uint64_t k = NameKey(KeyLine(buf, at, end));
     if (k != 0) {
       std::size_t i = Slot(k);
       if (keys_[i] == k && counts_[i] > 0) {
@@ -172,78 +184,72 @@ void NameIndex::Remove(const std::vector<char>& buf, std::size_t from,
   }
 }
 
-namespace {
-
-// Applies `f` to every value of a column whose size is a multiple of 16 (a
-// table's size is a power of two from 1024): the fixed inner count lets the
-// compiler do sixteen at once, without branches, so that a pass stays
-// cheap next to moving the buffer's bytes.
-template <typename F>
-void EachValue(std::vector<uint32_t>& column, F f) {
-  uint32_t* p = column.data();
-  for (std::size_t i = 0; i < column.size(); i += 16) {
-    uint32_t* q = p + i;
-    for (int j = 0; j < 16; ++j) q[j] = f(q[j]);
-  }
-}
-
-}  // namespace
-
-void NameIndex::Moved(std::size_t at, std::size_t end, std::size_t to,
-                      std::size_t len) {
-  if (!built_) return;
-  // A point to read on from that lay inside the lines taken out moves to
-  // where they were: the lines it stands for lie after them.
-  uint32_t a = uint32_t(at), e = uint32_t(end), t = uint32_t(to);
-  // `top_` bounds every offset held: a change after all of them (an entry
-  // added at the end) moves none.
-  if (to == at) {
-    if (top_ < e && top_ <= a) return;
-    uint32_t d = uint32_t(len) - uint32_t(end - at);  // wraps when shorter
-    EachValue(first_,
-              [=](uint32_t v) { return v >= e ? v + d : (v > a ? a : v); });
-    top_ = top_ >= e ? top_ + d : a;
+void NameIndex::Moving(const ListBuf& buf, std::size_t from, std::size_t to,
+                       std::ptrdiff_t by) {
+  if (!built_ || from >= to) return;
+  if (by > 0 && to + std::size_t(by) >= UINT32_MAX) {
+    Reset();  // beyond the offsets: lookups read the list instead
     return;
   }
-  uint32_t n = e - a, l = uint32_t(len);
-  if (top_ >= e || top_ > a) {
-    EachValue(first_,
-              [=](uint32_t v) { return v >= e ? v - n : (v > a ? a : v); });
-    top_ = top_ >= e ? top_ - n : a;
+  moves_.clear();
+  for (std::size_t at = from; at < to;) {
+    std::size_t end = LineEnd(buf, at, to);
+    uint64_t k = NameKey(KeyLine(buf, at, end));
+    if (k != 0) {
+      std::size_t i = Slot(k);
+      if (keys_[i] == k && counts_[i] > 0) {
+        uint32_t now = uint32_t(std::ptrdiff_t(at) + by);
+        if (!unsure_[i]) {
+          if (first_[i] == at) moves_.emplace_back(i, now);
+        } else if (now < first_[i]) {
+          // A line of the key moves before the point to read on from: the
+          // point follows it. A point left behind by bytes that move on
+          // lies the earlier for it, which costs a lookup only some reading.
+          first_[i] = now;
+        }
+      }
+    }
+    at = end + 1;
   }
-  if (top_ >= t) {
-    EachValue(first_, [=](uint32_t v) { return v >= t ? v + l : v; });
-    top_ += l;
-  }
+  for (const auto& [i, now] : moves_) first_[i] = now;
 }
 
-std::size_t NameIndex::First(const std::vector<char>& buf, uint64_t k) {
+std::size_t NameIndex::First(const ListBuf& buf, uint64_t k) {
   if (!built_ || keys_.empty()) return npos;
   std::size_t i = Slot(k);
   if (keys_[i] != k || counts_[i] == 0) return npos;
-  if (unsure_[i]) {
-    std::size_t next = 0;
-    for (std::size_t at = first_[i]; at < buf.size(); at = next) {
-      if (NameKey(LineAt(buf, at, next)) == k) {
-        first_[i] = uint32_t(at);
-        unsure_[i] = 0;
-        if (first_[i] > top_) top_ = first_[i];
-        return at;
-      }
-    }
-    return npos;  // not reached while the counts are true
+  if (!unsure_[i]) return buf.Offset(first_[i]);
+  // The point may lie in the gap, or inside a line that bytes moved there
+  // since: read on from the start of that line.
+  std::size_t back = buf.gap + buf.gap_len;
+  std::size_t at = first_[i] < buf.bytes.size() ? first_[i] : buf.bytes.size();
+  if (at >= buf.gap && at < back) {
+    at = back;
+  } else {
+    std::size_t low = at >= back ? back : 0;
+    while (at > low && buf.bytes[at - 1] != '\n') --at;
   }
-  return first_[i];
+  while (at < buf.bytes.size()) {
+    std::size_t end = LineEnd(buf, at, RunEnd(buf, at));
+    if (NameKey(KeyLine(buf, at, end)) == k) {
+      first_[i] = uint32_t(at);
+      unsure_[i] = 0;
+      return buf.Offset(at);
+    }
+    at = end + 1;
+    if (at == buf.gap) at = back;
+  }
+  return npos;  // not reached while the counts are true
 }
 
-std::size_t ScanNameLine(const std::vector<char>& buf, std::string_view name) {
+std::size_t ScanNameLine(const ListBuf& buf, std::string_view name) {
   std::size_t next = 0;
   for (std::size_t at = 0; at < buf.size(); at = next)
     if (NameMatches(LineAt(buf, at, next), name)) return at;
   return NameIndex::npos;
 }
 
-std::size_t FindNameLine(const std::vector<char>& buf, NameIndex& index,
+std::size_t FindNameLine(const ListBuf& buf, NameIndex& index,
                          std::string_view name) {
   if (!IsPlainName(name)) return ScanNameLine(buf, name);
   if (!index.Built() && (!index.Due(buf.size()) || !index.Build(buf))) {
@@ -259,25 +265,66 @@ std::size_t FindNameLine(const std::vector<char>& buf, NameIndex& index,
   return ScanNameLine(buf, name);
 }
 
-void Splice(std::vector<char>& buf, NameIndex& index, std::size_t at,
-            std::size_t end, std::size_t to, std::string_view text) {
-  index.Remove(buf, at, end);
-  std::size_t n = end - at;
-  if (to == at) {
-    // In place: the bytes after it move once.
-    std::size_t common = n < text.size() ? n : text.size();
-    if (common > 0) std::memcpy(buf.data() + at, text.data(), common);
-    if (n > common)
-      buf.erase(buf.begin() + long(at + common), buf.begin() + long(end));
-    else
-      buf.insert(buf.begin() + long(end), text.begin() + long(common),
-                 text.end());
-  } else {
-    buf.erase(buf.begin() + long(at), buf.begin() + long(end));
-    buf.insert(buf.begin() + long(to), text.begin(), text.end());
+namespace {
+
+// Moves the gap to the text's offset `to`, a line's start: the bytes
+// between its old place and `to` cross it.
+void MoveGap(ListBuf& buf, NameIndex& index, std::size_t to) {
+  if (to == buf.gap) return;
+  char* b = buf.bytes.data();
+  std::size_t n = buf.gap_len;
+  if (n == 0) {
+    buf.gap = to;
+    return;
   }
-  index.Moved(at, end, to, text.size());
-  index.Add(buf, to, to + text.size());
+  if (to < buf.gap) {
+    index.Moving(buf, to, buf.gap, std::ptrdiff_t(n));
+    std::memmove(b + to + n, b + to, buf.gap - to);
+  } else {
+    index.Moving(buf, buf.gap + n, to + n, -std::ptrdiff_t(n));
+    std::memmove(b + buf.gap, b + buf.gap + n, to - buf.gap);
+  }
+  buf.gap = to;
+}
+
+// Widens the gap to hold at least `need` bytes, and room for more, so that
+// entries that keep growing the list move the bytes after the gap only now
+// and then.
+void WidenGap(ListBuf& buf, NameIndex& index, std::size_t need) {
+  std::size_t room = buf.size() / 8;
+  if (room < 256) room = 256;
+  std::size_t more = need - buf.gap_len + room;
+  std::size_t back = buf.gap + buf.gap_len;
+  index.Moving(buf, back, buf.bytes.size(), std::ptrdiff_t(more));
+  buf.bytes.insert(buf.bytes.begin() + long(back), more, '\0');
+  buf.gap_len += more;
+}
+
+}  // namespace
+
+void Splice(ListBuf& buf, NameIndex& index, std::size_t at, std::size_t end,
+            std::size_t to, std::string_view text) {
+  if (end > at) {
+    // Taken out: the gap moved there takes them in.
+    MoveGap(buf, index, at);
+    std::size_t p = buf.gap + buf.gap_len;
+    index.Remove(buf, p, p + (end - at));
+    buf.gap_len += end - at;
+  }
+  if (text.empty()) return;
+  if (to == buf.size() && !(to == buf.gap && buf.gap_len >= text.size())) {
+    // At the end: after the last byte, the gap where it is.
+    std::size_t from = buf.bytes.size();
+    buf.Append(text);
+    index.Add(buf, from, buf.bytes.size());
+    return;
+  }
+  MoveGap(buf, index, to);
+  if (buf.gap_len < text.size()) WidenGap(buf, index, text.size());
+  std::memcpy(buf.bytes.data() + buf.gap, text.data(), text.size());
+  index.Add(buf, buf.gap, buf.gap + text.size());
+  buf.gap += text.size();
+  buf.gap_len -= text.size();
 }
 
 }  // namespace Tulvek

@@ -1,25 +1,38 @@
-// The list's name index: where the old entry of an archive begins, found
-// without reading the list from its start.
+// The list in memory and its name index: where the old entry of an archive
+// begins, found without reading the list from its start.
 //
 // The list is held as one buffer of lines, each ended by CR LF (see
-// filelist.cc). A line that begins with a name character is filed under its
-// key: the hash of its leading run of name characters, in upper case. For
-// each key the index holds how many lines have it and where the first of
-// them begins. A plain name (name characters only, shorter than the name
-// field) is the name line of exactly those lines whose key is its own, so
-// its first matching line is the key's first line; every other name, and a
-// key that two different runs share, is looked up by reading the list from
-// its start, as NameMatches decides.
+// filelist.cc), with a gap in it: the bytes before the gap, the gap, and
+// the bytes after it, so that the buffer's text is the two runs of bytes
+// joined. The gap always lies between two lines. An entry replaced where
+// it stood moves the gap there and writes into it, so that only the bytes
+// between the last change and this one move; a walk replaces its entries
+// in list order, and moves every byte about once in all. Lines added at
+// the end go after the last byte held, wherever the gap is. Offsets given
+// to and returned by the calls below count in the text, the gap left out.
+//
+// A line that begins with a name character is filed under its key: the
+// hash of its leading run of name characters, in upper case. For each key
+// the index holds how many lines have it and where (in the buffer, the gap
+// counted) the first of them begins. A plain name (name characters only,
+// shorter than the name field) is the name line of exactly those lines
+// whose key is its own, so its first matching line is the key's first
+// line; every other name, and a key that two different runs share, is
+// looked up by reading the list from its start, as NameMatches decides.
 //
 // Offsets are kept true through every change of the buffer made with
-// Splice. When the first line of a key is taken out while others remain,
-// the index keeps only a point at or before which none of them lies, and
-// the next lookup of that key reads on from there (twins are rare).
+// Splice: only the lines whose bytes move have theirs changed, found by
+// reading their keys. When the first line of a key is taken out while
+// others remain, the index keeps only a point at or before which none of
+// them lies, and the next lookup of that key reads on from the line there
+// (twins are rare); moving bytes may leave that point earlier than need
+// be, never later.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Tulvek {
@@ -31,6 +44,42 @@ bool IsNameChar(char c);
 // upper case, hashed; 0 when it begins with no name character.
 uint64_t NameKey(std::string_view line);
 
+// The list's bytes with their gap.
+struct ListBuf {
+  std::vector<char> bytes;  // before the gap, the gap, after it
+  std::size_t gap = 0;      // where the gap begins: a line's start
+  std::size_t gap_len = 0;
+
+  // The length of the text.
+  std::size_t size() const { return bytes.size() - gap_len; }
+  bool empty() const { return size() == 0; }
+  void clear() {
+    bytes.clear();
+    gap = gap_len = 0;
+  }
+  // Where the text's byte `at` lies in `bytes`; the end of the text for
+  // its size.
+  std::size_t Place(std::size_t at) const {
+    return at < gap ? at : at + gap_len;
+  }
+  // The text's offset of `bytes[p]`, which lies outside the gap.
+  std::size_t Offset(std::size_t p) const { return p < gap ? p : p - gap_len; }
+  // The text before and after the gap.
+  std::string_view Front() const { return std::string_view(bytes.data(), gap); }
+  std::string_view Back() const {
+    return std::string_view(bytes.data() + gap + gap_len,
+                            bytes.size() - gap - gap_len);
+  }
+  // Appends bytes to the text, the index aside (a list being read).
+  void Append(std::string_view text) {
+    bytes.insert(bytes.end(), text.begin(), text.end());
+  }
+};
+
+// The line that begins at `at` without its CR LF; `next` is where the next
+// one begins.
+std::string_view LineAt(const ListBuf& buf, std::size_t at, std::size_t& next);
+
 class NameIndex {
  public:
   static constexpr std::size_t npos = std::size_t(-1);
@@ -39,7 +88,7 @@ class NameIndex {
   void Reset();
   // Files every line of `buf`; false (and nothing held) when the buffer is
   // too large for the index's offsets.
-  bool Build(const std::vector<char>& buf);
+  bool Build(const ListBuf& buf);
   bool Built() const { return built_; }
   // Counts bytes that lookups read without the index. A run of few lookups
   // reads the list; once they have read it more than twice over, filing it
@@ -47,20 +96,23 @@ class NameIndex {
   void Scanned(std::size_t n) { scanned_ += n; }
   bool Due(std::size_t size) const { return scanned_ > 2 * size; }
 
-  // The lines of buf[from, to), just placed there, filed; or, before they
-  // are taken out, unfiled. Nothing while the index is not built.
-  void Add(const std::vector<char>& buf, std::size_t from, std::size_t to);
-  void Remove(const std::vector<char>& buf, std::size_t from, std::size_t to);
-  // The offsets moved after buf[at, end), unfiled, was taken out and `len`
-  // bytes were put at `to` (an offset of the buffer without those lines).
-  void Moved(std::size_t at, std::size_t end, std::size_t to, std::size_t len);
+  // The lines of buf.bytes[from, to), just placed there, filed; or, before
+  // they are taken out, unfiled. Nothing while the index is not built.
+  void Add(const ListBuf& buf, std::size_t from, std::size_t to);
+  void Remove(const ListBuf& buf, std::size_t from, std::size_t to);
+  // The lines of buf.bytes[from, to) are about to move by `by` bytes (a
+  // move that keeps the order of every line held).
+  void Moving(const ListBuf& buf, std::size_t from, std::size_t to,
+              std::ptrdiff_t by);
 
-  // The start of the first line with key `k`, or npos when no line has it.
-  std::size_t First(const std::vector<char>& buf, uint64_t k);
+  // The start of the first line with key `k` (an offset of the text), or
+  // npos when no line has it.
+  std::size_t First(const ListBuf& buf, uint64_t k);
 
  private:
   std::size_t Slot(uint64_t k) const;
   void Grow();
+  void File(const ListBuf& buf, std::size_t from, std::size_t to);
 
   bool built_ = false;
   std::size_t scanned_ = 0;
@@ -71,21 +123,23 @@ class NameIndex {
   std::vector<uint32_t> first_;  // first line, or the point to read on from
   std::vector<uint8_t> unsure_;  // first_ is that point
   std::size_t used_ = 0;
-  uint32_t top_ = 0;  // no offset held is larger
+  // The slots a move changes and their new offsets, collected before any
+  // is changed: a line's new place may be another's old one.
+  std::vector<std::pair<std::size_t, uint32_t>> moves_;
 };
 
 // The start of the first line of `buf` that is the name line of `name`
 // (NameMatches), or npos: through the index where the name allows it, once
 // it is due.
-std::size_t FindNameLine(const std::vector<char>& buf, NameIndex& index,
+std::size_t FindNameLine(const ListBuf& buf, NameIndex& index,
                          std::string_view name);
 // The same by reading the lines of `buf` from the first.
-std::size_t ScanNameLine(const std::vector<char>& buf, std::string_view name);
+std::size_t ScanNameLine(const ListBuf& buf, std::string_view name);
 
-// Takes buf[at, end) out and then puts `text` (whole lines) at `to`, an
-// offset of the buffer as it is without the lines taken out; the index is
+// Takes text[at, end) out and then puts `text` (whole lines) at `to`, an
+// offset of the text as it is without the lines taken out; the index is
 // kept true.
-void Splice(std::vector<char>& buf, NameIndex& index, std::size_t at,
-            std::size_t end, std::size_t to, std::string_view text);
+void Splice(ListBuf& buf, NameIndex& index, std::size_t at, std::size_t end,
+            std::size_t to, std::string_view text);
 
 }  // namespace Tulvek

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DIZCFG/dizcfg.h"
+#include "TULVEK/tulvek.h"
 
 namespace {
 
@@ -43,52 +44,79 @@ const std::vector<std::string> kNames = {
     "LONGNAME.ZIP", "NONE",    "\x82.ZIP", "LONGNAME.ZI",
 };
 
-std::vector<char> Buf(const std::vector<std::string>& lines) {
-  std::vector<char> b;
-  for (const auto& l : lines) {
-    b.insert(b.end(), l.begin(), l.end());
-    b.push_back('\r');
-    b.push_back('\n');
-  }
+// The list's text: its lines, each followed by CR LF.
+std::string Text(const std::vector<std::string>& lines) {
+  std::string t;
+  for (const auto& l : lines) t += l + "\r\n";
+  return t;
+}
+
+Tulvek::ListBuf Buf(std::string_view text) {
+  Tulvek::ListBuf b;
+  b.Append(text);
   return b;
 }
 
-// The starts of the lines of `buf`, and its end.
-std::vector<std::size_t> Starts(const std::vector<char>& buf) {
+std::string Text(const Tulvek::ListBuf& buf) {
+  return std::string(buf.Front()) + std::string(buf.Back());
+}
+
+// The starts of the lines of `text`, and its end.
+std::vector<std::size_t> Starts(std::string_view text) {
   std::vector<std::size_t> s = {0};
-  for (std::size_t i = 0; i < buf.size(); ++i)
-    if (buf[i] == '\n') s.push_back(i + 1);
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (text[i] == '\n') s.push_back(i + 1);
   return s;
 }
 
-// The first line of `buf` with key `k`, read from the start.
-std::size_t FirstWithKey(const std::vector<char>& buf, uint64_t k) {
-  std::vector<std::size_t> s = Starts(buf);
-  for (std::size_t i = 0; i + 1 < s.size(); ++i) {
-    std::string_view line(buf.data() + s[i], s[i + 1] - s[i] - 2);
-    if (Tulvek::NameKey(line) == k) return s[i];
-  }
+// The plain list the index is held against: the text whole, its first
+// matching line found by reading it from the start.
+std::size_t PlainScan(std::string_view text, std::string_view name) {
+  std::vector<std::size_t> s = Starts(text);
+  for (std::size_t i = 0; i + 1 < s.size(); ++i)
+    if (Tulvek::NameMatches(text.substr(s[i], s[i + 1] - s[i] - 2), name))
+      return s[i];
   return NameIndex::npos;
 }
 
-// The index answers every name as reading the list from its start does,
-// and, once built, holds the first line of every key itself (a wrong offset
-// must not hide behind the check that sends a lookup back to reading).
-void ExpectSameAsScan(const std::vector<char>& buf, NameIndex& index,
-                      const std::string& what) {
+// The first line of `text` with key `k`, read from the start.
+std::size_t FirstWithKey(std::string_view text, uint64_t k) {
+  std::vector<std::size_t> s = Starts(text);
+  for (std::size_t i = 0; i + 1 < s.size(); ++i)
+    if (Tulvek::NameKey(text.substr(s[i], s[i + 1] - s[i] - 2)) == k)
+      return s[i];
+  return NameIndex::npos;
+}
+
+// The buffer holds `text`, and the index answers every name as reading the
+// plain text from its start does; once built, it holds the first line of
+// every key itself (a wrong offset must not hide behind the check that
+// sends a lookup back to reading), and every line reads as in the text.
+void ExpectSameAsScan(const Tulvek::ListBuf& buf, NameIndex& index,
+                      std::string_view text, const std::string& what) {
+  ASSERT_EQ(Text(buf), text) << what;
   for (const auto& name : kNames) {
-    EXPECT_EQ(Tulvek::FindNameLine(buf, index, name),
-              Tulvek::ScanNameLine(buf, name))
+    EXPECT_EQ(Tulvek::FindNameLine(buf, index, name), PlainScan(text, name))
         << what << ", name \"" << name << "\", list:\n"
-        << std::string(buf.begin(), buf.end());
+        << text;
+    EXPECT_EQ(Tulvek::ScanNameLine(buf, name), PlainScan(text, name))
+        << what << ", name \"" << name << "\"";
+  }
+  std::vector<std::size_t> s = Starts(text);
+  for (std::size_t i = 0; i + 1 < s.size(); ++i) {
+    std::size_t next = 0;
+    EXPECT_EQ(Tulvek::LineAt(buf, s[i], next),
+              text.substr(s[i], s[i + 1] - s[i] - 2))
+        << what;
+    EXPECT_EQ(next, s[i + 1]) << what;
   }
   if (!index.Built()) return;
   for (const auto& line : kLines) {
     uint64_t k = Tulvek::NameKey(line);
     if (k == 0) continue;
-    EXPECT_EQ(index.First(buf, k), FirstWithKey(buf, k))
+    EXPECT_EQ(index.First(buf, k), FirstWithKey(text, k))
         << what << ", key of \"" << line << "\", list:\n"
-        << std::string(buf.begin(), buf.end());
+        << text;
   }
 }
 
@@ -112,9 +140,10 @@ TEST_F(listindex, FindsWhatTheScanFinds) {
     DizCFG::FirstCol = uint8_t(col);
     for (auto lines : lists) {
       for (int order = 0; order < 2; ++order) {
-        std::vector<char> buf = Buf(lines);
+        std::string text = Text(lines);
+        Tulvek::ListBuf buf = Buf(text);
         NameIndex index;
-        ExpectSameAsScan(buf, index, "FirstCol " + std::to_string(col));
+        ExpectSameAsScan(buf, index, text, "FirstCol " + std::to_string(col));
         std::reverse(lines.begin(), lines.end());
       }
     }
@@ -123,9 +152,12 @@ TEST_F(listindex, FindsWhatTheScanFinds) {
 
 TEST_F(listindex, StaysTrueThroughReplacingAddingAndMoving) {
   // Random entries replaced where they stand, added at the end, moved to
-  // the top, lengthened, shortened and taken out. Every lookup follows only
-  // some of the changes, so that what a change leaves for the next lookup
-  // to settle also stands through further changes.
+  // the top, lengthened, shortened and taken out, against the same changes
+  // made to the plain text. The changes move the gap both ways, widen it
+  // and add after it; half the rounds file the list first, the others
+  // once lookups make it due, in the middle of the changes. Every lookup
+  // follows only some of the changes, so that what a change leaves for the
+  // next lookup to settle also stands through further changes.
   std::mt19937 rng(19);
   auto pick = [&](std::size_t n) {
     return std::size_t(
@@ -135,19 +167,28 @@ TEST_F(listindex, StaysTrueThroughReplacingAddingAndMoving) {
     std::vector<std::string> lines;
     for (std::size_t i = 0, n = pick(30); i < n; ++i)
       lines.push_back(kLines[pick(kLines.size())]);
-    std::vector<char> buf = Buf(lines);
+    std::string text = Text(lines);
+    Tulvek::ListBuf buf = Buf(text);
     NameIndex index;
-    for (int step = 0; step < 60; ++step) {
-      std::vector<std::size_t> s = Starts(buf);
-      std::size_t a = pick(s.size()), e = a + pick(4);
+    if (round % 2 == 0) {
+      ASSERT_TRUE(index.Build(buf));
+    }
+    // A walk: runs of steps that go down the list from where the last one
+    // left off, between steps anywhere.
+    std::size_t walk = 0;
+    for (int step = 0; step < 80; ++step) {
+      std::vector<std::size_t> s = Starts(text);
+      std::size_t a = pick(4) == 0 ? pick(s.size()) : walk + pick(3);
+      if (a >= s.size()) a = pick(s.size());
+      std::size_t e = a + pick(4);
       if (e >= s.size()) e = s.size() - 1;
-      std::vector<std::string> text;
-      for (std::size_t i = 0, n = pick(4); i < n; ++i)
-        text.push_back(kLines[pick(kLines.size())]);
-      std::vector<char> t = Buf(text);
-      std::size_t left = buf.size() - (s[e] - s[a]);
+      std::vector<std::string> more;
+      for (std::size_t i = 0, n = pick(6); i < n; ++i)
+        more.push_back(kLines[pick(kLines.size())]);
+      std::string t = Text(more);
+      std::size_t left = text.size() - (s[e] - s[a]);
       std::size_t to = s[a];  // where it stood
-      switch (pick(3)) {
+      switch (pick(4)) {
         case 0:
           to = 0;  // to the top
           break;
@@ -155,11 +196,13 @@ TEST_F(listindex, StaysTrueThroughReplacingAddingAndMoving) {
           to = left;  // to the end
           break;
       }
-      Tulvek::Splice(buf, index, s[a], s[e], to,
-                     std::string_view(t.data(), t.size()));
-      if (pick(4) != 0 && step != 59) continue;
+      walk = a + more.size();
+      Tulvek::Splice(buf, index, s[a], s[e], to, t);
+      text.erase(s[a], s[e] - s[a]);
+      text.insert(to, t);
+      if (pick(4) != 0 && step != 79) continue;
       ExpectSameAsScan(
-          buf, index,
+          buf, index, text,
           "round " + std::to_string(round) + " step " + std::to_string(step));
       if (testing::Test::HasFailure()) return;
     }
@@ -167,8 +210,8 @@ TEST_F(listindex, StaysTrueThroughReplacingAddingAndMoving) {
 }
 
 TEST_F(listindex, RemovingTheFirstTwinFindsTheNext) {
-  std::vector<char> buf =
-      Buf({"X.ZIP        one", "Y.ZIP        y", "x.zip        two"});
+  Tulvek::ListBuf buf =
+      Buf(Text({"X.ZIP        one", "Y.ZIP        y", "x.zip        two"}));
   NameIndex index;
   ASSERT_EQ(Tulvek::FindNameLine(buf, index, "X.ZIP"), 0u);
   // The first entry (18 bytes) taken out, then a line of another name
@@ -180,6 +223,20 @@ TEST_F(listindex, RemovingTheFirstTwinFindsTheNext) {
   // The last one taken out: no line names it.
   Tulvek::Splice(buf, index, 32, 50, 32, "");
   EXPECT_EQ(Tulvek::FindNameLine(buf, index, "X.ZIP"), NameIndex::npos);
+}
+
+TEST_F(listindex, APointLeftInsideAMovedLineReadsOnFromItsStart) {
+  // The first X.ZIP (7 bytes) taken out leaves the point to read on from
+  // where it stood; the line put first then moves the description line
+  // over that point by those 7 bytes, so that it falls on the X.ZIP
+  // inside the description.
+  Tulvek::ListBuf buf = Buf(Text(
+      {"              X.ZIP", "X.ZIP", "Y.ZIP        y", "x.zip        two"}));
+  NameIndex index;
+  ASSERT_TRUE(index.Build(buf));
+  Tulvek::Splice(buf, index, 21, 28, 21, "");
+  Tulvek::Splice(buf, index, 0, 0, 0, "Z.ZIP\r\n");
+  EXPECT_EQ(Tulvek::FindNameLine(buf, index, "X.ZIP"), 44u);
 }
 
 }  // namespace
