@@ -57,6 +57,18 @@ std::string Fold(std::string_view s) {
   return r;
 }
 
+// Whether `a` and `b` are the same name but for the letter case of A to Z.
+bool SameFolded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = char(x + 32);
+    if (y >= 'A' && y <= 'Z') y = char(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
 // File systems on which inotify sees every change.
 bool LocalFileSystem(const std::string& dir) {
   struct statfs fs {};
@@ -128,14 +140,13 @@ bool Scan(const std::string& dir, std::string_view name, std::string* found,
           Dir* all) {
   DIR* h = opendir(dir.c_str());
   if (!h) return false;
-  std::string folded = Fold(name);
   bool ok = false;
   while (dirent* e = readdir(h)) {
     std::string_view n = e->d_name;
     if (n == "." || n == "..") continue;
     if (all) {
       all->names[Fold(n)].insert(std::string(n));
-    } else if (Fold(n) == folded && (!ok || std::string(n) < *found)) {
+    } else if (SameFolded(n, name) && (!ok || n < std::string_view(*found))) {
       found->assign(n);
       ok = true;
     }
@@ -173,8 +184,10 @@ bool FindNoCase(const std::string& dir, std::string_view name,
   Dir& d = it->second;
   Drain();
   if (!d.kept) {
-    // The first look reads the directory; a second one keeps its listing.
-    if (++d.misses < 2 || !Watch(path, k, d))
+    // The first looks read the directory; a third one keeps its listing (a
+    // run misses its backup twice in a large area, and looks for little
+    // else).
+    if (++d.misses < 3 || !Watch(path, k, d))
       return Scan(path, name, &found, nullptr);
     Forget(d);
     Scan(path, name, nullptr, &d);

@@ -17,7 +17,7 @@ std::string Find(const std::string& dir, const std::string& name) {
   return dos::dircache::FindNoCase(dir, name, found) ? found : "-";
 }
 
-// The listing is kept from the second look on; every change made since, by
+// The listing is kept from the third look on; every change made since, by
 // this process or by another, shows in the next answer.
 TEST(DirCache, KeptListingFollowsEveryChange) {
   TempDir d;
@@ -25,8 +25,8 @@ TEST(DirCache, KeptListingFollowsEveryChange) {
     WriteFile(d / ("A" + std::to_string(i) + ".ZIP"), "");
   const std::string dir = d.path();
   EXPECT_EQ(Find(dir, "fbbs.$$$"), "-");
-  EXPECT_EQ(Find(dir, "FBBS.$$$"), "-");  // kept from here on
-  EXPECT_EQ(Find(dir, "a7.zip"), "A7.ZIP");
+  EXPECT_EQ(Find(dir, "FBBS.$$$"), "-");
+  EXPECT_EQ(Find(dir, "a7.zip"), "A7.ZIP");  // kept from here on
 
   WriteFile(d / "Files.Bbs", "");
   EXPECT_EQ(Find(dir, "FILES.BBS"), "Files.Bbs");

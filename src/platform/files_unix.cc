@@ -1,6 +1,7 @@
 // DOS file handles and directory operations on the host.
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -368,8 +369,27 @@ struct Opened {
 constexpr std::size_t kOpenedKept = 4;
 std::vector<Opened> g_opened;
 
+// The user and group the process acts as: asked once, and again in a
+// forked child, which may take on another user before it asks (the run
+// itself never changes its own).
+struct Ids {
+  bool known = false;
+  uid_t user = 0;
+  gid_t group = 0;
+};
+Ids g_ids;
+const bool g_ids_at_fork =
+    pthread_atfork(nullptr, nullptr, [] { g_ids.known = false; }) == 0;
+
+const Ids& EffectiveIds() {
+  (void)g_ids_at_fork;
+  if (!g_ids.known) g_ids = {true, geteuid(), getegid()};
+  return g_ids;
+}
+
 bool SameLook(const Opened& o, const struct stat& st) {
-  return o.user == geteuid() && o.group == getegid() && o.dev == st.st_dev &&
+  const Ids& me = EffectiveIds();
+  return o.user == me.user && o.group == me.group && o.dev == st.st_dev &&
          o.ino == st.st_ino && o.mode == st.st_mode && o.uid == st.st_uid &&
          o.gid == st.st_gid && o.ctime.tv_sec == st.st_ctim.tv_sec &&
          o.ctime.tv_nsec == st.st_ctim.tv_nsec;
@@ -400,8 +420,9 @@ bool OpensForUpdate(std::string_view dospath) {
   errno = saved;
   if (!opens || !plain) return opens;
   if (g_opened.size() >= kOpenedKept) g_opened.erase(g_opened.begin());
-  g_opened.push_back({host, geteuid(), getegid(), st.st_dev, st.st_ino,
-                      st.st_mode, st.st_uid, st.st_gid, st.st_ctim});
+  g_opened.push_back({host, EffectiveIds().user, EffectiveIds().group,
+                      st.st_dev, st.st_ino, st.st_mode, st.st_uid, st.st_gid,
+                      st.st_ctim});
   return true;
 }
 
