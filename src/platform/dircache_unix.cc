@@ -39,6 +39,9 @@ struct Dir {
   int misses = 0;
   // Names folded to lower case, each with the entries that fold to it.
   std::unordered_map<std::string, std::set<std::string>> names;
+  // Folded names a look found missing while the directory was watched, and
+  // that no entry has taken since.
+  std::set<std::string> absent;
 };
 
 constexpr std::size_t kMaxDirs = 64;
@@ -92,6 +95,7 @@ bool LocalFileSystem(const std::string& dir) {
 void Forget(Dir& d) {
   d.kept = false;
   d.names.clear();
+  d.absent.clear();
 }
 
 // Applies every event that waits to the kept listings.
@@ -120,9 +124,11 @@ void Drain() {
         }
         continue;
       }
-      if (!d.kept || ev->len == 0) continue;
+      if (ev->len == 0) continue;
       std::string name(ev->name);  // NUL-padded
       std::string folded = Fold(name);
+      if (ev->mask & (IN_CREATE | IN_MOVED_TO)) d.absent.erase(folded);
+      if (!d.kept) continue;
       if (ev->mask & (IN_CREATE | IN_MOVED_TO)) d.names[folded].insert(name);
       if (ev->mask & (IN_DELETE | IN_MOVED_FROM)) {
         auto it = d.names.find(folded);
@@ -184,11 +190,20 @@ bool FindNoCase(const std::string& dir, std::string_view name,
   Dir& d = it->second;
   Drain();
   if (!d.kept) {
+    // A name found missing is missing while no entry has taken it.
+    std::string folded = Fold(name);
+    if (d.wd >= 0 && d.absent.count(folded) != 0) return false;
     // The first looks read the directory; a third one keeps its listing (a
     // run misses its backup twice in a large area, and looks for little
     // else).
-    if (++d.misses < 3 || !Watch(path, k, d))
-      return Scan(path, name, &found, nullptr);
+    if (++d.misses < 3 || !Watch(path, k, d)) {
+      // Watched first, so that no entry made after the read goes unseen.
+      const bool watched = Watch(path, k, d);
+      Drain();
+      if (Scan(path, name, &found, nullptr)) return true;
+      if (watched) d.absent.insert(folded);
+      return false;
+    }
     Forget(d);
     Scan(path, name, nullptr, &d);
     d.kept = true;

@@ -228,8 +228,14 @@ void FindFirst(std::string_view mask, uint8_t attr, SearchRec& sr) {
     s.names[kept++] = s.names[i];
   }
   s.names.resize(kept);
-  s.names.insert(s.names.end(), dirs.begin(), dirs.end());
-  std::sort(s.names.begin(), s.names.end(), LessNoCase);
+  // The directories join the files in the same order.
+  if (!dirs.empty()) {
+    std::sort(dirs.begin(), dirs.end(), LessNoCase);
+    const auto files = std::ptrdiff_t(s.names.size());
+    s.names.insert(s.names.end(), dirs.begin(), dirs.end());
+    std::inplace_merge(s.names.begin(), s.names.begin() + files, s.names.end(),
+                       LessNoCase);
+  }
   Offer(sr);
   if (DosError == kNoMoreFiles) DosError = kFileNotFound;
 }
