@@ -128,12 +128,13 @@ check() {
 }
 
 # Runs a command in directory $1; sets MS (elapsed milliseconds) and CPU
-# (user and system milliseconds, its children's included).
+# (user and system milliseconds, its children's included). What it says on
+# standard error (tulvek's notes) goes to $work/said, not between the rows.
 timed() {
   local dir=$1 t0 t1
   shift
   t0=$(date +%s%N)
-  (cd "$dir" && /usr/bin/time -f '%U %S' -o "$work/cpu" "$@" > /dev/null)
+  (cd "$dir" && /usr/bin/time -f '%U %S' -o "$work/cpu" "$@" > /dev/null 2> "$work/said")
   t1=$(date +%s%N)
   MS=$(( (t1 - t0) / 1000000 ))
   CPU=$(awk '{ printf "%d", ($1 + $2) * 1000 }' "$work/cpu")
