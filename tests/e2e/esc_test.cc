@@ -42,22 +42,13 @@ TEST(Esc, PressedWhileTheWalkRunsEndsItBetweenTwoArchives) {
   // typed at the fifth, before the sixth is let go.
   for (const auto& [k, v] : testsupport::PauseAt(d.path(), "import.extract"))
     env.push_back(k + "=" + v);
-  bool sent = false, lost = false;
-  int let_go = 0;
+  testsupport::EscAtArchive esc{d.path()};
   testsupport::Result r = testsupport::RunOnTerminal(
-      {prog, "*.ZIP"}, area, env, [&](const std::string& out) {
-        for (int n = Count(out, " Now...processing... "); let_go < n && !lost;
-             ++let_go) {
-          lost = !testsupport::Reached(d.path(), "import.extract");
-          testsupport::Release(d.path(), "import.extract");
-        }
-        if (sent || let_go < 5) return std::string();
-        sent = true;
-        return std::string("\x1b");
-      });
+      {prog, "*.ZIP"}, area, env,
+      [&](const std::string& out) { return esc(out); });
   const std::string& out = r.out;
-  ASSERT_FALSE(lost) << out;
-  ASSERT_TRUE(sent) << out;
+  ASSERT_FALSE(esc.lost) << out;
+  ASSERT_TRUE(esc.sent) << out;
   EXPECT_EQ(r.exit_code, 0) << out;
 
   int processed = Count(out, " Now...processing... ");

@@ -327,22 +327,12 @@ TEST_F(OptionsTest, EscInAnAreaEndsTheWholeRun) {
   std::filesystem::create_directories(sync);
   for (const auto& [k, v] : testsupport::PauseAt(sync, "import.extract"))
     env.push_back(k + "=" + v);
-  bool sent = false, lost = false;
-  int let_go = 0;
-  Result r =
-      RunOnTerminal({testsupport::Tulvek(), "--area=many", "--area=a"},
-                    tmp_ / "board", env, [&](const std::string& out) {
-                      for (int n = Count(out, " Now...processing... ");
-                           let_go < n && !lost; ++let_go) {
-                        lost = !testsupport::Reached(sync, "import.extract");
-                        testsupport::Release(sync, "import.extract");
-                      }
-                      if (sent || let_go < 5) return std::string();
-                      sent = true;
-                      return std::string("\x1b");
-                    });
-  ASSERT_FALSE(lost) << r.out;
-  ASSERT_TRUE(sent) << r.out;
+  testsupport::EscAtArchive esc{sync};
+  Result r = RunOnTerminal({testsupport::Tulvek(), "--area=many", "--area=a"},
+                           tmp_ / "board", env,
+                           [&](const std::string& out) { return esc(out); });
+  ASSERT_FALSE(esc.lost) << r.out;
+  ASSERT_TRUE(esc.sent) << r.out;
   EXPECT_EQ(r.exit_code, 0) << r.out;
   EXPECT_LT(Count(r.out, " Now...processing... "), 100);
   EXPECT_EQ(Count(r.out, "Press ESC to abort!!!!"), 1) << r.out;

@@ -152,21 +152,12 @@ TEST(Summary, AnAreaEndedByEscGetsItsLine) {
   std::filesystem::create_directories(sync);
   for (const auto& [k, v] : testsupport::PauseAt(sync, "import.extract"))
     env.push_back(k + "=" + v);
-  bool sent = false, lost = false;
-  int let_go = 0;
+  testsupport::EscAtArchive esc{sync};
   Result r = testsupport::RunOnTerminal(
-      a.Argv({"*.ZIP"}), a.area, env, [&](const std::string& out) {
-        for (int n = Count(out, " Now...processing... "); let_go < n && !lost;
-             ++let_go) {
-          lost = !testsupport::Reached(sync, "import.extract");
-          testsupport::Release(sync, "import.extract");
-        }
-        if (sent || let_go < 5) return std::string();
-        sent = true;
-        return std::string("\x1b");
-      });
-  ASSERT_FALSE(lost) << r.out;
-  ASSERT_TRUE(sent) << r.out;
+      a.Argv({"*.ZIP"}), a.area, env,
+      [&](const std::string& out) { return esc(out); });
+  ASSERT_FALSE(esc.lost) << r.out;
+  ASSERT_TRUE(esc.sent) << r.out;
   EXPECT_EQ(r.exit_code, 0) << r.out;
   int n = Count(r.out, " Now...processing... ");
   ASSERT_LT(n, 100);

@@ -362,6 +362,17 @@ void MustRun(const std::string& cwd, const std::vector<std::string>& argv) {
   ASSERT_EQ(r.exit_code, 0) << argv[0] << ": " << r.out << r.err;
 }
 
+std::string EscAtArchive::operator()(const std::string& out) {
+  for (int n = Count(out, " Now...processing... "); let_go < n && !lost;
+       ++let_go) {
+    lost = !Reached(sync, "import.extract");
+    Release(sync, "import.extract");
+  }
+  if (sent || let_go < at) return std::string();
+  sent = true;
+  return std::string("\x1b");
+}
+
 int Count(const std::string& hay, const std::string& needle) {
   int n = 0;
   for (std::size_t p = hay.find(needle); p != std::string::npos;

@@ -85,6 +85,21 @@ Result RunOnTerminal(
     const std::vector<std::string>& env,
     const std::function<std::string(const std::string&)>& type);
 
+// ESC typed at a run on a terminal as it announces its `at`th archive. The
+// run must be held at each archive's extraction (PauseAt(sync,
+// "import.extract")): each announced archive is let go only once the test
+// has seen it, so that the run cannot get ahead of the ESC. The typing
+// function for RunOnTerminal; afterwards `sent` tells that ESC was typed,
+// and `lost` that an announced archive never reached the point.
+struct EscAtArchive {
+  std::string sync;
+  int at = 5;
+  bool sent = false;
+  bool lost = false;
+  int let_go = 0;
+  std::string operator()(const std::string& out);
+};
+
 // Runs `fn` in a forked child with standard output captured; the child
 // ends with exit code 0 when `fn` returns.
 Result InChild(const std::function<void()>& fn);
