@@ -34,18 +34,46 @@ class MemoryBytes : public Bytes {
   const unsigned char* data_;
 };
 
+// The readers ask for a few bytes at a time: reads go through a window,
+// which holds the whole of a small archive, so that its listing, its end and
+// its member's data come from one read. Nothing is read past the size the
+// archive had when it was opened.
 class FileBytes : public Bytes {
  public:
-  explicit FileBytes(int fd) : fd_(fd) {}
+  FileBytes(int fd, uint64_t n) : fd_(fd) { size = n; }
   ~FileBytes() override { ::close(fd_); }
   FileBytes(const FileBytes&) = delete;
   FileBytes& operator=(const FileBytes&) = delete;
   std::size_t ReadAt(uint64_t pos, void* buf, std::size_t n) override {
+    if (pos >= size) return 0;
+    n = static_cast<std::size_t>(std::min<uint64_t>(n, size - pos));
     auto* out = static_cast<char*>(buf);
     std::size_t done = 0;
     while (done < n) {
+      uint64_t at = pos + done;
+      if (at < win_pos_ || at >= win_pos_ + win_len_) {
+        if (n - done >= sizeof win_)
+          return done + Direct(at, out + done, n - done);
+        std::size_t want = static_cast<std::size_t>(
+            std::min<uint64_t>(sizeof win_, size - at));
+        win_pos_ = at;
+        win_len_ = Direct(at, win_, want);
+        if (win_len_ == 0) break;
+      }
+      std::size_t off = static_cast<std::size_t>(at - win_pos_);
+      std::size_t take = std::min(n - done, win_len_ - off);
+      std::memcpy(out + done, win_ + off, take);
+      done += take;
+    }
+    return done;
+  }
+
+ private:
+  std::size_t Direct(uint64_t pos, char* buf, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n) {
       ssize_t r =
-          ::pread(fd_, out + done, n - done, static_cast<off_t>(pos + done));
+          ::pread(fd_, buf + done, n - done, static_cast<off_t>(pos + done));
       if (r < 0 && errno == EINTR) continue;
       if (r <= 0) break;
       done += static_cast<std::size_t>(r);
@@ -53,8 +81,10 @@ class FileBytes : public Bytes {
     return done;
   }
 
- private:
   int fd_;
+  char win_[64 * 1024] = {};
+  uint64_t win_pos_ = 0;
+  std::size_t win_len_ = 0;
 };
 
 constexpr std::array<uint16_t, 256> MakeCrcTable() {
@@ -83,9 +113,7 @@ std::unique_ptr<Bytes> OpenFileBytes(const std::string& path,
     err = "not a regular file";
     return nullptr;
   }
-  auto b = std::make_unique<FileBytes>(fd);
-  b->size = static_cast<uint64_t>(st.st_size);
-  return b;
+  return std::make_unique<FileBytes>(fd, static_cast<uint64_t>(st.st_size));
 }
 
 std::unique_ptr<Bytes> MemoryBytesOf(const void* data, std::size_t size) {

@@ -5,97 +5,17 @@
 // Part of a stand-in DOS program: it calls the host (POSIX) itself, beside
 // platform/dos.h.
 
-#include <fcntl.h>
 #include <lhasa.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
+#include "archive_bytes.h"
 #include "engine.h"
 
 namespace arc {
 namespace {
-
-// The archive's bytes, in memory or in a file.
-class Bytes {
- public:
-  virtual ~Bytes() = default;
-  virtual std::size_t ReadAt(uint64_t pos, void* buf, std::size_t n) = 0;
-  uint64_t size = 0;
-};
-
-class MemoryBytes : public Bytes {
- public:
-  MemoryBytes(const void* d, std::size_t n)
-      : data_(static_cast<const unsigned char*>(d)) {
-    size = n;
-  }
-  std::size_t ReadAt(uint64_t pos, void* buf, std::size_t n) override {
-    if (pos >= size) return 0;
-    std::size_t a = static_cast<std::size_t>(std::min<uint64_t>(n, size - pos));
-    std::memcpy(buf, data_ + pos, a);
-    return a;
-  }
-
- private:
-  const unsigned char* data_;
-};
-
-// lhasa's reader and decoders ask for a few bytes at a time: reads go
-// through a window, which holds the whole of a small archive, so that its
-// listing, its end and its member's data come from one read. Nothing is
-// read past the size the archive had when it was opened.
-class FileBytes : public Bytes {
- public:
-  FileBytes(int fd, uint64_t n) : fd_(fd) { size = n; }
-  ~FileBytes() override { ::close(fd_); }
-  FileBytes(const FileBytes&) = delete;
-  FileBytes& operator=(const FileBytes&) = delete;
-  std::size_t ReadAt(uint64_t pos, void* buf, std::size_t n) override {
-    if (pos >= size) return 0;
-    n = static_cast<std::size_t>(std::min<uint64_t>(n, size - pos));
-    auto* out = static_cast<char*>(buf);
-    std::size_t done = 0;
-    while (done < n) {
-      uint64_t at = pos + done;
-      if (at < win_pos_ || at >= win_pos_ + win_len_) {
-        if (n - done >= sizeof win_)
-          return done + Direct(at, out + done, n - done);
-        std::size_t want = static_cast<std::size_t>(
-            std::min<uint64_t>(sizeof win_, size - at));
-        win_pos_ = at;
-        win_len_ = Direct(at, win_, want);
-        if (win_len_ == 0) break;
-      }
-      std::size_t off = static_cast<std::size_t>(at - win_pos_);
-      std::size_t take = std::min(n - done, win_len_ - off);
-      std::memcpy(out + done, win_ + off, take);
-      done += take;
-    }
-    return done;
-  }
-
- private:
-  std::size_t Direct(uint64_t pos, char* buf, std::size_t n) {
-    std::size_t done = 0;
-    while (done < n) {
-      ssize_t r =
-          ::pread(fd_, buf + done, n - done, static_cast<off_t>(pos + done));
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) break;
-      done += static_cast<std::size_t>(r);
-    }
-    return done;
-  }
-
-  int fd_;
-  char win_[64 * 1024] = {};
-  uint64_t win_pos_ = 0;
-  std::size_t win_len_ = 0;
-};
 
 // Where a member's data lies, and what it must decode to.
 struct Entry {
@@ -315,24 +235,14 @@ bool LzhEngine::Extract(const Member& m, Sink& sink, std::string& err) {
 }  // namespace
 
 std::unique_ptr<Engine> OpenLzhFile(const std::string& path, std::string& err) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    err = std::strerror(errno);
-    return nullptr;
-  }
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    err = "not a regular file";
-    return nullptr;
-  }
-  return std::make_unique<LzhEngine>(
-      std::make_unique<FileBytes>(fd, static_cast<uint64_t>(st.st_size)));
+  std::unique_ptr<Bytes> bytes = OpenFileBytes(path, err);
+  if (!bytes) return nullptr;
+  return std::make_unique<LzhEngine>(std::move(bytes));
 }
 
 std::unique_ptr<Engine> OpenLzhBuffer(const void* data, std::size_t size,
                                       std::string& /*err*/) {
-  return std::make_unique<LzhEngine>(std::make_unique<MemoryBytes>(data, size));
+  return std::make_unique<LzhEngine>(MemoryBytesOf(data, size));
 }
 
 }  // namespace arc
