@@ -13,6 +13,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 namespace arc {
 namespace {
@@ -183,6 +184,20 @@ bool MemberDone(MemberOut& out, const ByteReader& in, bool sound,
     return false;
   }
   return true;
+}
+
+int64_t DosStamp(uint16_t date, uint16_t time) {
+  struct tm tm {};
+  int month = (date >> 5) & 15;
+  tm.tm_year = (date >> 9) + 80;
+  tm.tm_mon = month == 0 ? 0 : std::min(month, 13) - 1;
+  tm.tm_mday = (date & 31) + (month > 13 ? (month - 13) * 31 : 0);
+  tm.tm_hour = time >> 11;
+  tm.tm_min = (time >> 5) & 63;
+  tm.tm_sec = (time & 31) * 2;
+  tm.tm_isdst = -1;
+  time_t t = mktime(&tm);
+  return t == static_cast<time_t>(-1) ? -1 : static_cast<int64_t>(t);
 }
 
 uint16_t Crc16(const unsigned char* p, std::size_t n, uint16_t crc) {

@@ -42,31 +42,6 @@ struct Entry {
   int method = 0;
 };
 
-uint32_t Le32(const unsigned char* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
-         uint32_t{p[3]} << 24;
-}
-uint16_t Le16(const unsigned char* p) {
-  return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
-// The packed date and time as local time. Fields out of range carry over as
-// unar carries them (the listings stay as they were): a month 0 is January,
-// and each month past 12 adds 31 days to January of the next year.
-int64_t DosStamp(uint16_t date, uint16_t time) {
-  struct tm tm {};
-  int month = (date >> 5) & 15;
-  tm.tm_year = (date >> 9) + 80;
-  tm.tm_mon = month == 0 ? 0 : std::min(month, 13) - 1;
-  tm.tm_mday = (date & 31) + (month > 13 ? (month - 13) * 31 : 0);
-  tm.tm_hour = time >> 11;
-  tm.tm_min = (time >> 5) & 63;
-  tm.tm_sec = (time & 31) * 2;
-  tm.tm_isdst = -1;
-  time_t t = mktime(&tm);
-  return t == static_cast<time_t>(-1) ? -1 : static_cast<int64_t>(t);
-}
-
 // --- LZW (method 1) ----------------------------------------------------------
 // zoo's own LZW: codes low bit first in one unbroken stream, 9 bits wide at
 // the start and one wider each time the table reaches the width, up to 13;
