@@ -34,14 +34,6 @@ constexpr std::size_t kShortHeader = 25;  // method 1: no length field
 constexpr std::size_t kHeader = 29;
 constexpr std::size_t kMaxMembers = 65536;
 
-struct Entry {
-  uint64_t data_pos = 0;
-  uint64_t packed = 0;
-  uint64_t length = 0;
-  uint16_t crc = 0;
-  int method = 0;
-};
-
 // The methods' names as unar gives them, which the layouts that show a
 // method print.
 const char* MethodName(int m) {
@@ -321,22 +313,12 @@ bool Packed(int method) {
   return method == 3 || method == 4 || (method >= 6 && method <= 8);
 }
 
-class ArcEngine : public Engine {
+class ArcEngine : public ScannedArchive {
  public:
-  explicit ArcEngine(std::unique_ptr<Bytes> b) : bytes_(std::move(b)) {}
+  using ScannedArchive::ScannedArchive;
   // Walks the headers; false with the reason (or kNotReadHere) otherwise.
   bool Scan(std::string& err);
-  bool List(std::vector<Member>& out, std::string& err) override {
-    (void)err;  // everything was read when the archive was opened
-    out = members_;
-    return true;
-  }
   bool Extract(const Member& m, Sink& sink, std::string& err) override;
-
- private:
-  std::unique_ptr<Bytes> bytes_;
-  std::vector<Entry> entries_;
-  std::vector<Member> members_;
 };
 
 bool ArcEngine::Scan(std::string& err) {
@@ -365,7 +347,7 @@ bool ArcEngine::Scan(std::string& err) {
       err = "damaged archive (too many members)";
       return false;
     }
-    Entry e;
+    PackedEntry e;
     e.method = method;
     e.packed = Le32(h + 15);
     e.crc = Le16(h + 23);
@@ -395,7 +377,7 @@ bool ArcEngine::Extract(const Member& m, Sink& sink, std::string& err) {
     err = "no such member";
     return false;
   }
-  const Entry& e = entries_[m.index];
+  const PackedEntry& e = entries_[m.index];
   ByteReader in(*bytes_, e.data_pos, e.data_pos + e.packed);
   MemberOut out(sink, e.length);
   bool sound;

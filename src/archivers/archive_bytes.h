@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "engine.h"
 
@@ -130,6 +131,33 @@ uint16_t Crc16(const unsigned char* p, std::size_t n, uint16_t crc);
 // short; `err` names the member otherwise.
 bool MemberDone(MemberOut& out, const ByteReader& in, bool sound,
                 uint16_t stored_crc, const std::string& name, std::string& err);
+
+// Where a member's packed data lies in an ARC or ZOO archive, and what it
+// must unpack to.
+struct PackedEntry {
+  uint64_t data_pos = 0;
+  uint64_t packed = 0;
+  uint64_t length = 0;
+  uint16_t crc = 0;
+  int method = 0;
+};
+
+// What the ARC and ZOO engines share: the archive's bytes, and its members
+// as the scan at the opening read them, listed from memory.
+class ScannedArchive : public Engine {
+ public:
+  explicit ScannedArchive(std::unique_ptr<Bytes> b) : bytes_(std::move(b)) {}
+  bool List(std::vector<Member>& out, std::string& err) override {
+    (void)err;  // everything was read when the archive was opened
+    out = members_;
+    return true;
+  }
+
+ protected:
+  std::unique_ptr<Bytes> bytes_;
+  std::vector<PackedEntry> entries_;
+  std::vector<Member> members_;
+};
 
 // An engine of type E over the bytes `b`, once it has scanned the archive's
 // headers (E(std::unique_ptr<Bytes>), bool E::Scan(std::string& err)).

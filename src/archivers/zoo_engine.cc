@@ -33,14 +33,6 @@ constexpr std::size_t kEntryV2 = 56;
 constexpr std::size_t kNameField = 13;
 constexpr std::size_t kMaxMembers = 65536;
 
-struct Entry {
-  uint64_t data_pos = 0;
-  uint64_t packed = 0;
-  uint64_t length = 0;
-  uint16_t crc = 0;
-  int method = 0;
-};
-
 // --- LZW (method 1) ----------------------------------------------------------
 // zoo's own LZW: codes low bit first in one unbroken stream, 9 bits wide at
 // the start and one wider each time the table reaches the width, up to 13;
@@ -149,22 +141,12 @@ bool UnLh5(ByteReader& in, uint64_t length, MemberOut& out) {
   return true;
 }
 
-class ZooEngine : public Engine {
+class ZooEngine : public ScannedArchive {
  public:
-  explicit ZooEngine(std::unique_ptr<Bytes> b) : bytes_(std::move(b)) {}
+  using ScannedArchive::ScannedArchive;
   // Walks the chain; false with the reason (or kNotReadHere) otherwise.
   bool Scan(std::string& err);
-  bool List(std::vector<Member>& out, std::string& err) override {
-    (void)err;  // everything was read when the archive was opened
-    out = members_;
-    return true;
-  }
   bool Extract(const Member& m, Sink& sink, std::string& err) override;
-
- private:
-  std::unique_ptr<Bytes> bytes_;
-  std::vector<Entry> entries_;
-  std::vector<Member> members_;
 };
 
 const char* const kDamaged = "damaged archive (truncated or bad header)";
@@ -196,7 +178,7 @@ bool ZooEngine::Scan(std::string& err) {
       err = "damaged archive (too many members)";
       return false;
     }
-    Entry e;
+    PackedEntry e;
     e.method = h[5];
     e.data_pos = Le32(h + 10);
     e.crc = Le16(h + 18);
@@ -252,7 +234,7 @@ bool ZooEngine::Extract(const Member& m, Sink& sink, std::string& err) {
     err = "no such member";
     return false;
   }
-  const Entry& e = entries_[m.index];
+  const PackedEntry& e = entries_[m.index];
   ByteReader in(*bytes_, e.data_pos, e.data_pos + e.packed);
   MemberOut out(sink, e.length);
   bool sound = true;
