@@ -163,14 +163,13 @@ bool Scan(const std::string& dir, std::string_view name, std::string* found,
 
 bool Watch(const std::string& dir, const Key& k, Dir& d) {
   if (g_fd == -2) g_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (g_fd < 0 || g_dirs.size() > kMaxDirs || !LocalFileSystem(dir))
-    return false;
-  if (d.wd < 0) {
-    int wd = inotify_add_watch(g_fd, dir.c_str(), kEvents);
-    if (wd < 0) return false;
-    d.wd = wd;
-    g_watches[wd] = k;
-  }
+  if (g_fd < 0) return false;
+  if (d.wd >= 0) return true;  // watched already
+  if (g_dirs.size() > kMaxDirs || !LocalFileSystem(dir)) return false;
+  int wd = inotify_add_watch(g_fd, dir.c_str(), kEvents);
+  if (wd < 0) return false;
+  d.wd = wd;
+  g_watches[wd] = k;
   return true;
 }
 
