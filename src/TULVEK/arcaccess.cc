@@ -3,6 +3,7 @@
 // handed to the entry writer.
 #include "DIZCFG/dizcfg.h"
 #include "DIZFILES/dizfiles.h"
+#include "TULVEK/runpaths.h"
 #include "TULVEK/totals.h"
 #include "TULVEK/tulvek.h"
 #include "platform/dos.h"
@@ -79,7 +80,7 @@ std::string failure;
 
 // Extracts DescFiles[posi] from the archive into the temporary directory.
 void invoke_xtract(std::string_view arg) {
-  int rc = dos::ChDir(std::string(Workpath.view()) + "T");
+  int rc = dos::ChDir(TempDirName());
   if (rc != 0) rt::RunError(rc);
   std::vector<std::string> keep = dos::DirNames(".");
   rt::Exec(compath, ExtractionCommand(arg));
@@ -101,7 +102,7 @@ void invoke_xtract(std::string_view arg) {
 // Ctrl-Z. One that does not count is deleted, so that it neither stands for
 // the archive nor stays in the temporary directory.
 bool Delivered(std::string_view desc, bool overran) {
-  std::string name = std::string(Workpath.view()) + "T\\" + std::string(desc);
+  std::string name = TempFileName(desc);
   bool text = false;
   if (!overran && dos::IsRegularFile(name)) {
     rt::ChecksOff off;
@@ -145,7 +146,7 @@ std::string ExtractionCommand(std::string_view arg) {
 uint8_t CheckArcInfo() {
   uint8_t result = kNoDescFile;
   rt::Text f;
-  rt::Assign(f, std::string(Workpath.view()) + "T\\ARCINFO");
+  rt::Assign(f, ListingName());
   {
     rt::ChecksOff off;
     rt::Reset(f);
@@ -184,7 +185,7 @@ uint8_t CheckArcInfo() {
     ArcNrFiles = " ?";
     ArcLength = " ?";
   }
-  DizFiles::DeleteFile(std::string(Workpath.view()) + "T\\ARCINFO");
+  DizFiles::DeleteFile(ListingName());
   return result;
 }
 
@@ -208,8 +209,7 @@ void Import() {
   if (type) {
     std::string cmd =
         " /C " + QuoteArg(std::string(Arcpath.view()) + type->lister) +
-        type->options + QuoteArg(n) + " >" +
-        QuoteArg(std::string(Workpath.view()) + "T\\ARCINFO") + " ";
+        type->options + QuoteArg(n) + " >" + QuoteArg(ListingName()) + " ";
     rt::Exec(compath, cmd);
     failure = dos::CommandFailure();
     posi = CheckArcInfo();

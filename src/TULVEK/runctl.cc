@@ -5,6 +5,7 @@
 #include "DIZCFG/dizcfg.h"
 #include "DIZFILES/dizfiles.h"
 #include "KEYBX/keybx.h"
+#include "TULVEK/runpaths.h"
 #include "TULVEK/tulvek.h"
 #include "platform/dos.h"
 
@@ -30,17 +31,6 @@ uint8_t x = 0;       // pattern index, then the name's length
 rt::Text fdiz;       // FILES.BAK
 DateTime Dt;         // the current entry's date
 int32_t fday = 0;    // its day number
-
-std::string ListName() {
-  return std::string(DizCFG::Fbbspath.view()) +
-         std::string(DizCFG::Fbbsname.view());
-}
-
-std::string BackupName() {
-  return std::string(DizCFG::Fbbspath.view()) + "FILES.BAK";
-}
-
-std::string TempDirName() { return std::string(DizCFG::Workpath.view()) + "T"; }
 
 // Reads the pending code and takes the error exit on a failure.
 void CheckFile() {

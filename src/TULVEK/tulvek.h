@@ -57,7 +57,7 @@ extern rt::Str<5> ArcRatio;
 
 // File-list maintenance.
 // The list is held in memory as the run has it and written out at
-// checkpoints (see filelist.cc).
+// checkpoints (see listimage.cc).
 void NewFileDesc(std::string_view fName, std::string_view Fdizname);
 // Whether a line of the list as the run has it is the name line of `name`
 // (the walk's already-listed test); a list that cannot be read stays
@@ -67,10 +67,6 @@ bool ListNames(std::string_view name);
 void WriteList();
 // The same, and the list in memory forgotten: the next use reads it anew.
 void ForgetList();
-// Whether a list line is the name line of the archive `name`: it starts
-// with the name, and the name ends there (line end, a character that
-// cannot continue a DOS file name, or a name that fills the name field).
-bool NameMatches(std::string_view line, std::string_view name);
 extern rt::Str<79> Dval;
 
 }  // namespace Tulvek

@@ -1,5 +1,4 @@
-// File-list maintenance: the entry writer NewFileDesc with its description
-// reader, the lookup of an archive's old entry and the keep decision.
+// The list as the run has it, shared with the board that serves it.
 //
 // The list is held in memory as the run has it: its lines, as the reading
 // rules give them, each followed by CR LF, in one buffer, so that the
@@ -27,106 +26,30 @@
 // any other way is read again and the entries not yet written are applied
 // to it anew, in their order. Tries back off and give up, with the list
 // untouched, only after a bound of time.
+#include "TULVEK/listimage.h"
+
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "DIZCFG/dizcfg.h"
 #include "DIZFILES/dizfiles.h"
-#include "TULVEK/listindex.h"
+#include "TULVEK/runpaths.h"
 #include "TULVEK/tulvek.h"
 #include "platform/dos.h"
 #include "platform/testpoint.h"
 
 namespace Tulvek {
 
-rt::Str<79> Dval;
-
 namespace {
 
 using Line = rt::Str<255>;
 
-// Columns below 1 are taken as 1.
-unsigned FirstColumn() { return DizCFG::FirstCol == 0 ? 1u : DizCFG::FirstCol; }
-unsigned NextColumn() { return DizCFG::NextCols == 0 ? 1u : DizCFG::NextCols; }
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// A name line begins the next entry: a full stop among its first nine
-// characters.
-bool IsNameLine(std::string_view line) {
-  return line.substr(0, 9).find('.') != std::string_view::npos;
-}
-
-// The download counter of a name line: the run of digits that ends at the
-// last character inside the first "[" (column 2 on) before the first "]"
-// or the line's last character, without leading zeros.
-std::string CounterOf(std::string_view line) {
-  if (line.size() < 2) return {};
-  std::size_t open = line.find('[', 1);
-  if (open == std::string_view::npos) return {};
-  std::size_t from = open + 1;
-  std::size_t to = line.size() - 1;  // the last character is never taken
-  std::size_t close = line.find(']', from);
-  if (close != std::string_view::npos && close < to) to = close;
-  if (to <= from) return {};
-  std::size_t run = to;
-  while (run > from && IsDigit(line[run - 1])) --run;
-  while (run < to && line[run] == '0') ++run;
-  return std::string(line.substr(run, to - run));
-}
-
-// The counter text: the template with the carried digits right-aligned in
-// its middle positions.
-std::string CounterText(std::string_view tmpl, std::string_view digits) {
-  std::string text(tmpl);
-  std::size_t m = text.size();
-  if (m <= 2 || digits.empty()) return text;
-  std::size_t pos = m - 1;  // one past the last middle position
-  std::size_t d = digits.size();
-  while (pos > 1 && d > 0) text[--pos] = digits[--d];
-  return text;
-}
-
-Line Cut(std::string_view s) { return Line(s.substr(0, DizCFG::lineLength)); }
-
-// The name line's prefix: the name in a field of FirstCol - 1 characters,
-// then, with a counter template, the counter text and one blank.
-Line Prefix(std::string_view name) {
-  std::string work(255, ' ');
-  work.replace(0, name.size() < 255 ? name.size() : 255, name.substr(0, 255));
-  std::size_t col = FirstColumn() - 1;
-  std::string_view tmpl = DizCFG::DLCstring.view();
-  if (tmpl.empty()) return Line(std::string_view(work).substr(0, col));
-  std::string counter = CounterText(tmpl, Dval.view());
-  if (col < work.size()) {
-    std::size_t n =
-        counter.size() < work.size() - col ? counter.size() : work.size() - col;
-    work.replace(col, n, counter, 0, n);
-  }
-  return Line(std::string_view(work).substr(0, col + tmpl.size() + 1));
-}
-
-std::string Indent() {
-  return std::string(NextColumn() - 1, ' ') + DizCFG::PreDesc;
-}
-
-// One archive's entry as the writer was given it, so that it can be applied
-// to the list again when the list has to be read anew.
-struct Entry {
-  std::string name;
-  bool named = false;              // a description file was named
-  bool opened = false;             // ... and could be read
-  std::vector<std::string> lines;  // its lines as Readsp gave them
-  std::string stats;               // the statistics text, with AddArcInfo
-};
-
 // The list as the run has it.
 struct Image {
   bool loaded = false;
-  ListBuf buf;  // every line followed by CR LF (listindex.h)
-  // Where each name's first line is (listindex.h): kept true by every
+  ListBuf buf;  // every line followed by CR LF (listbuf.h)
+  // Where each name's first line is (nameindex.h): kept true by every
   // entry applied, reset whenever the buffer is read anew.
   NameIndex names;
   dos::FileMark mark;          // what the list on disk was seen to hold
@@ -144,182 +67,6 @@ struct Image {
   bool grew = false;
 };
 Image img;
-
-std::string ListName() {
-  return std::string(DizCFG::Fbbspath.view()) +
-         std::string(DizCFG::Fbbsname.view());
-}
-
-std::string_view LineAt(std::size_t at, std::size_t& next) {
-  return Tulvek::LineAt(img.buf, at, next);
-}
-
-// The start of the first line that is the name line of `name`, or npos.
-std::size_t FindLine(std::string_view name) {
-  return FindNameLine(img.buf, img.names, name);
-}
-
-// Appends text to `out` as lines of the list: split at CR, CR LF and lone
-// LF, Ctrl-Z dropped, every line ended by CR LF.
-void AsLines(std::string_view text, std::string& out) {
-  bool open = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == 0x1A) continue;
-    if (c == '\r' || c == '\n') {
-      out += "\r\n";
-      open = false;
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      continue;
-    }
-    out += c;
-    open = true;
-  }
-  if (open) out += "\r\n";
-}
-
-// Appends a line as the list holds it once written and read back.
-void Emit(std::string_view line, std::string& out) {
-  AsLines(std::string(line) + "\r\n", out);
-}
-
-// The new entry's lines; none when a description file was named but could
-// not be read.
-std::string EntryText(const Entry& e) {
-  std::string text;
-  Line D = Prefix(e.name);
-  if (!e.named) {
-    Line L = D;
-    L += DizCFG::Nodiz.view();
-    Emit(Cut(L.view()).view(), text);
-    return text;
-  }
-  if (!e.opened) return text;
-  Line L = D;
-  if (!e.lines.empty()) L += Line(e.lines[0]).view();
-  Emit(Cut(L.view()).view(), text);
-  std::string indent = Indent();
-  for (std::size_t i = 1; i < e.lines.size(); ++i) {
-    if (e.lines[i].size() <= 5) continue;
-    L = indent;
-    L += e.lines[i];
-    Emit(Cut(L.view()).view(), text);
-  }
-  L = indent;
-  L += e.stats;
-  Emit(L.view(), text);
-  return text;
-}
-
-// Looks for the archive's old entry in the list in memory: its name line
-// at `at`, its last line ending before `end` (the next name line or the end
-// of the list). Takes its counter into Dval.
-bool Find_in_BBS(std::string_view name, std::size_t& at, std::size_t& end) {
-  Dval.clear();
-  at = FindLine(name);
-  if (at == std::string_view::npos) return false;
-  std::size_t next = 0;
-  Dval = CounterOf(LineAt(at, next));
-  for (end = next; end < img.buf.size();) {
-    std::size_t after = 0;
-    if (IsNameLine(LineAt(end, after))) break;
-    end = after;
-  }
-  return true;
-}
-
-// For a listed archive: whether the list stays as it is. An archive that
-// brings no readable description file keeps its old entry.
-bool KeepList(const Entry& e) {
-  return DizCFG::Onlynewer || !e.named || !e.opened;
-}
-
-// Whether the name line carries a download counter: a bracketed number
-// right after the name, as in "FOO.ZIP  [84] text".
-bool CarriesCounter(std::string_view line, std::string_view name) {
-  std::size_t p = line.find_first_not_of(' ', name.size());
-  return p != std::string_view::npos && line[p] == '[' &&
-         !CounterOf(line).empty();
-}
-
-// Said once in a run, when an entry with a counter is replaced while no
-// counter template is set: the counter is lost.
-void NoteLostCounter(std::string_view name) {
-  static bool said = false;
-  if (said) return;
-  said = true;
-  dos::Note(name,
-            "replaced entries lose their download counters while DLCOUNTER "
-            "is not set; to keep them, set DLCOUNTER = [00] in TULVEK.CFG");
-}
-
-// Applies one entry to the list in memory: the lookup of its old entry, the
-// keep decision and the new entry where the old one stood, at the end, or
-// first. False when the list stays as it is; `listed` tells whether the
-// archive had an entry.
-bool Apply(const Entry& e, bool* listed = nullptr) {
-  std::size_t at = 0, end = 0;
-  bool found = Find_in_BBS(e.name, at, end);
-  if (listed) *listed = found;
-  if (found && KeepList(e)) return false;
-  if (found && DizCFG::DLCstring.empty()) {
-    std::size_t next = 0;
-    if (CarriesCounter(LineAt(at, next), e.name)) NoteLostCounter(e.name);
-  }
-  std::string lines = EntryText(e);
-  if (!found) at = end = img.buf.size();
-  std::size_t to = DizCFG::AddToTop ? 0 : at;
-  Splice(img.buf, img.names, at, end, to, lines);
-  img.dirty = true;
-  return true;
-}
-
-// Reads the next description line, without the characters from 80h up
-// when DELGfx is set.
-std::string Readsp(rt::Text& f) {
-  std::string P;
-  rt::ReadLn(f, P, Line::capacity);
-  if (!DizCFG::DELGfx) return P;
-  std::string S;
-  for (char c : P)
-    if (static_cast<unsigned char>(c) < 0x80) S += c;
-  return S;
-}
-
-// Reads the description file into the entry, as many lines as the entry
-// can take, and deletes it.
-Entry Record(std::string_view fName, std::string_view Fdizname) {
-  Entry e;
-  e.name = std::string(fName);
-  e.named = !Fdizname.empty();
-  if (!e.named) return e;
-  std::string diz =
-      std::string(DizCFG::Workpath.view()) + "T\\" + std::string(Fdizname);
-  rt::Text f;
-  if (DizFiles::FileExists(diz)) {
-    rt::Assign(f, diz);
-    {
-      rt::ChecksOff off;
-      rt::Reset(f);
-    }
-    e.opened = rt::IOResult() == 0;
-  }
-  if (e.opened) {
-    if (!rt::Eof(f)) e.lines.push_back(Readsp(f));
-    unsigned lines = 1;
-    while (!rt::Eof(f) && DizCFG::Maxlines > lines) {
-      e.lines.push_back(Readsp(f));
-      ++lines;
-    }
-    rt::Close(f);
-    if (DizCFG::AddArcInfo) {
-      e.stats = "Len:" + ArcLength.str() + " #Files:" + ArcNrFiles.str() +
-                " Ratio:" + ArcRatio.str();
-    }
-  }
-  DizFiles::DeleteFile(diz);
-  return e;
-}
 
 void DropReplacement() {
   // The replacement is dropped: nothing written to it is kept.
@@ -433,7 +180,7 @@ void ReadList(OpenFailure on_failure) {
   int64_t size = 0;
   if (dos::FileSize(fbbs.fd, size) == 0 && size > 0)
     // Room for the lines added at the end and for the gap's first widening
-    // (listindex.cc), so that neither moves the list in memory.
+    // (listbuf.cc), so that neither moves the list in memory.
     img.buf.bytes.reserve(std::size_t(size) + std::size_t(size) / 8 +
                           std::size_t(size) / 32 + 4096);
   std::string line;
@@ -557,7 +304,8 @@ void CreateList() {
 
 // The entries not yet written, applied anew to a list just read.
 void Reapply() {
-  for (const Entry& e : img.pending) Apply(e);
+  for (const Entry& e : img.pending)
+    if (ApplyEntry(img.buf, img.names, e) != Applied::Kept) img.dirty = true;
 }
 
 // The list read again after another program changed it, within the tries
@@ -731,24 +479,12 @@ uint64_t Interval() {
 
 }  // namespace
 
-bool NameMatches(std::string_view line, std::string_view name) {
-  // Letter case a to z aside: FOO.ZIP in the list names the file foo.zip.
-  if (line.size() < name.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i)
-    if (rt::UpCase(line[i]) != rt::UpCase(name[i])) return false;
-  if (line.size() == name.size()) return true;
-  if (name.size() + 1 >= FirstColumn()) return true;
-  return !IsNameChar(line[name.size()]);
-}
-
-void NewFileDesc(std::string_view fName, std::string_view Fdizname) {
+void OpenForEntry() {
   static bool hooked = [] {
     rt::AtStop(WriteOutAtStop);
     return true;
   }();
   (void)hooked;
-  // The guarded block: the list opened (the first time) or created, and
-  // the replacement file made beside it; a failure is the error exit.
   if (DizFiles::FileExists(ListName())) {
     if (!img.loaded) Load(OpenFailure::ErrorExit);
   } else {
@@ -758,16 +494,16 @@ void NewFileDesc(std::string_view fName, std::string_view Fdizname) {
   if (img.fd < 0) {
     if (int rc = CreateReplacement(); rc != 0) DizFiles::Ferror(rc);
   }
-  dos::TestFault("list-entry");
-  img.pending.push_back(Record(fName, Fdizname));
-  const Entry& e = img.pending.back();
-  bool listed = false;
-  if (!Apply(e, &listed))
-    outcome = Outcome::Kept;
-  else if (listed)
-    outcome = Outcome::Replaced;
-  else
-    outcome = e.named && e.opened ? Outcome::Added : Outcome::NoDescription;
+}
+
+Applied TakeEntry(Entry e) {
+  img.pending.push_back(std::move(e));
+  Applied a = ApplyEntry(img.buf, img.names, img.pending.back());
+  if (a != Applied::Kept) img.dirty = true;
+  return a;
+}
+
+void CheckpointIfDue() {
   if (dos::Milliseconds() - img.last >= Interval()) WriteOut();
 }
 
@@ -783,7 +519,7 @@ bool ListNames(std::string_view name) {
     Load(OpenFailure::RunError);
     Settle();
   }
-  return FindLine(name) != std::string_view::npos;
+  return FindLine(img.buf, img.names, name) != std::string_view::npos;
 }
 
 void WriteList() {

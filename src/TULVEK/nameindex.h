@@ -1,15 +1,5 @@
-// The list in memory and its name index: where the old entry of an archive
-// begins, found without reading the list from its start.
-//
-// The list is held as one buffer of lines, each ended by CR LF (see
-// filelist.cc), with a gap in it: the bytes before the gap, the gap, and
-// the bytes after it, so that the buffer's text is the two runs of bytes
-// joined. The gap always lies between two lines. An entry replaced where
-// it stood moves the gap there and writes into it, so that only the bytes
-// between the last change and this one move; a walk replaces its entries
-// in list order, and moves every byte about once in all. Lines added at
-// the end go after the last byte held, wherever the gap is. Offsets given
-// to and returned by the calls below count in the text, the gap left out.
+// The list's name index: where the old entry of an archive begins, found
+// without reading the list from its start.
 //
 // A line that begins with a name character is filed under its key: the
 // hash of its leading run of name characters, in upper case. For each key
@@ -35,7 +25,16 @@
 #include <utility>
 #include <vector>
 
+#include "TULVEK/listbuf.h"
+
 namespace Tulvek {
+
+// Whether a line of the list is the name line of the archive `name`: it
+// starts with the name, and the name ends there (line end, a character that
+// cannot continue a DOS file name, or a name that fills the name field of
+// `first_col` - 1 characters).
+bool NameMatches(std::string_view line, std::string_view name,
+                 unsigned first_col);
 
 // Whether a character may continue a DOS file name.
 bool IsNameChar(char c);
@@ -44,43 +43,7 @@ bool IsNameChar(char c);
 // upper case, hashed; 0 when it begins with no name character.
 uint64_t NameKey(std::string_view line);
 
-// The list's bytes with their gap.
-struct ListBuf {
-  std::vector<char> bytes;  // before the gap, the gap, after it
-  std::size_t gap = 0;      // where the gap begins: a line's start
-  std::size_t gap_len = 0;
-
-  // The length of the text.
-  std::size_t size() const { return bytes.size() - gap_len; }
-  bool empty() const { return size() == 0; }
-  void clear() {
-    bytes.clear();
-    gap = gap_len = 0;
-  }
-  // Where the text's byte `at` lies in `bytes`; the end of the text for
-  // its size.
-  std::size_t Place(std::size_t at) const {
-    return at < gap ? at : at + gap_len;
-  }
-  // The text's offset of `bytes[p]`, which lies outside the gap.
-  std::size_t Offset(std::size_t p) const { return p < gap ? p : p - gap_len; }
-  // The text before and after the gap.
-  std::string_view Front() const { return std::string_view(bytes.data(), gap); }
-  std::string_view Back() const {
-    return std::string_view(bytes.data() + gap + gap_len,
-                            bytes.size() - gap - gap_len);
-  }
-  // Appends bytes to the text, the index aside (a list being read).
-  void Append(std::string_view text) {
-    bytes.insert(bytes.end(), text.begin(), text.end());
-  }
-};
-
-// The line that begins at `at` without its CR LF; `next` is where the next
-// one begins.
-std::string_view LineAt(const ListBuf& buf, std::size_t at, std::size_t& next);
-
-class NameIndex {
+class NameIndex : public MoveWatcher {
  public:
   static constexpr std::size_t npos = std::size_t(-1);
 
@@ -103,7 +66,7 @@ class NameIndex {
   // The lines of buf.bytes[from, to) are about to move by `by` bytes (a
   // move that keeps the order of every line held).
   void Moving(const ListBuf& buf, std::size_t from, std::size_t to,
-              std::ptrdiff_t by);
+              std::ptrdiff_t by) override;
 
   // The start of the first line with key `k` (an offset of the text), or
   // npos when no line has it.
@@ -129,17 +92,12 @@ class NameIndex {
 };
 
 // The start of the first line of `buf` that is the name line of `name`
-// (NameMatches), or npos: through the index where the name allows it, once
-// it is due.
+// (NameMatches with the name field of `first_col`), or npos: through the
+// index where the name allows it, once it is due.
 std::size_t FindNameLine(const ListBuf& buf, NameIndex& index,
-                         std::string_view name);
+                         std::string_view name, unsigned first_col);
 // The same by reading the lines of `buf` from the first.
-std::size_t ScanNameLine(const ListBuf& buf, std::string_view name);
-
-// Takes text[at, end) out and then puts `text` (whole lines) at `to`, an
-// offset of the text as it is without the lines taken out; the index is
-// kept true.
-void Splice(ListBuf& buf, NameIndex& index, std::size_t at, std::size_t end,
-            std::size_t to, std::string_view text);
+std::size_t ScanNameLine(const ListBuf& buf, std::string_view name,
+                         unsigned first_col);
 
 }  // namespace Tulvek

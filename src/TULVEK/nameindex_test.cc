@@ -1,4 +1,4 @@
-#include "TULVEK/listindex.h"
+#include "TULVEK/nameindex.h"
 
 #include <gtest/gtest.h>
 
@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "DIZCFG/dizcfg.h"
-#include "TULVEK/tulvek.h"
+#include "TULVEK/entrytext.h"
 
 namespace {
 
 using Tulvek::NameIndex;
+
+// The name field the lookups are made with.
+unsigned first_col = 14;
 
 // Lines that look alike to a lookup: twins, letter case variants, a name
 // followed by more name characters, names inside descriptions, lines that
@@ -74,7 +76,8 @@ std::vector<std::size_t> Starts(std::string_view text) {
 std::size_t PlainScan(std::string_view text, std::string_view name) {
   std::vector<std::size_t> s = Starts(text);
   for (std::size_t i = 0; i + 1 < s.size(); ++i)
-    if (Tulvek::NameMatches(text.substr(s[i], s[i + 1] - s[i] - 2), name))
+    if (Tulvek::NameMatches(text.substr(s[i], s[i + 1] - s[i] - 2), name,
+                            first_col))
       return s[i];
   return NameIndex::npos;
 }
@@ -96,10 +99,11 @@ void ExpectSameAsScan(const Tulvek::ListBuf& buf, NameIndex& index,
                       std::string_view text, const std::string& what) {
   ASSERT_EQ(Text(buf), text) << what;
   for (const auto& name : kNames) {
-    EXPECT_EQ(Tulvek::FindNameLine(buf, index, name), PlainScan(text, name))
+    EXPECT_EQ(Tulvek::FindNameLine(buf, index, name, first_col),
+              PlainScan(text, name))
         << what << ", name \"" << name << "\", list:\n"
         << text;
-    EXPECT_EQ(Tulvek::ScanNameLine(buf, name), PlainScan(text, name))
+    EXPECT_EQ(Tulvek::ScanNameLine(buf, name, first_col), PlainScan(text, name))
         << what << ", name \"" << name << "\"";
   }
   std::vector<std::size_t> s = Starts(text);
@@ -120,12 +124,48 @@ void ExpectSameAsScan(const Tulvek::ListBuf& buf, NameIndex& index,
   }
 }
 
-class listindex : public testing::Test {
+class nameindex : public testing::Test {
  protected:
-  void TearDown() override { DizCFG::FirstCol = 14; }
+  void TearDown() override { first_col = 14; }
 };
 
-TEST_F(listindex, FindsWhatTheScanFinds) {
+TEST_F(nameindex, NameMatchesAtANameBoundary) {
+  struct Case {
+    std::string line, name;
+    bool match;
+  } cases[] = {
+      {"FOO.ZIP      text", "FOO.ZIP", true},
+      {"FOO.ZIP", "FOO.ZIP", true},
+      {"FOO.ZIP\ttext", "FOO.ZIP", true},
+      {"FOO.ZIP[12] text", "FOO.ZIP", true},
+      {"FOO.ZIP,text", "FOO.ZIP", true},
+      {"FOO.ZIPX     text", "FOO.ZIP", false},
+      {"FOO.ZIP.BAK  text", "FOO.ZIP", false},
+      {"FOO.ZIP~1    text", "FOO.ZIP", false},
+      {"FOO.ZIP\x82    text", "FOO.ZIP", false},
+      {"DOC.ZIP      text", "DOC", false},
+      {"A.ZIP        text", "A.ZI", false},
+      // Letter case a to z aside; the boundary rule stays.
+      {"foo.zip      text", "FOO.ZIP", true},
+      {"FOO.ZIP      text", "foo.zip", true},
+      {"Foo.Zip[3]", "fOO.zIP", true},
+      {"foo.zipx     text", "FOO.ZIP", false},
+      {"\x90.ZIP        text", "\x82.ZIP", false},
+      {" FOO.ZIP     text", "FOO.ZIP", false},
+      {"FOO.ZI", "FOO.ZIP", false},
+      {"", "FOO.ZIP", false},
+      // A name that fills the field of FirstCol - 1 is followed by the
+      // description itself.
+      {"LONGNAME.ZIPtext", "LONGNAME.ZIP", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Tulvek::NameMatches(c.line, c.name, 14), c.match) << c.line;
+  }
+  EXPECT_TRUE(Tulvek::NameMatches("LONGNAME.ZIPtext", "LONGNAME.ZIP", 13));
+  EXPECT_FALSE(Tulvek::NameMatches("LONGNAME.ZIText", "LONGNAME.ZIP", 13));
+}
+
+TEST_F(nameindex, FindsWhatTheScanFinds) {
   // Each list in both orders, at name fields that leave LONGNAME.ZIP room
   // for the boundary (14), fill it (13) and cut every name (1, 0).
   std::vector<std::vector<std::string>> lists = {
@@ -137,7 +177,7 @@ TEST_F(listindex, FindsWhatTheScanFinds) {
       {},
   };
   for (unsigned col : {14u, 13u, 1u, 0u}) {
-    DizCFG::FirstCol = uint8_t(col);
+    first_col = unsigned(col);
     for (auto lines : lists) {
       for (int order = 0; order < 2; ++order) {
         std::string text = Text(lines);
@@ -150,7 +190,7 @@ TEST_F(listindex, FindsWhatTheScanFinds) {
   }
 }
 
-TEST_F(listindex, StaysTrueThroughReplacingAddingAndMoving) {
+TEST_F(nameindex, StaysTrueThroughReplacingAddingAndMoving) {
   // Random entries replaced where they stand, added at the end, moved to
   // the top, lengthened, shortened and taken out, against the same changes
   // made to the plain text. The changes move the gap both ways, widen it
@@ -209,23 +249,24 @@ TEST_F(listindex, StaysTrueThroughReplacingAddingAndMoving) {
   }
 }
 
-TEST_F(listindex, RemovingTheFirstTwinFindsTheNext) {
+TEST_F(nameindex, RemovingTheFirstTwinFindsTheNext) {
   Tulvek::ListBuf buf =
       Buf(Text({"X.ZIP        one", "Y.ZIP        y", "x.zip        two"}));
   NameIndex index;
-  ASSERT_EQ(Tulvek::FindNameLine(buf, index, "X.ZIP"), 0u);
+  ASSERT_EQ(Tulvek::FindNameLine(buf, index, "X.ZIP", first_col), 0u);
   // The first entry (18 bytes) taken out, then a line of another name
   // (16 bytes) put first.
   Tulvek::Splice(buf, index, 0, 18, 0, "");
-  EXPECT_EQ(Tulvek::FindNameLine(buf, index, "X.ZIP"), 16u);
+  EXPECT_EQ(Tulvek::FindNameLine(buf, index, "X.ZIP", first_col), 16u);
   Tulvek::Splice(buf, index, 0, 0, 0, "Z.ZIP        z\r\n");
-  EXPECT_EQ(Tulvek::FindNameLine(buf, index, "X.ZIP"), 32u);
+  EXPECT_EQ(Tulvek::FindNameLine(buf, index, "X.ZIP", first_col), 32u);
   // The last one taken out: no line names it.
   Tulvek::Splice(buf, index, 32, 50, 32, "");
-  EXPECT_EQ(Tulvek::FindNameLine(buf, index, "X.ZIP"), NameIndex::npos);
+  EXPECT_EQ(Tulvek::FindNameLine(buf, index, "X.ZIP", first_col),
+            NameIndex::npos);
 }
 
-TEST_F(listindex, APointLeftInsideAMovedLineReadsOnFromItsStart) {
+TEST_F(nameindex, APointLeftInsideAMovedLineReadsOnFromItsStart) {
   // The first X.ZIP (7 bytes) taken out leaves the point to read on from
   // where it stood; the line put first then moves the description line
   // over that point by those 7 bytes, so that it falls on the X.ZIP
@@ -236,7 +277,7 @@ TEST_F(listindex, APointLeftInsideAMovedLineReadsOnFromItsStart) {
   ASSERT_TRUE(index.Build(buf));
   Tulvek::Splice(buf, index, 21, 28, 21, "");
   Tulvek::Splice(buf, index, 0, 0, 0, "Z.ZIP\r\n");
-  EXPECT_EQ(Tulvek::FindNameLine(buf, index, "X.ZIP"), 44u);
+  EXPECT_EQ(Tulvek::FindNameLine(buf, index, "X.ZIP", first_col), 44u);
 }
 
 }  // namespace

@@ -1,11 +1,9 @@
-// The list's name index (see listindex.h).
-#include "TULVEK/listindex.h"
+// The list's name index (see nameindex.h).
+#include "TULVEK/nameindex.h"
 
 #include <cstring>
 #include <string>
 
-#include "DIZCFG/dizcfg.h"
-#include "TULVEK/tulvek.h"
 #include "runtime/bstr.h"
 
 namespace Tulvek {
@@ -25,12 +23,6 @@ struct NameChars {
 };
 constexpr NameChars kNameChars;
 
-// The end of the run of bytes that `p` lies in: the gap's start, or the
-// end of the buffer.
-std::size_t RunEnd(const ListBuf& buf, std::size_t p) {
-  return p < buf.gap ? buf.gap : buf.bytes.size();
-}
-
 // The end of the line that begins at bytes[p]: the place of its LF, or
 // `to`.
 std::size_t LineEnd(const ListBuf& buf, std::size_t p, std::size_t to) {
@@ -46,9 +38,8 @@ std::string_view KeyLine(const ListBuf& buf, std::size_t p, std::size_t end) {
 
 // A name the index can answer for: it is the whole leading run of the
 // lines it names, and it ends before the name field does.
-bool IsPlainName(std::string_view name) {
-  unsigned first = DizCFG::FirstCol == 0 ? 1u : DizCFG::FirstCol;
-  if (name.empty() || name.size() + 1 >= first) return false;
+bool IsPlainName(std::string_view name, unsigned first_col) {
+  if (name.empty() || name.size() + 1 >= first_col) return false;
   for (char c : name)
     if (!IsNameChar(c)) return false;
   return true;
@@ -56,11 +47,15 @@ bool IsPlainName(std::string_view name) {
 
 }  // namespace
 
-std::string_view LineAt(const ListBuf& buf, std::size_t at, std::size_t& next) {
-  std::size_t p = buf.Place(at);
-  std::size_t end = LineEnd(buf, p, RunEnd(buf, p));
-  next = buf.Offset(end) + 1;
-  return std::string_view(buf.bytes.data() + p, end - p - 1);
+bool NameMatches(std::string_view line, std::string_view name,
+                 unsigned first_col) {
+  // Letter case a to z aside: FOO.ZIP in the list names the file foo.zip.
+  if (line.size() < name.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if (rt::UpCase(line[i]) != rt::UpCase(name[i])) return false;
+  if (line.size() == name.size()) return true;
+  if (name.size() + 1 >= first_col) return true;
+  return !IsNameChar(line[name.size()]);
 }
 
 bool IsNameChar(char c) { return kNameChars.is[static_cast<unsigned char>(c)]; }
@@ -242,89 +237,28 @@ std::size_t NameIndex::First(const ListBuf& buf, uint64_t k) {
   return npos;  // not reached while the counts are true
 }
 
-std::size_t ScanNameLine(const ListBuf& buf, std::string_view name) {
+std::size_t ScanNameLine(const ListBuf& buf, std::string_view name,
+                         unsigned first_col) {
   std::size_t next = 0;
   for (std::size_t at = 0; at < buf.size(); at = next)
-    if (NameMatches(LineAt(buf, at, next), name)) return at;
+    if (NameMatches(LineAt(buf, at, next), name, first_col)) return at;
   return NameIndex::npos;
 }
 
 std::size_t FindNameLine(const ListBuf& buf, NameIndex& index,
-                         std::string_view name) {
-  if (!IsPlainName(name)) return ScanNameLine(buf, name);
+                         std::string_view name, unsigned first_col) {
+  if (!IsPlainName(name, first_col)) return ScanNameLine(buf, name, first_col);
   if (!index.Built() && (!index.Due(buf.size()) || !index.Build(buf))) {
-    std::size_t at = ScanNameLine(buf, name);
+    std::size_t at = ScanNameLine(buf, name, first_col);
     index.Scanned(at == NameIndex::npos ? buf.size() : at);
     return at;
   }
   std::size_t at = index.First(buf, NameKey(name));
   if (at == NameIndex::npos) return at;
   std::size_t next = 0;
-  if (NameMatches(LineAt(buf, at, next), name)) return at;
+  if (NameMatches(LineAt(buf, at, next), name, first_col)) return at;
   // Another name with the same key came first.
-  return ScanNameLine(buf, name);
-}
-
-namespace {
-
-// Moves the gap to the text's offset `to`, a line's start: the bytes
-// between its old place and `to` cross it.
-void MoveGap(ListBuf& buf, NameIndex& index, std::size_t to) {
-  if (to == buf.gap) return;
-  char* b = buf.bytes.data();
-  std::size_t n = buf.gap_len;
-  if (n == 0) {
-    buf.gap = to;
-    return;
-  }
-  if (to < buf.gap) {
-    index.Moving(buf, to, buf.gap, std::ptrdiff_t(n));
-    std::memmove(b + to + n, b + to, buf.gap - to);
-  } else {
-    index.Moving(buf, buf.gap + n, to + n, -std::ptrdiff_t(n));
-    std::memmove(b + buf.gap, b + buf.gap + n, to - buf.gap);
-  }
-  buf.gap = to;
-}
-
-// Widens the gap to hold at least `need` bytes, and room for more, so that
-// entries that keep growing the list move the bytes after the gap only now
-// and then.
-void WidenGap(ListBuf& buf, NameIndex& index, std::size_t need) {
-  std::size_t room = buf.size() / 8;
-  if (room < 256) room = 256;
-  std::size_t more = need - buf.gap_len + room;
-  std::size_t back = buf.gap + buf.gap_len;
-  index.Moving(buf, back, buf.bytes.size(), std::ptrdiff_t(more));
-  buf.bytes.insert(buf.bytes.begin() + long(back), more, '\0');
-  buf.gap_len += more;
-}
-
-}  // namespace
-
-void Splice(ListBuf& buf, NameIndex& index, std::size_t at, std::size_t end,
-            std::size_t to, std::string_view text) {
-  if (end > at) {
-    // Taken out: the gap moved there takes them in.
-    MoveGap(buf, index, at);
-    std::size_t p = buf.gap + buf.gap_len;
-    index.Remove(buf, p, p + (end - at));
-    buf.gap_len += end - at;
-  }
-  if (text.empty()) return;
-  if (to == buf.size() && !(to == buf.gap && buf.gap_len >= text.size())) {
-    // At the end: after the last byte, the gap where it is.
-    std::size_t from = buf.bytes.size();
-    buf.Append(text);
-    index.Add(buf, from, buf.bytes.size());
-    return;
-  }
-  MoveGap(buf, index, to);
-  if (buf.gap_len < text.size()) WidenGap(buf, index, text.size());
-  std::memcpy(buf.bytes.data() + buf.gap, text.data(), text.size());
-  index.Add(buf, buf.gap, buf.gap + text.size());
-  buf.gap += text.size();
-  buf.gap_len -= text.size();
+  return ScanNameLine(buf, name, first_col);
 }
 
 }  // namespace Tulvek
