@@ -49,6 +49,8 @@ extern uint16_t Idays;
 extern char PreDesc;
 extern rt::Str<255> DLCstring;
 extern rt::Str<12> FindArc;
+// How description files are read: CP437 as they are, UTF-8 converted.
+extern dos::Charset DizCharset;
 
 // The command interpreter (held whole on this platform).
 extern std::string compath;

@@ -26,7 +26,7 @@ constexpr std::string_view kValueKeys[] = {
     "DLCOUNTER", "NOTFOUND",      "IGNOREOLDER",  "FILESBBSNAME", "LOGFILE",
     "MAXLINES",  "MAXLINELENGTH", "FIRSTCOLLUMN", "NEXTCOLLUMNS", "WRAPCHAR",
     "WORKPATH",  "FILESBBSPATH",  "ARCPATH",      "SEARCHFOR",    "DONTADOPT",
-    "DONTCHECK", "ALSOCHECK"};
+    "DONTCHECK", "ALSOCHECK",     "DIZCHARSET"};
 constexpr std::string_view kSwitchKeys[] = {
     "ADDARCINFO", "TOUCHFILES", "ADDONLYNEW", "DELETEGFXCHARS", "ADDTOTOP"};
 
@@ -244,6 +244,24 @@ void AlsoType(std::string_view value) {
           " is none of RAR, 7Z and PAK; line ignored");
 }
 
+// How description files are read. AUTO names the default: UTF-8 where a
+// file shows it is, CP437 otherwise.
+void CharsetKey(std::string_view value) {
+  const struct {
+    std::string_view name;
+    dos::Charset how;
+  } kCharsets[] = {{"CP437", dos::Charset::Cp437},
+                   {"UTF-8", dos::Charset::Utf8},
+                   {"AUTO", dos::Charset::Detect}};
+  for (const auto& c : kCharsets)
+    if (value == c.name) {
+      DizCharset = c.how;
+      return;
+    }
+  CfgNote("DIZCHARSET: " + Quoted(value) +
+          " is none of CP437, UTF-8 and AUTO; line ignored");
+}
+
 void SwitchKey(std::string_view key) {
   if (key == "ADDARCINFO")
     AddArcInfo = true;
@@ -297,6 +315,8 @@ void ValueKey(std::string_view key, std::string_view value,
     ArchiveType(upper);
   else if (key == "ALSOCHECK")
     AlsoType(upper);
+  else if (key == "DIZCHARSET")
+    CharsetKey(upper);
 }
 
 void TreatLine(std::string_view whole) {

@@ -48,6 +48,7 @@ TEST_F(ReadCfgTest, DefaultsBeforeAnyFile) {
               Arcpath.empty());
   EXPECT_TRUE(DizFiles::logname.empty());
   EXPECT_EQ(FindArc, "*.*");
+  EXPECT_EQ(DizCharset, dos::Charset::Detect);
 }
 
 TEST_F(ReadCfgTest, MissingFileChangesNothing) {
@@ -130,6 +131,9 @@ TEST_F(ReadCfgTest, EdgeCaseLines) {
       {"DONTCHECK = RAR", [] { return !RAR && !AlsoRAR && ZIP && ARC; }},
       {"DONTCHECK = 7Z", [] { return !SEVENZ && RAR && PAK && ZIP; }},
       {"DONTCHECK = pak", [] { return !PAK && SEVENZ && ZOO; }},
+      {"DIZCHARSET = cp437", [] { return DizCharset == dos::Charset::Cp437; }},
+      {"dizcharset=utf-8", [] { return DizCharset == dos::Charset::Utf8; }},
+      {"DIZCHARSET AUTO", [] { return DizCharset == dos::Charset::Detect; }},
       {"filesbbspath=c:\\bbs", [] { return Fbbspath == "C:\\BBS\\"; }},
       {"FILESBBSPATH=C:\\", [] { return Fbbspath == "C:\\"; }},
       {"FILESBBSNAME = Files.Bbs", [] { return Fbbsname == "FILES.BBS"; }},
@@ -215,6 +219,13 @@ TEST_F(ReadCfgTest, NotesOnLinesThatSetNothingOrNotWhatTheySay) {
       {"ALSOCHEK = RAR",
        "ALSOCHEK: unknown key; line ignored; did you mean ALSOCHECK?",
        [] { return !AlsoRAR; }},
+      {"DIZCHARSET = UTF8",
+       "DIZCHARSET: \"UTF8\" is none of CP437, UTF-8 and AUTO; line ignored",
+       [] { return DizCharset == dos::Charset::Detect; }},
+      {"DIZCHARSET = CP437 UTF-8",
+       "DIZCHARSET: \"CP437 UTF-8\" is none of CP437, UTF-8 and AUTO; line "
+       "ignored",
+       [] { return DizCharset == dos::Charset::Detect; }},
       {"SEARCHFOR = description.txt",
        "SEARCHFOR: \"DESCRIPTION.TXT\" is longer than 12 characters; taken "
        "as \"DESCRIPTION.\"",

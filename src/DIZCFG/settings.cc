@@ -38,6 +38,7 @@ uint16_t Idays = 0;
 char PreDesc = ' ';
 rt::Str<255> DLCstring;
 rt::Str<12> FindArc = "*.*";
+dos::Charset DizCharset = dos::Charset::Detect;
 
 std::string compath;
 dos::SearchRec sr;

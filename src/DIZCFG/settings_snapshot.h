@@ -26,6 +26,7 @@ struct SettingsSnapshot {
   uint16_t idays = Idays;
   char pre = PreDesc;
   rt::Str<12> mask = FindArc;
+  dos::Charset charset = DizCharset;
   std::string com = compath;
 
   void Restore() const {
@@ -54,6 +55,7 @@ struct SettingsSnapshot {
     Idays = idays;
     PreDesc = pre;
     FindArc = mask;
+    DizCharset = charset;
     compath = com;
   }
 };

@@ -99,12 +99,17 @@ void invoke_xtract(std::string_view arg) {
 // Whether the extraction delivered the description file `name` of the
 // temporary directory: a regular file, written by an archiver that was not
 // ended for running too long, holding more than blanks, line ends and
-// Ctrl-Z. One that does not count is deleted, so that it neither stands for
-// the archive nor stays in the temporary directory.
+// Ctrl-Z once it is in CP437 (a file in UTF-8 is converted in place first).
+// One that does not count is deleted, so that it neither stands for the
+// archive nor stays in the temporary directory.
 bool Delivered(std::string_view desc, bool overran) {
   std::string name = TempFileName(desc);
-  bool text = false;
+  bool text = false, converted = false;
   if (!overran && dos::IsRegularFile(name)) {
+    // From here on every rule reads it in CP437, whatever its author wrote
+    // it in.
+    if (int rc = dos::FileToCp437(name, DizCharset, converted); rc != 0)
+      rt::RunError(rc);
     rt::ChecksOff off;
     rt::Text f;
     rt::Assign(f, name);
@@ -117,7 +122,10 @@ bool Delivered(std::string_view desc, bool overran) {
     rt::Close(f);
     rt::IOResult();
   }
-  if (!text) DizFiles::DeleteFile(name);
+  if (!text)
+    DizFiles::DeleteFile(name);
+  else if (converted)
+    ++convertedDescriptions;
   return text;
 }
 
@@ -190,6 +198,7 @@ uint8_t CheckArcInfo() {
 }
 
 int failedArchives = 0;
+int convertedDescriptions = 0;
 Outcome outcome = Outcome::NoDescription;
 
 void Import() {

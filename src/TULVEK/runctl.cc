@@ -238,6 +238,7 @@ void Process() {
   dos::SearchRec& sr = DizCFG::sr;
   GuardPrograms();
   tally = Tally();
+  convertedDescriptions = 0;
   tally.dir = dos::GetDir();
   if (DizCFG::AreaSummary) rt::AtEnd(SummaryAtEnd);
   if (!DizFiles::logname.empty()) OpenLog();
@@ -298,6 +299,11 @@ void Process() {
   if (esc) dos::EndAreas();
   WriteList();
   dos::TakeStop();
+  if (convertedDescriptions > 0)
+    dos::Note("", rt::Num(convertedDescriptions) +
+                      (convertedDescriptions == 1 ? " description"
+                                                  : " descriptions") +
+                      " read as UTF-8 and converted to CP437");
   if (DizCFG::MaskGiven && !esc && (none || !file_seen))
     dos::Note("", "no file matches " + std::string(DizCFG::FindArc.view()));
 

@@ -39,6 +39,9 @@ enum class Outcome { Added, Replaced, Kept, NoDescription, Failed };
 extern Outcome outcome;
 // The archives of the run that failed (no entry, a note on standard error).
 extern int failedArchives;
+// The description files of the area's walk that were read as UTF-8 and
+// converted to CP437.
+extern int convertedDescriptions;
 // The exit code of a walk that completed while some archives failed.
 inline constexpr int kSomeFailedExit = 1;
 

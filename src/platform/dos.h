@@ -381,6 +381,31 @@ std::string Cp437ToUtf8(std::string_view bytes);
 // Standard error is untouched. Returns 0 or a code.
 [[nodiscard]] int SilenceOutput();
 
+// --- Description text --------------------------------------------------------
+// The list holds CP437. How the bytes of a description file are taken:
+enum class Charset {
+  // as UTF-8 when they begin with a UTF-8 byte-order mark, or are valid
+  // UTF-8 holding at least one character beyond ASCII; as CP437 otherwise
+  Detect,
+  Cp437,  // as CP437, every file
+  Utf8,   // as UTF-8, every file
+};
+// The description text `bytes` in CP437. Text taken as UTF-8 loses its
+// byte-order mark and is converted by iconv: a character without a CP437
+// form becomes its transliteration where there is one ("Ł" gives "L", "©"
+// "(C)"), else "?", and so does each piece that is no UTF-8 at all. Control
+// bytes stay as they are (CP437's glyphs for them, "☺" or "♪", are not
+// turned into control bytes). The result is the same whatever the user's
+// locale. Text taken as CP437 is returned byte for byte. `converted` tells
+// whether the text was taken as UTF-8 and held more than ASCII (its bytes
+// may then have changed).
+std::string ToCp437(std::string_view bytes, Charset how, bool& converted);
+// The same for the description file `dospath`, in place: a file that is
+// converted is written anew (a file held in memory stays there). 0 or a
+// code; a file that could not be read is left as it was.
+[[nodiscard]] int FileToCp437(std::string_view dospath, Charset how,
+                              bool& converted);
+
 // --- Keyboard and interrupt --------------------------------------------------
 // Switches a terminal on standard input to single keystrokes without echo
 // (Ctrl-C stays an interrupt); every end of the program restores it.
