@@ -132,20 +132,10 @@ void ConvertRun(iconv_t cd, std::string_view run, std::string& out) {
   out.append(buf, std::size_t(o - buf));
 }
 
-// Converts `s`, taken as UTF-8 (the byte-order mark gone already): each
-// piece that is no UTF-8 becomes "?".
-std::string FromUtf8(std::string_view s) {
-  static bool said = false;
+// Converts `s`, taken as UTF-8 (the byte-order mark gone already) with the
+// converter `cd`: each piece that is no UTF-8 becomes "?".
+std::string FromUtf8(iconv_t cd, std::string_view s) {
   InConversionLocale in;
-  iconv_t cd = Converter();
-  if (cd == iconv_t(-1)) {
-    if (!said)
-      Warn("",
-           "this host's iconv has no CP437: descriptions in UTF-8 are taken "
-           "byte for byte");
-    said = true;
-    return std::string(s);
-  }
   std::string out;
   out.reserve(s.size());
   std::size_t i = 0;
@@ -173,9 +163,22 @@ std::string ToCp437(std::string_view bytes, Charset how, bool& converted) {
   if (how == Charset::Detect && !bom && !(valid && multibyte))
     return std::string(bytes);
   // Taken as UTF-8: text of ASCII alone is the same in CP437.
-  converted = bom || !valid || multibyte;
-  if (!valid || multibyte) return FromUtf8(text);
-  return std::string(text);
+  if (valid && !multibyte) {
+    converted = bom;
+    return std::string(text);
+  }
+  iconv_t cd = Converter();
+  if (cd == iconv_t(-1)) {
+    static bool said = false;
+    if (!said)
+      Warn("iconv",
+           "no conversion from UTF-8 to CP437 on this host; "
+           "descriptions are taken byte for byte");
+    said = true;
+    return std::string(bytes);
+  }
+  converted = true;
+  return FromUtf8(cd, text);
 }
 
 int FileToCp437(std::string_view dospath, Charset how, bool& converted) {
