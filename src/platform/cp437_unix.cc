@@ -168,7 +168,7 @@ std::string ToCp437(std::string_view bytes, Charset how, bool& converted) {
     return std::string(text);
   }
   iconv_t cd = Converter();
-  if (cd == iconv_t(-1)) {
+  if (cd == iconv_t(-1)) {  // NOLINT: iconv_open's failure value
     static bool said = false;
     if (!said)
       Warn("iconv",
