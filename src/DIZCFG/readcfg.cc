@@ -41,6 +41,8 @@ bool IsSwitchKey(std::string_view key) { return IsOneOf(key, kSwitchKeys); }
 // The file being read and the number of its line being treated, for notes.
 std::string_view note_file;
 long note_line = 0;
+// The lines that last set MAXLINELENGTH and NEXTCOLLUMNS (0: none).
+long length_line = 0, next_line = 0;
 
 // A note about the line being treated: "tulvek: FILE:12: what", with every
 // byte below 20h and 7Fh shown as "?" (a line holds what anyone wrote).
@@ -289,13 +291,15 @@ void ValueKey(std::string_view key, std::string_view value,
     DizFiles::logname = upper;
   else if (key == "MAXLINES")
     Maxlines = uint8_t(Numeric(key, value, upper, 255));
-  else if (key == "MAXLINELENGTH")
+  else if (key == "MAXLINELENGTH") {
     lineLength = uint8_t(Numeric(key, value, upper, 255));
-  else if (key == "FIRSTCOLLUMN")
+    length_line = note_line;
+  } else if (key == "FIRSTCOLLUMN")
     FirstCol = uint8_t(Numeric(key, value, upper, 255));
-  else if (key == "NEXTCOLLUMNS")
+  else if (key == "NEXTCOLLUMNS") {
     NextCols = uint8_t(Numeric(key, value, upper, 255));
-  else if (key == "WRAPCHAR") {
+    next_line = note_line;
+  } else if (key == "WRAPCHAR") {
     PreDesc = upper[0];
     if (upper.size() > 1)
       CfgNote("WRAPCHAR: " + Quoted(value) +
@@ -369,6 +373,20 @@ void TreatLine(std::string_view whole) {
   ValueKey(key.view(), value, upper);
 }
 
+// A line of an entry is never cut before its wrap character: a
+// continuation line cut to nothing, or to blanks short of it, would be
+// taken for none of the entry's when the list is read again. Said at the
+// later of the two lines that set them; NEXTCOLLUMNS 0 acts as 1.
+void CheckLineLength() {
+  unsigned next = NextCols == 0 ? 1u : NextCols;
+  if (lineLength >= next || (length_line == 0 && next_line == 0)) return;
+  note_line = length_line > next_line ? length_line : next_line;
+  CfgNote("MAXLINELENGTH: " + rt::Num(long(lineLength)) +
+          " is below NEXTCOLLUMNS " + rt::Num(long(next)) + "; taken as " +
+          rt::Num(long(next)));
+  lineLength = uint8_t(next);
+}
+
 }  // namespace
 
 void ReadCfgFrom(std::string_view path) {
@@ -382,7 +400,7 @@ void ReadCfgFrom(std::string_view path) {
   // The file counts among the run's own: it is no archive of the area.
   dos::KeepOut(path);
   note_file = path;
-  note_line = 0;
+  note_line = length_line = next_line = 0;
   std::string line;
   while (!rt::Eof(f)) {
     rt::ReadLn(f, line, rt::kWhole);
@@ -390,6 +408,7 @@ void ReadCfgFrom(std::string_view path) {
     TreatLine(line);
   }
   rt::Close(f);
+  CheckLineLength();
   note_file = {};
 }
 

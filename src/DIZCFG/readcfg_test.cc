@@ -238,6 +238,14 @@ TEST_F(ReadCfgTest, NotesOnLinesThatSetNothingOrNotWhatTheySay) {
        unchanged},
       {" ADDTOTOP",
        "a line that begins with a blank sets nothing; line ignored", unchanged},
+      // No line of an entry is cut before its wrap character.
+      {"MAXLINELENGTH = 10",
+       "MAXLINELENGTH: 10 is below NEXTCOLLUMNS 14; taken as 14",
+       [] { return lineLength == 14; }},
+      {"NEXTCOLLUMNS = 100",
+       "MAXLINELENGTH: 78 is below NEXTCOLLUMNS 100; taken as 100",
+       [] { return lineLength == 100 && NextCols == 100; }},
+      {"MAXLINELENGTH = 14", nullptr, [] { return lineLength == 14; }},
       {"NOTFOUND = " + std::string(100, 'n'),
        "NOTFOUND: value cut to its first 79 characters",
        [] { return Nodiz == std::string(79, 'n'); }},
@@ -261,6 +269,32 @@ TEST_F(ReadCfgTest, NotesOnLinesThatSetNothingOrNotWhatTheySay) {
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, r.note ? at + r.note + "\n" : "") << r.line;
     EXPECT_TRUE(r.holds()) << r.line;
+    defaults.Restore();
+  }
+}
+
+// The line length is checked against the wrap character's column once
+// both are read, and said at the later of their lines.
+TEST_F(ReadCfgTest, LineLengthBelowTheWrapColumnIsRaisedToIt) {
+  const std::string at = "tulvek: " + (dir_ / "TULVEK.CFG") + ":";
+  struct Row {
+    const char* text;
+    const char* note;  // nullptr: none
+    uint8_t length;
+  } rows[] = {
+      {"MAXLINELENGTH 0\r\n; c\r\nNEXTCOLLUMNS 0\r\n",
+       "3: MAXLINELENGTH: 0 is below NEXTCOLLUMNS 1; taken as 1", 1},
+      {"NEXTCOLLUMNS 30\r\nMAXLINELENGTH 20\r\n",
+       "2: MAXLINELENGTH: 20 is below NEXTCOLLUMNS 30; taken as 30", 30},
+      {"MAXLINELENGTH 5\r\nNEXTCOLLUMNS 5\r\n", nullptr, 5},
+  };
+  for (const Row& r : rows) {
+    SettingsSnapshot defaults;
+    testing::internal::CaptureStderr();
+    Cfg(r.text);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, r.note ? at + r.note + "\n" : "") << r.text;
+    EXPECT_EQ(lineLength, r.length) << r.text;
     defaults.Restore();
   }
 }
