@@ -3,6 +3,7 @@
 #include "TULVEK/entry.h"
 
 #include <string>
+#include <utility>
 
 #include "DIZCFG/dizcfg.h"
 #include "DIZFILES/dizfiles.h"
@@ -18,11 +19,16 @@ namespace {
 using Line = rt::Str<255>;
 
 // The counter text: the template with the carried digits right-aligned in
-// its middle positions.
-std::string CounterText(std::string_view tmpl, std::string_view digits) {
+// its middle positions. A counter that stood right after the name (`whole`)
+// keeps every digit: where they outnumber the middle positions, they take
+// all of them and more, between the template's first and last characters.
+std::string CounterText(std::string_view tmpl, std::string_view digits,
+                        bool whole) {
   std::string text(tmpl);
   std::size_t m = text.size();
   if (m <= 2 || digits.empty()) return text;
+  if (whole && digits.size() > m - 2)
+    return text.front() + std::string(digits) + text.back();
   std::size_t pos = m - 1;  // one past the last middle position
   std::size_t d = digits.size();
   while (pos > 1 && d > 0) text[--pos] = digits[--d];
@@ -39,13 +45,13 @@ Line Prefix(std::string_view name) {
   std::size_t col = FirstColumn() - 1;
   std::string_view tmpl = DizCFG::DLCstring.view();
   if (tmpl.empty()) return Line(std::string_view(work).substr(0, col));
-  std::string counter = CounterText(tmpl, Dval.view());
+  std::string counter = CounterText(tmpl, Dval.view(), DvalWhole);
   if (col < work.size()) {
     std::size_t n =
         counter.size() < work.size() - col ? counter.size() : work.size() - col;
     work.replace(col, n, counter, 0, n);
   }
-  return Line(std::string_view(work).substr(0, col + tmpl.size() + 1));
+  return Line(std::string_view(work).substr(0, col + counter.size() + 1));
 }
 
 std::string Indent() {
@@ -128,7 +134,14 @@ Entry Record(std::string_view fName, std::string_view Fdizname) {
     e.opened = rt::IOResult() == 0;
   }
   if (e.opened) {
-    if (!rt::Eof(f)) e.lines.push_back(Readsp(f));
+    // The first line is the first that holds something: empty lines and
+    // lines of blanks and tabs before it are passed over, uncounted.
+    while (!rt::Eof(f)) {
+      std::string S = Readsp(f);
+      if (S.find_first_not_of(" \t") == std::string::npos) continue;
+      e.lines.push_back(std::move(S));
+      break;
+    }
     unsigned lines = 1;
     while (!rt::Eof(f) && DizCFG::Maxlines > lines) {
       e.lines.push_back(Readsp(f));
@@ -157,6 +170,10 @@ void NewFileDesc(std::string_view fName, std::string_view Fdizname) {
       break;
     case Applied::Replaced:
       outcome = Outcome::Replaced;
+      break;
+    case Applied::Unchanged:
+    case Applied::Moved:
+      outcome = Outcome::Unchanged;
       break;
     case Applied::Added:
       outcome = found ? Outcome::Added : Outcome::NoDescription;

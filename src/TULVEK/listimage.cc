@@ -28,6 +28,7 @@
 // untouched, only after a bound of time.
 #include "TULVEK/listimage.h"
 
+#include <array>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -49,6 +50,7 @@ using Line = rt::Str<255>;
 struct Image {
   bool loaded = false;
   ListBuf buf;  // every line followed by CR LF (listbuf.h)
+  TopRun top;   // the entries put first, written before buf (entrytext.h)
   // Where each name's first line is (nameindex.h): kept true by every
   // entry applied, reset whenever the buffer is read anew.
   NameIndex names;
@@ -166,6 +168,7 @@ void ReadList(OpenFailure on_failure) {
   dos::TestPoint("list-open");
   img.buf.clear();
   img.names.Reset();
+  img.top.clear();
   rt::Assign(fbbs, ListName());
   fbbs.list = true;  // read whole, never cut
   {
@@ -297,6 +300,7 @@ void CreateList() {
   rt::Close(fbbs);
   img.buf.clear();
   img.names.Reset();
+  img.top.clear();
   img.loaded = true;
   img.dirty = false;
   img.last = dos::Milliseconds();
@@ -305,7 +309,8 @@ void CreateList() {
 // The entries not yet written, applied anew to a list just read.
 void Reapply() {
   for (const Entry& e : img.pending)
-    if (ApplyEntry(img.buf, img.names, e) != Applied::Kept) img.dirty = true;
+    if (ChangesList(ApplyEntry(img.buf, img.names, img.top, e)))
+      img.dirty = true;
 }
 
 // The list read again after another program changed it, within the tries
@@ -380,6 +385,13 @@ void CarryLateAppends(const dos::Replacement& r, int old) {
   AddLines(lines);
 }
 
+// The list's text in memory, in the order it is written: the top run, then
+// the rest, each on both sides of its gap.
+std::array<std::string_view, 4> Pieces() {
+  return {img.top.buf.Front(), img.top.buf.Back(), img.buf.Front(),
+          img.buf.Back()};
+}
+
 // Writes the list in memory to disk, when it differs from the list there.
 void WriteOut() {
   if (img.writing) return;
@@ -396,13 +408,15 @@ void WriteOut() {
   img.writing = true;
   for (;;) {
     int rc = img.fd >= 0 ? 0 : CreateReplacement();
-    // The text on both sides of the gap (an empty list is one empty
-    // write, as ever).
-    std::string_view front = img.buf.Front(), back = img.buf.Back();
-    if (rc == 0 && (!front.empty() || back.empty()))
-      rc = dos::Write(img.fd, front.data(), front.size());
-    if (rc == 0 && !back.empty())
-      rc = dos::Write(img.fd, back.data(), back.size());
+    // The entries put first, then the text on both sides of the gap (an
+    // empty list is one empty write, as ever).
+    bool any = false;
+    for (std::string_view p : Pieces()) {
+      if (rc != 0 || p.empty()) continue;
+      rc = dos::Write(img.fd, p.data(), p.size());
+      any = true;
+    }
+    if (rc == 0 && !any) rc = dos::Write(img.fd, "", 0);
     if (rc != 0) {
       DropReplacement();
       rt::RunError(rc);
@@ -435,8 +449,8 @@ void WriteOut() {
     if (!r.in_place) CarryLateAppends(r, old);
     if (old >= 0) (void)dos::Close(old);
     dos::MarkReplaced(r, img.mark);
-    dos::MarkBytes(img.mark, img.buf.Front().data(), img.buf.Front().size());
-    dos::MarkBytes(img.mark, img.buf.Back().data(), img.buf.Back().size());
+    for (std::string_view p : Pieces())
+      dos::MarkBytes(img.mark, p.data(), p.size());
     break;
   }
   img.pending.clear();
@@ -498,8 +512,8 @@ void OpenForEntry() {
 
 Applied TakeEntry(Entry e) {
   img.pending.push_back(std::move(e));
-  Applied a = ApplyEntry(img.buf, img.names, img.pending.back());
-  if (a != Applied::Kept) img.dirty = true;
+  Applied a = ApplyEntry(img.buf, img.names, img.top, img.pending.back());
+  if (ChangesList(a)) img.dirty = true;
   return a;
 }
 
@@ -519,7 +533,7 @@ bool ListNames(std::string_view name) {
     Load(OpenFailure::RunError);
     Settle();
   }
-  return FindLine(img.buf, img.names, name) != std::string_view::npos;
+  return Listed(img.buf, img.names, img.top, name);
 }
 
 void WriteList() {

@@ -81,7 +81,8 @@ TEST_F(listimage, ListNameCaseInsensitive) {
 // Entries applied to the list in memory and written once give the bytes
 // that writing the list after every entry gives: in place, at the top, with
 // counters, with a narrow name field, on a list read with its line rules,
-// and on a list long enough that the name counts come into use.
+// and on a list long enough that the name counts come into use; an entry
+// put first and replaced again, and one written again as it stands.
 TEST_F(listimage, EntriesHeldInMemoryGiveTheListWrittenAfterEach) {
   std::string big;
   for (int i = 0; i < 3000; ++i) {
@@ -109,13 +110,19 @@ TEST_F(listimage, EntriesHeldInMemoryGiveTheListWrittenAfterEach) {
       {"NEW1.ZIP", "FILE_ID.DIZ", "First new, replaced\r\n"},
       {"LAST.ZIP", "FILE_ID.DIZ", "last\r\n"},
       {"GONE.ZIP", "MISSING.DIZ", ""},
+      {"A.ZIP", "FILE_ID.DIZ", "A anew\r\n"},
   };
   struct Setting {
     const char* what;
     std::function<void()> set;
+    std::string lead = "";  // lines before the list's first
   } settings[] = {
       {"defaults", [] {}},
       {"AddToTop", [] { DizCFG::AddToTop = true; }},
+      // NEW1.ZIP's entry, first put first, ends the entries put first when
+      // it is replaced: it goes on into the list's leading indented lines.
+      {"AddToTop on indented first lines", [] { DizCFG::AddToTop = true; },
+       "   indented\r\n\tfirst lines\r\n"},
       {"Onlynewer", [] { DizCFG::Onlynewer = true; }},
       {"counters and statistics",
        [] {
@@ -132,7 +139,7 @@ TEST_F(listimage, EntriesHeldInMemoryGiveTheListWrittenAfterEach) {
       DizCFG::Fbbspath = dir_.path() + "/";
       DizCFG::Workpath = dir_.path() + "/";
       st.set();
-      List(old);
+      List(st.lead + old);
       for (const auto& e : entries) {
         if (std::string(e[1]) == "FILE_ID.DIZ") Diz(e[2]);
         Tulvek::NewFileDesc(e[0], e[1]);

@@ -184,7 +184,7 @@ void GuardPrograms() {
 // what became of them.
 struct Tally {
   std::string dir;
-  int added = 0, replaced = 0, kept = 0, nodesc = 0, failed = 0;
+  int added = 0, replaced = 0, unchanged = 0, kept = 0, nodesc = 0, failed = 0;
 };
 Tally tally;
 
@@ -195,6 +195,9 @@ void CountOutcome() {
       break;
     case Outcome::Replaced:
       ++tally.replaced;
+      break;
+    case Outcome::Unchanged:
+      ++tally.unchanged;
       break;
     case Outcome::Kept:
       ++tally.kept;
@@ -211,9 +214,10 @@ void CountOutcome() {
 // The area's line; `stopped` ends it with how the area was stopped.
 void SummaryLine(const std::string& stopped) {
   const Tally& t = tally;
-  int n = t.added + t.replaced + t.kept + t.nodesc + t.failed;
+  int n = t.added + t.replaced + t.unchanged + t.kept + t.nodesc + t.failed;
   std::string line = rt::Num(n) + " files: " + rt::Num(t.added) + " added, " +
-                     rt::Num(t.replaced) + " replaced, " + rt::Num(t.kept) +
+                     rt::Num(t.replaced) + " replaced, " +
+                     rt::Num(t.unchanged) + " unchanged, " + rt::Num(t.kept) +
                      " kept, " + rt::Num(t.nodesc) + " without description, " +
                      rt::Num(t.failed) + " failed";
   if (!stopped.empty()) line += ", stopped: " + stopped;

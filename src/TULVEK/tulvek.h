@@ -33,9 +33,10 @@ inline constexpr uint8_t kNoDescFile = 42;
 extern rt::Text fbbs;
 
 // How the last Import dealt with its archive: a new entry from a
-// description file, an old entry replaced, an entry kept as it was, a "not
-// found" entry written, or no entry because the archive failed.
-enum class Outcome { Added, Replaced, Kept, NoDescription, Failed };
+// description file, an old entry replaced, one replaced by the same bytes,
+// an entry kept as it was, a "not found" entry written, or no entry because
+// the archive failed.
+enum class Outcome { Added, Replaced, Unchanged, Kept, NoDescription, Failed };
 extern Outcome outcome;
 // The archives of the run that failed (no entry, a note on standard error).
 extern int failedArchives;
@@ -71,5 +72,8 @@ void WriteList();
 // The same, and the list in memory forgotten: the next use reads it anew.
 void ForgetList();
 extern rt::Str<79> Dval;
+// Whether Dval's counter stood right after the name: then it is carried
+// with every digit, the counter text widening where it must.
+extern bool DvalWhole;
 
 }  // namespace Tulvek
