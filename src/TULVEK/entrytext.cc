@@ -175,7 +175,7 @@ Applied ApplyEntry(ListBuf& buf, NameIndex& names, TopRun& top,
   bool same = found && old.end - old.at + old.rest_end == lines.size() &&
               OldText(buf, top, old) == lines;
   if (same && (!first || (old.at == 0 && (old.in_top || top.buf.empty()))))
-    return Applied::Unchanged;  // where it has to be, as it has to be
+    return Applied::Unchanged;  // as it is and where it goes already
   if (!found) {
     if (first)
       PutFirst(top, lines);

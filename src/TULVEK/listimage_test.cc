@@ -153,6 +153,41 @@ TEST_F(listimage, EntriesHeldInMemoryGiveTheListWrittenAfterEach) {
   }
 }
 
+// Many entries put first in one run, some of them twice: the archive
+// handled last comes first, each entry once, and the list read comes
+// after them all, its lines as they were.
+TEST_F(listimage, ManyEntriesPutFirstInOneRun) {
+  DizCFG::AddToTop = true;
+  const std::string old = "; header\r\nOLD.ZIP      old\r\n   more\r\n";
+  List(old);
+  std::vector<std::string> entry(3000);
+  auto name = [](int i) {
+    char n[16];
+    std::snprintf(n, sizeof n, "X%04d.ZIP", i);
+    return std::string(n);
+  };
+  for (int i = 0; i < 3000; ++i) {
+    Tulvek::NewFileDesc(name(i), "");
+    entry[std::size_t(i)] = N(name(i)) + " File imported by TULVEK v0.9\r\n";
+  }
+  // Every 60th again, with a description, in another order.
+  std::vector<int> again;
+  for (int i = 2940; i >= 0; i -= 60) again.push_back(i);
+  for (int i : again) {
+    Diz("again " + std::to_string(i) + "\r\n");
+    Tulvek::NewFileDesc(name(i), "FILE_ID.DIZ");
+    entry[std::size_t(i)] =
+        N(name(i)) + "again " + std::to_string(i) + "\r\n" + C + "\r\n";
+  }
+  std::string want;
+  for (auto it = again.rbegin(); it != again.rend(); ++it)
+    want += entry[std::size_t(*it)];
+  for (int i = 2999; i >= 0; --i)
+    if (i % 60 != 0) want += entry[std::size_t(i)];
+  Tulvek::ForgetList();
+  EXPECT_EQ(List(), want + old);
+}
+
 const std::regex kFerror(
     "I have problems to handle a file.. please check path and "
     "filenames!!!\r\n");
