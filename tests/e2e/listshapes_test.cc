@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <iterator>
 #include <regex>
 #include <string>
@@ -21,7 +20,6 @@
 namespace {
 
 using namespace testsupport;
-namespace fs = std::filesystem;
 
 // A name in the default name field of 13 characters.
 std::string N(std::string name) {
@@ -269,16 +267,12 @@ TEST_F(listshapes, DescriptionsThatBeginWithEmptyLines) {
   EXPECT_EQ(List(), want);
 }
 
-// The real descriptions of ../shared/realdiz, 13 of which begin with an
+// The real descriptions (../shared/realdiz), 13 of which begin with an
 // empty line: every name line holds a description, no line of an entry is
 // empty or in column 1, and a run again finds every entry unchanged.
 TEST_F(listshapes, RealDescriptionsGiveEntriesThatReadBackWhole) {
-  const fs::path dir = fs::path(SourceDir()) / "../shared/realdiz";
-  if (!fs::is_directory(dir)) GTEST_SKIP() << "missing: " << dir;
-  std::vector<fs::path> files;
-  for (const auto& e : fs::directory_iterator(dir))
-    if (e.path().filename() != "README.md") files.push_back(e.path());
-  std::sort(files.begin(), files.end());
+  const std::vector<std::string> files = RealDizFiles();
+  if (files.empty()) GTEST_SKIP() << "missing: " << RealDizDir();
   int leading = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
     std::string diz = ReadFile(files[i]);
