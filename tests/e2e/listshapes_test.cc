@@ -60,10 +60,11 @@ TEST_F(listshapes, TheSysopsLinesStayUnderReplaceAddToTopAndOnlyNew) {
   Zip("C.ZIP", "New c\r\n");
   const std::string EA = E("A.ZIP", "New a"), EB = E("B.ZIP", "New b"),
                     EC = E("C.ZIP", "New c");
-  const std::string games = "--- Games ---\r\n", comment = "; a comment\r\n",
+  const std::string games = "--- Games ---\r\n",
+                    comment = "; a comment\r\n--- Utils ---\r\n",
                     footer = "--- end of list ---\r\n";
-  // A header before the entries, an empty line and a comment between them,
-  // a footer after them.
+  // A header before the entries, an empty line, a comment and a header
+  // between them, a footer after them.
   const std::string shaped = games + N("A.ZIP") + "old a\r\n" +
                              std::string(13, ' ') + "| more a\r\n\r\n" +
                              comment + N("B.ZIP") + "old b\r\n" + footer;
