@@ -58,6 +58,21 @@ std::string Indent() {
   return std::string(NextColumn() - 1, ' ') + DizCFG::PreDesc;
 }
 
+// A description line with its tabs turned into blanks up to the next
+// multiple of 8 from the line's own start, as a BBS shows them: the cut at
+// MAXLINELENGTH then counts what the reader sees.
+std::string ExpandTabs(std::string_view line) {
+  std::string out;
+  for (char c : line) {
+    if (c != '\t') {
+      out += c;
+      continue;
+    }
+    out.append(8 - out.size() % 8, ' ');
+  }
+  return out;
+}
+
 // Appends a line as the list holds it once written and read back.
 void Emit(std::string_view line, std::string& out) {
   AsLines(std::string(line) + "\r\n", out);
@@ -93,13 +108,14 @@ std::string EntryText(const Entry& e) {
   }
   if (!e.opened) return text;
   Line L = D;
-  if (!e.lines.empty()) L += Line(e.lines[0]).view();
+  if (!e.lines.empty()) L += Line(ExpandTabs(e.lines[0])).view();
   Emit(Cut(L.view()).view(), text);
   std::string indent = Indent();
   for (std::size_t i = 1; i < e.lines.size(); ++i) {
+    // Five characters or fewer, counted before the tabs are expanded.
     if (e.lines[i].size() <= 5) continue;
     L = indent;
-    L += e.lines[i];
+    L += ExpandTabs(e.lines[i]);
     Emit(Cut(L.view()).view(), text);
   }
   L = indent;

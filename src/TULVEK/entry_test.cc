@@ -156,8 +156,16 @@ TEST_F(entry, DescriptionLineRules) {
        N("X.ZIP") + "first\r\n" + C + "second line\r\n" + C + "\r\n"},
       {"only blank lines", 20, 78, false, "\r\n \r\n\t\r\n",
        N("X.ZIP") + "\r\n" + C + "\r\n"},
-      {"blanks and tabs kept", 20, 78, false, "  a\tb  \r\n   six  \r\n",
-       N("X.ZIP") + "  a\tb  \r\n" + C + "   six  \r\n" + C + "\r\n"},
+      {"blanks kept", 20, 78, false, "  a b  \r\n   six  \r\n",
+       N("X.ZIP") + "  a b  \r\n" + C + "   six  \r\n" + C + "\r\n"},
+      // Tabs become blanks up to the next multiple of 8 from the line's own
+      // start, before the cut; the five-character rule counts the tab.
+      {"tabs at several columns", 20, 78, false,
+       "\ta\tbc\r\nabcdefg\th\r\nabcdefgh\ti\r\n\t\t\r\n1234\t\r\n",
+       N("X.ZIP") + "        a       bc\r\n" + C + "abcdefg h\r\n" + C +
+           "abcdefgh        i\r\n" + C + "\r\n"},
+      {"tabs expanded before the cut", 20, 20, false, "a\tb\r\n123\t4567\r\n",
+       N("X.ZIP") + "a      \r\n" + C + "123   \r\n" + C + "\r\n"},
       {"cut to lineLength", 20, 20, false,
        "123456789012345\r\nabcdefghijklmnop\r\n",
        N("X.ZIP") + "1234567\r\n" + C + "abcdef\r\n" + C + "\r\n"},
