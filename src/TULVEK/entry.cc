@@ -49,7 +49,7 @@ Line Prefix(std::string_view name) {
 }
 
 std::string Indent() {
-  return std::string(NextColumn() - 1, ' ') + DizCFG::PreDesc;
+  return std::string(NextColumn() - 1, ' ') + DizCFG::PreDesc.str();
 }
 
 // Appends a line as the list holds it once written and read back.
