@@ -9,7 +9,8 @@
 // The readers' rules, and where they come from:
 //   Synchronet: exec/load/filelist_lib.js (SynchronetBBS/sbbs, commit
 //     bba6f321a27a), called by exec/addfiles.js with its desc-off argument
-//     ("if(Number(arg)) desc_off = Number(arg);", then
+//     (line 83, "desc-off: Description character offset (number)"; lines
+//     142-143, "if(Number(arg)) desc_off = Number(arg);"; then
 //     "lib.parse(f.readAll(), desc_off, verbosity)"). Lines are read byte
 //     for byte (src/sbbs3/js_file.c, js_readln: CR and LF stripped, each
 //     byte one character), so A0h is the JavaScript blank U+00A0.
@@ -108,7 +109,7 @@ Taken Synchronet(const std::vector<std::string>& lines, std::size_t offset) {
 }
 
 // ENiGMA's layouts in the order it tries them, each on the first ten lines
-// (files_bbs_file.js:61-63, 296).
+// (files_bbs_file.js:61-63, 301).
 int EnigmaLayout(const std::vector<std::string>& lines) {
   const std::string s = "[" + kEnigmaBlank + "]",
                     ns = "[^" + kEnigmaBlank + "]";
