@@ -46,7 +46,9 @@ extern uint8_t NextCols;
 extern uint8_t lineLength;
 extern uint8_t Maxlines;
 extern uint16_t Idays;
-extern char PreDesc;
+// The wrap text in front of continuation lines: one character, or up to
+// four as written between double quotes.
+extern rt::Str<4> PreDesc;
 extern rt::Str<255> DLCstring;
 extern rt::Str<12> FindArc;
 // How description files are read: CP437 as they are, UTF-8 converted.

@@ -264,6 +264,34 @@ void CharsetKey(std::string_view value) {
           " is none of CP437, UTF-8 and AUTO; line ignored");
 }
 
+// The wrap text: between double quotes, up to four characters as written,
+// blanks included; otherwise the first character in upper case. A ";" or
+// "%" has already ended the line, so a quote it cut off is missing.
+void WrapText(std::string_view value, std::string_view upper) {
+  constexpr std::size_t most = decltype(PreDesc)::capacity;
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+    std::string_view text = value.substr(1, value.size() - 2);
+    if (text.empty())
+      CfgNote("WRAPCHAR: " + std::string(value) +
+              " holds no character; line ignored");
+    else if (text.size() > most)
+      CfgNote("WRAPCHAR: " + std::string(value) + " is more than " +
+              rt::Num(long(most)) + " characters; line ignored");
+    else
+      PreDesc = text;
+    return;
+  }
+  PreDesc = upper.substr(0, 1);
+  if (upper.size() > 1)
+    CfgNote("WRAPCHAR: " + Quoted(value) +
+            " is more than one character; taken as " +
+            Quoted(upper.substr(0, 1)) +
+            (value.front() == '"'
+                 ? "; a text in quotes needs its closing quote (\";\" and "
+                   "\"%\" end the line)"
+                 : ""));
+}
+
 void SwitchKey(std::string_view key) {
   if (key == "ADDARCINFO")
     AddArcInfo = true;
@@ -299,13 +327,9 @@ void ValueKey(std::string_view key, std::string_view value,
   else if (key == "NEXTCOLLUMNS") {
     NextCols = uint8_t(Numeric(key, value, upper, 255));
     next_line = note_line;
-  } else if (key == "WRAPCHAR") {
-    PreDesc = upper[0];
-    if (upper.size() > 1)
-      CfgNote("WRAPCHAR: " + Quoted(value) +
-              " is more than one character; taken as " +
-              Quoted(upper.substr(0, 1)));
-  } else if (key == "WORKPATH")
+  } else if (key == "WRAPCHAR")
+    WrapText(value, upper);
+  else if (key == "WORKPATH")
     Path(upper, Workpath);
   else if (key == "FILESBBSPATH")
     Path(upper, Fbbspath);

@@ -43,7 +43,7 @@ TEST_F(ReadCfgTest, DefaultsBeforeAnyFile) {
   EXPECT_EQ(lineLength, 78);
   EXPECT_EQ(Maxlines, 20);
   EXPECT_EQ(Idays, 0);
-  EXPECT_EQ(PreDesc, ' ');
+  EXPECT_EQ(PreDesc, " ");
   EXPECT_TRUE(DLCstring.empty() && Fbbspath.empty() && Workpath.empty() &&
               Arcpath.empty());
   EXPECT_TRUE(DizFiles::logname.empty());
@@ -73,7 +73,7 @@ TEST_F(ReadCfgTest, SampleFile) {
   EXPECT_EQ(NextCols, 16);
   EXPECT_EQ(lineLength, 78);
   EXPECT_EQ(Maxlines, 15);
-  EXPECT_EQ(PreDesc, '|');
+  EXPECT_EQ(PreDesc, "|");
   EXPECT_EQ(Idays, 30);
   EXPECT_EQ(NumOfDescfiles, 3);
   EXPECT_EQ(DescFiles[0], "FILE_ID.DIZ");
@@ -104,8 +104,8 @@ TEST_F(ReadCfgTest, EdgeCaseLines) {
       {"MAXLINES = 20 lines", [] { return Maxlines == 0; }},
       {"maxlines=$14", [] { return Maxlines == 20; }},
       {"MAXLINES\t20", unchanged},  // a tab is no separator
-      {"WRAPCHAR = x", [] { return PreDesc == 'X'; }},
-      {"WRAPCHAR = xyz", [] { return PreDesc == 'X'; }},
+      {"WRAPCHAR = x", [] { return PreDesc == "X"; }},
+      {"WRAPCHAR = xyz", [] { return PreDesc == "X"; }},
       {"NOTFOUND = No file; sorry", [] { return Nodiz == "No file"; }},
       {"NOTFOUND = No Description", [] { return Nodiz == "No Description"; }},
       {"NOTFOUND = a = b  c", [] { return Nodiz == "a = b  c"; }},
@@ -168,7 +168,7 @@ TEST_F(ReadCfgTest, NotesOnLinesThatSetNothingOrNotWhatTheySay) {
   auto unchanged = [] {
     return !AddToTop && !AddArcInfo && Maxlines == 20 && Idays == 0 &&
            DLCstring.empty() && DizFiles::logname.empty() && ZIP && ARC &&
-           NumOfDescfiles == 1 && PreDesc == ' ';
+           NumOfDescfiles == 1 && PreDesc == " ";
   };
   const Row rows[] = {
       {"MAXLINES = abc", "MAXLINES: \"abc\" is not a number; taken as 0",
@@ -232,7 +232,24 @@ TEST_F(ReadCfgTest, NotesOnLinesThatSetNothingOrNotWhatTheySay) {
        [] { return NumOfDescfiles == 2 && DescFiles[1] == "DESCRIPTION."; }},
       {"WRAPCHAR = xyz",
        "WRAPCHAR: \"xyz\" is more than one character; taken as \"X\"",
-       [] { return PreDesc == 'X'; }},
+       [] { return PreDesc == "X"; }},
+      // A wrap text in quotes: up to four characters, as written.
+      {"WRAPCHAR = \"\"", "WRAPCHAR: \"\" holds no character; line ignored",
+       [] { return PreDesc == " "; }},
+      {"WRAPCHAR = \"| :: \"",
+       "WRAPCHAR: \"| :: \" is more than 4 characters; line ignored",
+       [] { return PreDesc == " "; }},
+      {"WRAPCHAR = \"| ; the comment cuts the quote off",
+       "WRAPCHAR: \"\"|\" is more than one character; taken as \"\"\"; a "
+       "text in quotes needs its closing quote (\";\" and \"%\" end the line)",
+       [] { return PreDesc == "\""; }},
+      {"WRAPCHAR = \"| \"", nullptr, [] { return PreDesc == "| "; }},
+      {"WRAPCHAR = \"ab C\"", nullptr, [] { return PreDesc == "ab C"; }},
+      {"WRAPCHAR = \"\t\t  \"  ; tabs and blanks", nullptr,
+       [] { return PreDesc == "\t\t  "; }},
+      {"WRAPCHAR = \"=\"", nullptr, [] { return PreDesc == "="; }},
+      {"WRAPCHAR = \"x\"", nullptr, [] { return PreDesc == "x"; }},
+      {"WRAPCHAR = \"", nullptr, [] { return PreDesc == "\""; }},
       {"MAXLINES\t20",
        "MAXLINES: a tab does not separate a key from its value; line ignored",
        unchanged},
@@ -254,7 +271,7 @@ TEST_F(ReadCfgTest, NotesOnLinesThatSetNothingOrNotWhatTheySay) {
        [] { return AddToTop; }},
       // Lines that say what they set: no word.
       {"MAXLINES = $14", nullptr, [] { return Maxlines == 20; }},
-      {"WRAPCHAR = x", nullptr, [] { return PreDesc == 'X'; }},
+      {"WRAPCHAR = x", nullptr, [] { return PreDesc == "X"; }},
       {"ADDTOTOP   ; on top", nullptr, [] { return AddToTop; }},
       {"LOGFILE = " + std::string(200, 'l'), nullptr,
        [] { return DizFiles::logname == std::string(200, 'L'); }},

@@ -35,7 +35,7 @@ uint8_t NextCols = 14;
 uint8_t lineLength = 78;
 uint8_t Maxlines = 20;
 uint16_t Idays = 0;
-char PreDesc = ' ';
+rt::Str<4> PreDesc = " ";
 rt::Str<255> DLCstring;
 rt::Str<12> FindArc = "*.*";
 dos::Charset DizCharset = dos::Charset::Detect;

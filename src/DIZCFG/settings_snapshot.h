@@ -24,7 +24,7 @@ struct SettingsSnapshot {
                     PAK,       AlsoRAR,    Also7Z,    AlsoPAK};
   uint8_t first = FirstCol, next = NextCols, len = lineLength, lines = Maxlines;
   uint16_t idays = Idays;
-  char pre = PreDesc;
+  rt::Str<4> pre = PreDesc;
   rt::Str<12> mask = FindArc;
   dos::Charset charset = DizCharset;
   std::string com = compath;

@@ -55,7 +55,7 @@ Line Prefix(std::string_view name) {
 }
 
 std::string Indent() {
-  return std::string(NextColumn() - 1, ' ') + DizCFG::PreDesc;
+  return std::string(NextColumn() - 1, ' ') + DizCFG::PreDesc.str();
 }
 
 // A description line with its tabs turned into blanks up to the next

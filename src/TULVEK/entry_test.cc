@@ -188,7 +188,7 @@ TEST_F(entry, LongDescriptionLinesAreCutListLinesCarriedWhole) {
   DizCFG::lineLength = 255;
   DizCFG::FirstCol = 1;
   DizCFG::NextCols = 1;
-  DizCFG::PreDesc = '|';
+  DizCFG::PreDesc = "|";
   Diz(std::string(255, 'a') + std::string(45, 'b') + "\r\nnext line\r\n");
   List(std::string(300, 'L') + "\r\n");
   Add("X.ZIP");
@@ -210,7 +210,7 @@ TEST_F(entry, ClosingLineWithStatisticsIsNotCut) {
 
 TEST_F(entry, NextColsOfZeroActsAsOne) {
   DizCFG::NextCols = 0;
-  DizCFG::PreDesc = '>';
+  DizCFG::PreDesc = ">";
   Diz("first\r\nsecond line\r\n");
   Add("X.ZIP");
   EXPECT_EQ(List(), N("X.ZIP") + "first\r\n>second line\r\n>\r\n");

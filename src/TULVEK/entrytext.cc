@@ -55,7 +55,11 @@ void NoteLostCounter(std::string_view name) {
 bool ContinuesEntry(std::string_view line) {
   if (line.empty()) return false;
   char c = line[0];
-  return c == ' ' || c == '\t' || (NextColumn() == 1 && c == DizCFG::PreDesc);
+  // With the wrap text in column 1, its first character begins the entry's
+  // own lines.
+  return c == ' ' || c == '\t' ||
+         (NextColumn() == 1 && !DizCFG::PreDesc.empty() &&
+          c == DizCFG::PreDesc[0]);
 }
 
 std::string CounterOf(std::string_view line) {

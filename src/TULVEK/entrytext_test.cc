@@ -107,7 +107,7 @@ TEST_F(entrytext, OldEntryExtent) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     DizCFG::NextCols = c.nextcols;
-    DizCFG::PreDesc = c.wrap;
+    DizCFG::PreDesc = std::string(1, c.wrap);
     List(c.old);
     Diz("new\r\n");
     Add(c.arc);

@@ -88,7 +88,7 @@ void Summary() {
   // The first break ends the switches row.
   rt::Write(Output, "\n\r");
   Heading("OTHER:");
-  rt::WriteLn(Output, "Pre desc. char = " + std::string(1, PreDesc) +
+  rt::WriteLn(Output, "Pre desc. char = " + PreDesc.str() +
                           " Download counter = " + DLCstring.str() +
                           "  Matching files = " + FindArc.str());
   // The opt-in types in force, in the order they are tested; without any
