@@ -11,12 +11,16 @@
 # with bench/CMakeLists.txt into BUILD_DIR/bench when missing.
 #
 # ZIP areas hold archives of 3 to 50 KB with 2 to 10 members (a FILE_ID.DIZ
-# and random bytes), made by bench/area/mkarea.cc. The rows, by name:
+# and random bytes), made by bench/area/mkarea.cc. Every run finds its list
+# just copied in, as a run does that starts right after the board wrote the
+# list, so a run that waits for the list to stand still shows it. The rows,
+# by name:
 #
 #   zip     1,000, 4,000 and 16,000 ZIP archives, half of them listed:
-#           tulvek at most 4 times the floor and at most 1.0 times a shell
-#           loop of Info-ZIP's `unzip -p ARCHIVE FILE_ID.DIZ`; its CPU time
-#           per archive at 16,000 at most 1.15 times that at 1,000.
+#           tulvek at most 3.5 times the floor at 1,000 and 4 times at the
+#           larger sizes, and at most 1.0 times a shell loop of Info-ZIP's
+#           `unzip -p ARCHIVE FILE_ID.DIZ`; its CPU time per archive at
+#           16,000 at most 1.15 times that at 1,000.
 #   listed  16,000 ZIP archives, every one listed, against the same area
 #           with an empty list: at most 1.1 times.
 #   new     /N over 20,000 ZIP archives of which 19,500 are listed, against
@@ -228,7 +232,9 @@ for row in $rows; do
       rm -rf "$work/zip"
     done
     for n in $sizes; do
-      check "tulvek / floor, $n archives" "$(eval echo "\$floor_$n")" 4
+      limit=4
+      [ "$n" = 1000 ] && limit=3.5
+      check "tulvek / floor, $n archives" "$(eval echo "\$floor_$n")" "$limit"
       check "tulvek / unzip loop, $n archives" "$(eval echo "\$loop_$n")" 1.0
     done
     if [ -n "${cpu[1000]:-}" ] && [ -n "${cpu[16000]:-}" ]; then
