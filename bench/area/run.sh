@@ -426,10 +426,11 @@ for row in $rows; do
         cp "$work/top/FILES.BBS" "$work/expect.bbs"
         cp "$work/top/FILES.BAK" "$work/expect.bak"
       fi
-      # A /F run beyond the bound is stopped (SIGTERM, then SIGKILL).
+      # A /F run beyond the bound is stopped (SIGTERM, then SIGKILL); it
+      # stays in the foreground, to read the keyboard as the others do.
       bound=$(awk -v p="$plain" -v c="$cap" 'BEGIN { b = p * c / 1000; printf "%d", b < 20 ? 20 : b + 1 }')
       reset "$work/top" "$work/toplist"
-      may_fail=1 timed "$work/top" timeout -k 5 "$bound" "$prog" '*.ZIP' /F
+      may_fail=1 timed "$work/top" timeout --foreground -k 5 "$bound" "$prog" '*.ZIP' /F
       if [ "$RC" = 124 ] || [ "$RC" = 137 ]; then
         stopped=$MS
         break
