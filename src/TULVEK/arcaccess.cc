@@ -89,6 +89,8 @@ void CheckTempDir() {
 void invoke_xtract(std::string_view arg) {
   int rc = dos::ChDir(TempDirName());
   if (rc != 0) rt::RunError(rc);
+  // Another directory put in its place is entered like T: it is not.
+  CheckTempDir();
   std::vector<std::string> keep = dos::DirNames(".");
   rt::Exec(compath, ExtractionCommand(arg));
   dos::TestPoint("import.extracted");

@@ -82,7 +82,8 @@ TEST_F(helddirs, TRemovedOrSwappedForALinkEndsTheRun) {
 }
 
 // T removed or replaced while a command of the second archive worked in it
-// (after its listing, after its extraction), in the worker and with the
+// (after its listing, before and after its extraction), in the worker and
+// with the
 // archivers started as programs: the runtime-error stop 3 at once, the list
 // with the first archive's entry alone, the second and third never listed
 // and no note for either.
@@ -98,7 +99,8 @@ TEST_F(helddirs, TGoneUnderACommandIsTheRuntimeErrorStopAtOnce) {
        "/T: Too many levels of symbolic links\n"},
       {"another directory", 2, "/T: not the directory this run made\n"},
   };
-  for (const char* point : {"import.listed", "import.extracted"}) {
+  for (const char* point :
+       {"import.listed", "import.extract", "import.extracted"}) {
     for (bool worker : {true, false}) {
       for (const Swap& c : swaps) {
         SCOPED_TRACE(std::string(point) + (worker ? ", worker, " : ", ") +
