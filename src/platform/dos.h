@@ -378,8 +378,9 @@ void RemoveOthers(std::string_view dospath,
 int ChildLimit();
 // Removes the private directories (under /tmp) that the tools of runs
 // which were killed left behind: only those owned by the user who runs
-// this program, whose lock file exists and is free, and what they hold
-// without following a link. See platform/privdir.h.
+// this program, whose lock file exists and is free, or that lie under the
+// hidden name of a process that has gone, and what they hold without
+// following a link. See platform/privdir.h.
 void RemoveLeftPrivateDirs();
 
 // --- Console -----------------------------------------------------------------

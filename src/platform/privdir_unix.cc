@@ -263,9 +263,9 @@ bool PrivateName(std::string_view n) {
   return Random(n.substr(n.size() - kRandom));
 }
 
-// A directory left under an aside name by a process that has gone: one of
-// the runner's, its process not alive (a number taken again by another
-// process keeps it until that one has gone too).
+// Whether the process that an aside name tells has gone, leaving the
+// directory for good (a number taken again by another process keeps it
+// until that one has gone too).
 bool Gone(pid_t pid) {
   return pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH;
 }
