@@ -78,13 +78,23 @@ void UpcaseInPlace(std::string& s) {
 // start, crashed, ran too long, found it damaged); empty while it has not.
 std::string failure;
 
+// T removed or replaced while the run works in it is the runtime-error
+// stop 3 at once, before the archive in hand gets an entry: what a command
+// wrote there is gone, and every later archive would fail the same way.
+void CheckTempDir() {
+  if (int rc = dos::CheckLockedDir(); rc != 0) rt::RunError(rc);
+}
+
 // Extracts DescFiles[posi] from the archive into the temporary directory.
 void invoke_xtract(std::string_view arg) {
   int rc = dos::ChDir(TempDirName());
   if (rc != 0) rt::RunError(rc);
+  // Another directory put in its place is entered like T: it is not.
+  CheckTempDir();
   std::vector<std::string> keep = dos::DirNames(".");
   rt::Exec(compath, ExtractionCommand(arg));
   dos::TestPoint("import.extracted");
+  CheckTempDir();
   failure = dos::CommandFailure();
   // Nothing but the member stays: an archiver that crashed or was ended
   // leaves its unfinished file behind, and one ended for running too long
@@ -219,7 +229,10 @@ void Import() {
     std::string cmd =
         " /C " + QuoteArg(std::string(Arcpath.view()) + type->lister) +
         type->options + QuoteArg(n) + " >" + QuoteArg(ListingName()) + " ";
+    CheckTempDir();
     rt::Exec(compath, cmd);
+    dos::TestPoint("import.listed");
+    CheckTempDir();
     failure = dos::CommandFailure();
     posi = CheckArcInfo();
     if (!failure.empty())

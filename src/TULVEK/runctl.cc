@@ -153,11 +153,24 @@ bool LeftByARun(std::string_view n) {
 
 // Step 2: makes T with its lock taken. A T left by a run that has ended
 // (its lock free or missing), holding only what a run leaves, is removed
-// first; any other T is the error exit.
+// first; any other T directory is the error exit. Something else named T
+// (an upload, in any letter case) is left as it is, with a note: this run
+// then makes its T in a private directory of its own, as if WORKPATH named
+// it, so that a file in the area never stops every run.
 void MakeTempDir() {
   // The private directories of tools that killed runs left go first.
   dos::RemoveLeftPrivateDirs();
   std::string tdir = TempDirName();
+  if (dos::NoDirectoryAt(tdir)) {
+    std::string own;
+    if (int rc = dos::MakeRunPrivateDir(own); rc != 0) DizFiles::Ferror(rc);
+    std::string shown = dos::HostPath(tdir);
+    if (!shown.empty() && shown[0] != '/') shown = dos::GetDir() + "/" + shown;
+    dos::Note(shown,
+              "not a directory, left as it is; this run makes its T in " + own);
+    DizCFG::Workpath = own;
+    tdir = TempDirName();
+  }
   int c = dos::MakeLockedDir(tdir, kRunLock);
   if (c == dos::kAccessDenied &&
       dos::RemoveLeftDir(tdir, kRunLock, LeftByARun) == 0) {
@@ -313,6 +326,7 @@ void Process() {
 
   DirOp(dos::RemoveLockedDir, TempDirName());
   CheckFile();
+  dos::RemoveRunPrivateDir();
 
   if (!DizFiles::logname.empty()) {
     rt::WriteLn(DizFiles::Flog, "...End TULVEK!");

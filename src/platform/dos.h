@@ -223,6 +223,20 @@ void NoteLeftReplacements(std::string_view dospath);
 // directory that holds more than its lock file stays in its place (without
 // the lock file).
 [[nodiscard]] int RemoveLockedDir(std::string_view dospath);
+// Whether the directory MakeLockedDir made still stands where it was made:
+// 0; 3 when its path now leads nowhere, to a link or to another directory
+// (the host's reason kept for the stop's note).
+[[nodiscard]] int CheckLockedDir();
+// Whether something that is no directory (a file, a link, a device) stands
+// at `dospath`, found as every DOS path is, in any letter case.
+bool NoDirectoryAt(std::string_view dospath);
+// A private directory of the run's own under /tmp (platform/privdir.h),
+// for a run whose WORKPATH cannot hold its directory: `dospath` is set to
+// it, with a trailing separator. Removed with everything in it at the
+// run's every end (RemoveRunPrivateDir, and Terminate); one that a killed
+// run left goes with RemoveLeftPrivateDirs. 0, or a DOS code.
+[[nodiscard]] int MakeRunPrivateDir(std::string& dospath);
+void RemoveRunPrivateDir();
 
 // Sets the time stamp (DOS packed, local time) of an open file; sets DosError.
 void SetFTime(int fd, uint32_t packed);
@@ -364,8 +378,9 @@ void RemoveOthers(std::string_view dospath,
 int ChildLimit();
 // Removes the private directories (under /tmp) that the tools of runs
 // which were killed left behind: only those owned by the user who runs
-// this program, whose lock file exists and is free, and what they hold
-// without following a link. See platform/privdir.h.
+// this program, whose lock file exists and is free, or that lie under the
+// hidden name of a process that has gone, and what they hold without
+// following a link. See platform/privdir.h.
 void RemoveLeftPrivateDirs();
 
 // --- Console -----------------------------------------------------------------

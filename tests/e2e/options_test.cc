@@ -90,8 +90,9 @@ std::string LogAfterStart(const std::string& log) {
 
 // The areas of a small board, each in `root`: "a" with two new archives,
 // "b" with a list holding an old entry and an archive with a description,
-// "bad" whose temporary directory cannot be made (a file T is in its way:
-// the error exit), "many" with `many` copies of one archive.
+// "bad" whose temporary directory cannot be made (a T directory holding a
+// file no run leaves is in its way: the error exit), "many" with `many`
+// copies of one archive.
 void MakeBoard(const std::string& root, int many = 0) {
   mkdir(root.c_str(), 0777);
   for (const char* d : {"a", "b", "bad", "many"})
@@ -102,7 +103,8 @@ void MakeBoard(const std::string& root, int many = 0) {
   WriteFile(root + "/b/FILES.BBS",
             NameLine("QWKNEWS.ARC", "[12] an old description"));
   CopyFile(Sample("ZIPDEMO.ZIP"), root + "/bad/ZIPDEMO.ZIP");
-  WriteFile(root + "/bad/T", "in the way\r\n");
+  mkdir((root + "/bad/T").c_str(), 0777);
+  WriteFile(root + "/bad/T/KEEP.TXT", "in the way\r\n");
   for (int i = 0; i < many; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "/many/A%03d.ZIP", i);
