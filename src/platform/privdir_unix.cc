@@ -49,10 +49,8 @@ struct sigaction g_old[std::size(kStopSignals)];
 bool g_guarded[std::size(kStopSignals)];
 
 std::string Base() {
-#ifdef TULVEK_TEST_HOOKS
-  // Test builds only: a test keeps its directories apart from other runs'.
-  if (const char* v = std::getenv("TULVEK_TEST_TMPDIR"); v && *v) return v;
-#endif
+  // A test keeps its directories apart from other runs'.
+  if (std::string v = TestKnob(Knob::TmpDir); !v.empty()) return v;
   return "/tmp";
 }
 
