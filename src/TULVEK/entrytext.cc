@@ -129,6 +129,7 @@ std::string OldText(const ListBuf& buf, const TopRun& top,
 // Puts whole lines first in the top run: into the end of the gap, kept at
 // the run's start, so that nothing held moves.
 void PutFirst(TopRun& top, std::string_view text) {
+  if (text.empty()) return;  // an entry of no lines (an unreadable file)
   ListBuf& b = top.buf;
   MoveGap(b, top.names, 0);
   if (b.gap_len < text.size()) WidenGap(b, top.names, text.size());
