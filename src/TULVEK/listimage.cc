@@ -30,7 +30,9 @@
 
 #include <array>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "DIZCFG/dizcfg.h"
@@ -286,18 +288,21 @@ void Settle() {
 // A missing list is created, empty, as the first entry's guarded block
 // does; the list in memory is then that empty list.
 void CreateList() {
-  rt::Assign(fbbs, ListName());
-  fbbs.list = true;
-  {
-    rt::ChecksOff off;
-    rt::Rewrite(fbbs);
+  // A dry run makes no file: its list is the empty one in memory.
+  if (!DizCFG::DryRun) {
+    rt::Assign(fbbs, ListName());
+    fbbs.list = true;
+    {
+      rt::ChecksOff off;
+      rt::Rewrite(fbbs);
+    }
+    if (int c = rt::IOResult(); c > 0) {
+      DropReplacement();
+      DizFiles::Ferror(c);
+    }
+    img.mark = fbbs.mark;
+    rt::Close(fbbs);
   }
-  if (int c = rt::IOResult(); c > 0) {
-    DropReplacement();
-    DizFiles::Ferror(c);
-  }
-  img.mark = fbbs.mark;
-  rt::Close(fbbs);
   img.buf.clear();
   img.names.Reset();
   img.top.clear();
@@ -394,7 +399,8 @@ std::array<std::string_view, 4> Pieces() {
 
 // Writes the list in memory to disk, when it differs from the list there.
 void WriteOut() {
-  if (img.writing) return;
+  // A dry run writes nothing: the list in memory keeps what the run did.
+  if (img.writing || DizCFG::DryRun) return;
   // Nothing is decided on a read not yet taken.
   Tries tries;
   Settle(tries);
@@ -501,11 +507,11 @@ void OpenForEntry() {
   (void)hooked;
   if (DizFiles::FileExists(ListName())) {
     if (!img.loaded) Load(OpenFailure::ErrorExit);
-  } else {
+  } else if (!(DizCFG::DryRun && img.loaded)) {
     CreateList();
     Reapply();
   }
-  if (img.fd < 0) {
+  if (img.fd < 0 && !DizCFG::DryRun) {
     if (int rc = CreateReplacement(); rc != 0) DizFiles::Ferror(rc);
   }
 }
@@ -534,6 +540,26 @@ bool ListNames(std::string_view name) {
     Settle();
   }
   return Listed(img.buf, img.names, img.top, name);
+}
+
+std::vector<std::string> TakeOutEntries(
+    const std::function<bool(std::string_view line)>& pick) {
+  if (!img.loaded) {
+    rt::ChecksOff off;
+    rt::Assign(fbbs, ListName());
+    fbbs.list = true;
+    rt::Reset(fbbs);
+    if (rt::IOResult() != 0) return {};  // no list: nothing to take out
+    rt::Close(fbbs);
+    Load(OpenFailure::RunError);
+  }
+  // Decided on a read that was taken.
+  Settle();
+  if (!img.loaded) return {};
+  std::vector<std::string> out =
+      RemoveEntries(img.buf, img.names, img.top, pick);
+  if (!out.empty()) img.dirty = true;
+  return out;
 }
 
 void WriteList() {
