@@ -262,7 +262,7 @@ void Settle(Tries& tries) {
     }
     // Read at once again (with what was added), or after the wait; a list
     // removed meanwhile is made anew, as at a checkpoint.
-    if (!DizFiles::FileExists(ListName())) {
+    if (!ListThere()) {
       img.settling = false;
       CreateList();
       Reapply();
@@ -321,7 +321,7 @@ void Reapply() {
 // The list read again after another program changed it, within the tries
 // of the checkpoint.
 void Reread(Tries& tries) {
-  if (DizFiles::FileExists(ListName())) {
+  if (ListThere()) {
     Load(OpenFailure::RunError);
     Reapply();
     Settle(tries);
@@ -505,7 +505,7 @@ void OpenForEntry() {
     return true;
   }();
   (void)hooked;
-  if (DizFiles::FileExists(ListName())) {
+  if (ListThere()) {
     if (!img.loaded) Load(OpenFailure::ErrorExit);
   } else if (!(DizCFG::DryRun && img.loaded)) {
     CreateList();
@@ -542,10 +542,23 @@ bool ListNames(std::string_view name) {
   return Listed(img.buf, img.names, img.top, name);
 }
 
+bool ListThere() {
+  if (!DizCFG::DryRun) return DizFiles::FileExists(ListName());
+  // A dry run opens nothing for writing: not even to look.
+  dos::Failure last = dos::LastFailure();
+  int fd = -1;
+  bool opens = dos::Open(ListName(), dos::OpenMode::Read, fd) == 0;
+  if (opens) (void)dos::Close(fd);  // only read from
+  dos::SetLastFailure(last);
+  return opens;
+}
+
 std::vector<std::string> TakeOutEntries(
     const std::function<bool(std::string_view line)>& pick) {
   if (!img.loaded) {
     rt::ChecksOff off;
+    // A failure already pending stays so, for the walk to report.
+    if (rt::PendingIO() != 0) return {};
     rt::Assign(fbbs, ListName());
     fbbs.list = true;
     rt::Reset(fbbs);

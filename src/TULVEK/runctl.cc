@@ -324,8 +324,7 @@ void Process() {
         Check = DizFiles::CompareFiles(sr.Name, DizCFG::BadFiles[x].view());
         if (Check) break;
       }
-      if (DizCFG::Onlynewer && !Check && DizFiles::FileExists(ListName()))
-        Check = Listed(sr.Name);
+      if (DizCFG::Onlynewer && !Check && ListThere()) Check = Listed(sr.Name);
       if (!Check && DizCFG::Idays > 0) Check = TooOld(sr.Time);
       if (!Check) {
         if (!DizFiles::logname.empty())
