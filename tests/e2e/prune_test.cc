@@ -2,8 +2,10 @@
 // area leave the list; --dry-run: a run that says what it would change and
 // leaves every file as it was.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -184,6 +186,38 @@ TEST(Prune, AnAreaWithoutFilesKeepsItsList) {
   Result all = a.Run({"--summary", "--prune=all"});
   EXPECT_EQ(a.List(), "");
   EXPECT_TRUE(Has(a.Summary(all), ", 2 pruned\n")) << all.err;
+}
+
+// A walk that ESC ended prunes nothing; a stop signal neither.
+TEST(Prune, AWalkThatDidNotCompletePrunesNothing) {
+  Area a("PRUNE\r\n");
+  for (int i = 0; i < 8; ++i) a.Zip("A" + std::to_string(i) + ".ZIP");
+  const std::string gone = NameLine("GONE.ZIP", "its file is gone");
+  WriteFile(a.area + "/FILES.BBS", gone);
+  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LANG=C", "TERM=dumb"};
+  for (const char* k : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
+    if (const char* v = std::getenv(k)) env.push_back(std::string(k) + "=" + v);
+  for (const auto& [k, v] : testsupport::PauseAt(a.d.path(), "import.extract"))
+    env.push_back(k + "=" + v);
+  testsupport::EscAtArchive esc{a.d.path()};
+  Result r = testsupport::RunOnTerminal(
+      {testsupport::Tulvek(), "--config=" + a.cfg, "*.ZIP"}, a.area, env,
+      [&](const std::string& out) { return esc(out); });
+  ASSERT_TRUE(esc.sent && !esc.lost) << r.out;
+  EXPECT_EQ(a.List().substr(0, gone.size()), gone);
+  EXPECT_FALSE(Has(r.out, "pruned")) << r.out;
+
+  testsupport::Options o = a.opt;
+  o.env = testsupport::PauseAt(a.d.path(), "import.extract");
+  testsupport::Background run(
+      {testsupport::Tulvek(), "--config=" + a.cfg, "*.ZIP"}, o);
+  ASSERT_TRUE(testsupport::Reached(a.d.path(), "import.extract"));
+  kill(run.pid(), SIGTERM);
+  testsupport::Release(a.d.path(), "import.extract");
+  Result stopped = run.Wait();
+  ASSERT_EQ(stopped.exit_code, 255) << stopped.err;
+  EXPECT_EQ(a.List().substr(0, gone.size()), gone);
+  EXPECT_FALSE(Has(stopped.err, "pruned")) << stopped.err;
 }
 
 // Every file and directory under `dir`: a file's bytes and modification
