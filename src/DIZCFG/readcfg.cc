@@ -29,6 +29,8 @@ constexpr std::string_view kValueKeys[] = {
     "DONTCHECK", "ALSOCHECK",     "DIZCHARSET"};
 constexpr std::string_view kSwitchKeys[] = {
     "ADDARCINFO", "TOUCHFILES", "ADDONLYNEW", "DELETEGFXCHARS", "ADDTOTOP"};
+// The keys that stand alone as a switch or take a value.
+constexpr std::string_view kEitherKeys[] = {"PRUNE"};
 
 bool IsOneOf(std::string_view key, const auto& keys) {
   for (std::string_view k : keys)
@@ -37,6 +39,7 @@ bool IsOneOf(std::string_view key, const auto& keys) {
 }
 bool IsValueKey(std::string_view key) { return IsOneOf(key, kValueKeys); }
 bool IsSwitchKey(std::string_view key) { return IsOneOf(key, kSwitchKeys); }
+bool IsEitherKey(std::string_view key) { return IsOneOf(key, kEitherKeys); }
 
 // The file being read and the number of its line being treated, for notes.
 std::string_view note_file;
@@ -87,7 +90,7 @@ void UnknownKey(std::string_view key) {
   std::size_t tab = key.find('\t');
   if (tab != std::string_view::npos) {
     std::string_view before = key.substr(0, tab);
-    if (IsValueKey(before) || IsSwitchKey(before)) {
+    if (IsValueKey(before) || IsSwitchKey(before) || IsEitherKey(before)) {
       CfgNote(std::string(before) +
               ": a tab does not separate a key from its value; line ignored");
       return;
@@ -108,6 +111,7 @@ void UnknownKey(std::string_view key) {
   };
   for (std::string_view k : kValueKeys) consider(k);
   for (std::string_view k : kSwitchKeys) consider(k);
+  for (std::string_view k : kEitherKeys) consider(k);
   std::string what = std::string(key) + ": unknown key; line ignored";
   if (!nearest.empty()) what += "; did you mean " + std::string(nearest) + "?";
   CfgNote(what);
@@ -303,6 +307,19 @@ void SwitchKey(std::string_view key) {
     DELGfx = true;
   else if (key == "ADDTOTOP")
     AddToTop = true;
+  else if (key == "PRUNE")
+    Prune = PruneMode::On;
+}
+
+// PRUNE with a value: ALL or SHOW.
+void PruneKey(std::string_view value) {
+  if (value == "ALL")
+    Prune = PruneMode::All;
+  else if (value == "SHOW")
+    Prune = PruneMode::Show;
+  else
+    CfgNote("PRUNE: " + Quoted(value) +
+            " is none of ALL and SHOW; line ignored");
 }
 
 void ValueKey(std::string_view key, std::string_view value,
@@ -345,6 +362,8 @@ void ValueKey(std::string_view key, std::string_view value,
     AlsoType(upper);
   else if (key == "DIZCHARSET")
     CharsetKey(upper);
+  else if (key == "PRUNE")
+    PruneKey(upper);
 }
 
 void TreatLine(std::string_view whole) {
@@ -361,7 +380,7 @@ void TreatLine(std::string_view whole) {
     CfgNote(std::string(key.view()) +
             ": line longer than 128 characters; the rest is dropped");
   if (end == std::string::npos) {
-    if (IsSwitchKey(key.view()))
+    if (IsSwitchKey(key.view()) || IsEitherKey(key.view()))
       SwitchKey(key.view());
     else if (IsValueKey(key.view()))
       CfgNote(std::string(key.view()) + ": no value given; line ignored");
@@ -374,7 +393,7 @@ void TreatLine(std::string_view whole) {
             ": a switch stands alone and takes no value; line ignored");
     return;
   }
-  if (!IsValueKey(key.view())) {
+  if (!IsValueKey(key.view()) && !IsEitherKey(key.view())) {
     UnknownKey(key.view());
     return;
   }

@@ -277,6 +277,16 @@ TEST_F(ReadCfgTest, NotesOnLinesThatSetNothingOrNotWhatTheySay) {
        [] { return DizFiles::logname == std::string(200, 'L'); }},
       {"; ADDTOTOP", nullptr, unchanged},
       {"", nullptr, unchanged},
+      // PRUNE stands alone or takes ALL or SHOW.
+      {"prune", nullptr, [] { return Prune == PruneMode::On; }},
+      {"PRUNE = all", nullptr, [] { return Prune == PruneMode::All; }},
+      {"PRUNE show", nullptr, [] { return Prune == PruneMode::Show; }},
+      {"PRUNE = yes", "PRUNE: \"YES\" is none of ALL and SHOW; line ignored",
+       [] { return Prune == PruneMode::Off; }},
+      {"PRUNE=", "PRUNE: no value given; line ignored",
+       [] { return Prune == PruneMode::Off; }},
+      {"PRUEN", "PRUEN: unknown key; line ignored; did you mean PRUNE?",
+       [] { return Prune == PruneMode::Off; }},
   };
   const std::string at = "tulvek: " + (dir_ / "TULVEK.CFG") + ":1: ";
   for (const Row& r : rows) {
@@ -445,6 +455,32 @@ TEST_F(ReadCfgTest, CapacitiesOfLineValueAndPath) {
   EXPECT_EQ(Arcpath, std::string(300, 'A') + "\\");
   EXPECT_EQ(Fbbspath, std::string(150, 'F') + "\\");
   EXPECT_EQ(DizFiles::logname, std::string(140, 'L') + "\\RUN.LOG");
+}
+
+// The command line's --prune options over PRUNE: --prune alone keeps the
+// file's ALL or SHOW, the others say what they say.
+TEST_F(ReadCfgTest, PruneOptionsOverTheFile) {
+  struct Row {
+    PruneMode file, asked, result;
+  };
+  using M = PruneMode;
+  const Row rows[] = {
+      {M::Off, M::On, M::On},     {M::All, M::On, M::All},
+      {M::Show, M::On, M::Show},  {M::All, M::Show, M::Show},
+      {M::Show, M::All, M::All},  {M::All, M::Off, M::Off},
+      {M::Off, M::Show, M::Show},
+  };
+  for (const Row& r : rows) {
+    Prune = r.file;
+    PruneGiven = true;
+    PruneAsked = r.asked;
+    ApplyOptions();
+    EXPECT_EQ(Prune, r.result) << int(r.file) << " " << int(r.asked);
+  }
+  PruneGiven = false;
+  Prune = M::All;
+  ApplyOptions();
+  EXPECT_EQ(Prune, M::All);
 }
 
 TEST_F(ReadCfgTest, TextFileRules) {

@@ -39,6 +39,7 @@ rt::Str<4> PreDesc = " ";
 rt::Str<255> DLCstring;
 rt::Str<12> FindArc = "*.*";
 dos::Charset DizCharset = dos::Charset::Detect;
+PruneMode Prune = PruneMode::Off;
 
 std::string compath;
 dos::SearchRec sr;

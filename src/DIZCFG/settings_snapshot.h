@@ -27,6 +27,7 @@ struct SettingsSnapshot {
   rt::Str<4> pre = PreDesc;
   rt::Str<12> mask = FindArc;
   dos::Charset charset = DizCharset;
+  PruneMode prune = Prune;
   std::string com = compath;
 
   void Restore() const {
@@ -56,6 +57,7 @@ struct SettingsSnapshot {
     PreDesc = pre;
     FindArc = mask;
     DizCharset = charset;
+    Prune = prune;
     compath = com;
   }
 };

@@ -200,6 +200,33 @@ Applied ApplyEntry(ListBuf& buf, NameIndex& names, TopRun& top,
   return same ? Applied::Moved : Applied::Replaced;
 }
 
+std::vector<std::string> RemoveEntries(
+    ListBuf& buf, NameIndex& names, TopRun& top,
+    const std::function<bool(std::string_view line)>& pick) {
+  std::vector<std::string> out;
+  auto pass = [&](ListBuf& in, NameIndex& index, bool in_top) {
+    std::size_t at = 0;
+    while (at < in.size()) {
+      std::size_t next = 0;
+      std::string_view line = LineAt(in, at, next);
+      if (line.empty() || ContinuesEntry(line) || !pick(line)) {
+        at = next;
+        continue;
+      }
+      out.emplace_back(line);
+      std::size_t end = EntryEnd(in, next);
+      // The top run's last entry goes on into the rest's first lines.
+      if (in_top && end == in.size())
+        if (std::size_t rest_end = EntryEnd(buf, 0); rest_end > 0)
+          Splice(buf, names, 0, rest_end, 0, "");
+      Splice(in, index, at, end, at, "");
+    }
+  };
+  pass(top.buf, top.names, true);
+  pass(buf, names, false);
+  return out;
+}
+
 void Splice(ListBuf& buf, NameIndex& index, std::size_t at, std::size_t end,
             std::size_t to, std::string_view text) {
   if (end > at) {

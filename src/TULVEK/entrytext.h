@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "TULVEK/entry.h"
 #include "TULVEK/listbuf.h"
@@ -78,6 +80,14 @@ inline bool ChangesList(Applied a) {
 // Applies one entry to the list: the lookup of its old entry, the keep
 // decision and the new entry where the old one stood, at the end, or first.
 Applied ApplyEntry(ListBuf& buf, NameIndex& names, TopRun& top, const Entry& e);
+
+// Takes out of the list (the top run, then the rest) every entry whose
+// name line `pick` chooses, with the lines that continue it; `pick` is
+// shown each line, in list order, that begins an entry (no empty line, none
+// that continues one). Returns the name lines taken out, in that order.
+std::vector<std::string> RemoveEntries(
+    ListBuf& buf, NameIndex& names, TopRun& top,
+    const std::function<bool(std::string_view line)>& pick);
 
 // Takes text[at, end) out and then puts `text` (whole lines) at `to`, an
 // offset of the text as it is without the lines taken out; the index is

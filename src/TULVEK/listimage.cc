@@ -30,7 +30,9 @@
 
 #include <array>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "DIZCFG/dizcfg.h"
@@ -260,7 +262,7 @@ void Settle(Tries& tries) {
     }
     // Read at once again (with what was added), or after the wait; a list
     // removed meanwhile is made anew, as at a checkpoint.
-    if (!DizFiles::FileExists(ListName())) {
+    if (!ListThere()) {
       img.settling = false;
       CreateList();
       Reapply();
@@ -286,18 +288,21 @@ void Settle() {
 // A missing list is created, empty, as the first entry's guarded block
 // does; the list in memory is then that empty list.
 void CreateList() {
-  rt::Assign(fbbs, ListName());
-  fbbs.list = true;
-  {
-    rt::ChecksOff off;
-    rt::Rewrite(fbbs);
+  // A dry run makes no file: its list is the empty one in memory.
+  if (!DizCFG::DryRun) {
+    rt::Assign(fbbs, ListName());
+    fbbs.list = true;
+    {
+      rt::ChecksOff off;
+      rt::Rewrite(fbbs);
+    }
+    if (int c = rt::IOResult(); c > 0) {
+      DropReplacement();
+      DizFiles::Ferror(c);
+    }
+    img.mark = fbbs.mark;
+    rt::Close(fbbs);
   }
-  if (int c = rt::IOResult(); c > 0) {
-    DropReplacement();
-    DizFiles::Ferror(c);
-  }
-  img.mark = fbbs.mark;
-  rt::Close(fbbs);
   img.buf.clear();
   img.names.Reset();
   img.top.clear();
@@ -316,7 +321,7 @@ void Reapply() {
 // The list read again after another program changed it, within the tries
 // of the checkpoint.
 void Reread(Tries& tries) {
-  if (DizFiles::FileExists(ListName())) {
+  if (ListThere()) {
     Load(OpenFailure::RunError);
     Reapply();
     Settle(tries);
@@ -394,7 +399,8 @@ std::array<std::string_view, 4> Pieces() {
 
 // Writes the list in memory to disk, when it differs from the list there.
 void WriteOut() {
-  if (img.writing) return;
+  // A dry run writes nothing: the list in memory keeps what the run did.
+  if (img.writing || DizCFG::DryRun) return;
   // Nothing is decided on a read not yet taken.
   Tries tries;
   Settle(tries);
@@ -499,13 +505,13 @@ void OpenForEntry() {
     return true;
   }();
   (void)hooked;
-  if (DizFiles::FileExists(ListName())) {
+  if (ListThere()) {
     if (!img.loaded) Load(OpenFailure::ErrorExit);
-  } else {
+  } else if (!(DizCFG::DryRun && img.loaded)) {
     CreateList();
     Reapply();
   }
-  if (img.fd < 0) {
+  if (img.fd < 0 && !DizCFG::DryRun) {
     if (int rc = CreateReplacement(); rc != 0) DizFiles::Ferror(rc);
   }
 }
@@ -534,6 +540,39 @@ bool ListNames(std::string_view name) {
     Settle();
   }
   return Listed(img.buf, img.names, img.top, name);
+}
+
+bool ListThere() {
+  if (!DizCFG::DryRun) return DizFiles::FileExists(ListName());
+  // A dry run opens nothing for writing: not even to look.
+  dos::Failure last = dos::LastFailure();
+  int fd = -1;
+  bool opens = dos::Open(ListName(), dos::OpenMode::Read, fd) == 0;
+  if (opens) (void)dos::Close(fd);  // only read from
+  dos::SetLastFailure(last);
+  return opens;
+}
+
+std::vector<std::string> TakeOutEntries(
+    const std::function<bool(std::string_view line)>& pick) {
+  if (!img.loaded) {
+    rt::ChecksOff off;
+    // A failure already pending stays so, for the walk to report.
+    if (rt::PendingIO() != 0) return {};
+    rt::Assign(fbbs, ListName());
+    fbbs.list = true;
+    rt::Reset(fbbs);
+    if (rt::IOResult() != 0) return {};  // no list: nothing to take out
+    rt::Close(fbbs);
+    Load(OpenFailure::RunError);
+  }
+  // Decided on a read that was taken.
+  Settle();
+  if (!img.loaded) return {};
+  std::vector<std::string> out =
+      RemoveEntries(img.buf, img.names, img.top, pick);
+  if (!out.empty()) img.dirty = true;
+  return out;
 }
 
 void WriteList() {

@@ -124,6 +124,7 @@ int RunArea() {
 
   Banner();
   DizCFG::ReadCfg();
+  DizCFG::ApplyOptions();
   DizCFG::ReadParameter(int(g_args.size()), g_args.data());
 
   aday = DayNumber(Year, Mon, Day);

@@ -5,6 +5,7 @@
 #include "DIZCFG/dizcfg.h"
 #include "DIZFILES/dizfiles.h"
 #include "KEYBX/keybx.h"
+#include "TULVEK/prune.h"
 #include "TULVEK/runpaths.h"
 #include "TULVEK/tulvek.h"
 #include "platform/dos.h"
@@ -198,6 +199,7 @@ void GuardPrograms() {
 struct Tally {
   std::string dir;
   int added = 0, replaced = 0, unchanged = 0, kept = 0, nodesc = 0, failed = 0;
+  int pruned = 0;  // entries of files gone, beside the files counted
 };
 Tally tally;
 
@@ -233,8 +235,27 @@ void SummaryLine(const std::string& stopped) {
                      rt::Num(t.unchanged) + " unchanged, " + rt::Num(t.kept) +
                      " kept, " + rt::Num(t.nodesc) + " without description, " +
                      rt::Num(t.failed) + " failed";
+  if (DizCFG::Prune != DizCFG::PruneMode::Off)
+    line += ", " + rt::Num(t.pruned) + " pruned";
   if (!stopped.empty()) line += ", stopped: " + stopped;
   dos::Note(t.dir, line);
+}
+
+// A dry run's note of what the import would change in the list.
+void NoteWouldChange(std::string_view name) {
+  switch (outcome) {
+    case Outcome::Added:
+      dos::Note(name, "would be added");
+      break;
+    case Outcome::Replaced:
+      dos::Note(name, "its entry would be replaced");
+      break;
+    case Outcome::NoDescription:
+      dos::Note(name, "would be added without description");
+      break;
+    default:
+      break;
+  }
 }
 
 // An area ended by the error exit or a stop still gets its line.
@@ -258,6 +279,12 @@ void Process() {
   convertedDescriptions = 0;
   tally.dir = dos::GetDir();
   if (DizCFG::AreaSummary) rt::AtEnd(SummaryAtEnd);
+  // A dry run keeps no log: the log is the run's own file still, but it is
+  // neither opened nor written.
+  if (DizCFG::DryRun && !DizFiles::logname.empty()) {
+    dos::KeepOut(DizFiles::logname.view());
+    DizFiles::logname.clear();
+  }
   if (!DizFiles::logname.empty()) OpenLog();
 
   // Runs whose lists share a directory are kept apart for the whole walk.
@@ -282,7 +309,7 @@ void Process() {
   if (dos::DosError == dos::kAccessDenied) DizFiles::Ferror(dos::DosError);
   const bool none = dos::DosError == dos::kFileNotFound;
   bool file_seen = false, esc = false;
-  Backup();
+  if (!DizCFG::DryRun) Backup();
 
   while (dos::DosError == 0) {
     if (keybx::Extended_Browsekey() == kEsc) {
@@ -297,8 +324,7 @@ void Process() {
         Check = DizFiles::CompareFiles(sr.Name, DizCFG::BadFiles[x].view());
         if (Check) break;
       }
-      if (DizCFG::Onlynewer && !Check && DizFiles::FileExists(ListName()))
-        Check = Listed(sr.Name);
+      if (DizCFG::Onlynewer && !Check && ListThere()) Check = Listed(sr.Name);
       if (!Check && DizCFG::Idays > 0) Check = TooOld(sr.Time);
       if (!Check) {
         if (!DizFiles::logname.empty())
@@ -306,7 +332,8 @@ void Process() {
         rt::WriteLn(rt::Output, " Now...processing... " + sr.Name);
         Import();
         CountOutcome();
-        if (DizCFG::Touchfile) DizFiles::Touch(sr.Name);
+        if (DizCFG::DryRun) NoteWouldChange(sr.Name);
+        if (DizCFG::Touchfile && !DizCFG::DryRun) DizFiles::Touch(sr.Name);
       }
     }
     dos::FindNext(sr);
@@ -314,6 +341,10 @@ void Process() {
   // After the last archive, or at ESC: what the run has is written out.
   // ESC ends the whole run, not only this area.
   if (esc) dos::EndAreas();
+  if (!esc && DizCFG::Prune != DizCFG::PruneMode::Off) {
+    dos::TakeStop();  // a stop that came during the walk: no prune
+    tally.pruned = PruneGone();
+  }
   WriteList();
   dos::TakeStop();
   if (convertedDescriptions > 0)

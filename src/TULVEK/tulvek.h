@@ -67,6 +67,8 @@ void NewFileDesc(std::string_view fName, std::string_view Fdizname);
 // (the walk's already-listed test); a list that cannot be read stays
 // pending and names nothing.
 bool ListNames(std::string_view name);
+// Whether the list is there to be read and updated (in a dry run: read).
+bool ListThere();
 // A checkpoint: the list written out when the run has changed it.
 void WriteList();
 // The same, and the list in memory forgotten: the next use reads it anew.
