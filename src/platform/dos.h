@@ -268,11 +268,12 @@ inline constexpr std::size_t kDosName = 12;
 // Whether a name is longer than the search record holds.
 inline bool IsLongName(std::string_view name) { return name.size() > kDosName; }
 // Which names longer than kDosName the searches that follow offer: none
-// (0, the start), or those shorter than `below` characters whose bytes are
-// all 21h to 7Eh and none of the characters no DOS name holds. A list line
-// of at most `below` characters holds such a name whole, and nothing in it
-// shows other than it is in a CP437 list. Without them, the first long name
-// a run meets is passed over with one note for every such name.
+// (0, the start), or those shorter than `below` characters (the list's
+// MAXLINELENGTH, so that a list line holds the name whole with a blank
+// after it) whose bytes are all 21h to 7Eh (nothing a CP437 list shows
+// otherwise) and none of the characters no DOS name holds. The others are
+// passed over with a note each; without long names, one note of the run,
+// naming the first in name order, stands for them all.
 void OfferLongNames(std::size_t below);
 // Takes the matching entries now, in name order; sets DosError.
 void FindFirst(std::string_view mask, uint8_t attr, SearchRec& sr);

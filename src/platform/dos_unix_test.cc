@@ -104,7 +104,7 @@ TEST(Search, LongNamesOnlyWhenOfferedAndOnlyThoseALineHolds) {
       {"EXACTLY8.ZIP", ""},  // 12: a DOS name
       {"!#$%&'()-@^_`{}~.zip", ""},
       {n77, ""},
-      {n78, n78 + ": name of 78 characters, too long for a list line of 77"},
+      {n78, n78 + ": name of 78 characters, not shorter than MAXLINELENGTH 78"},
       {"with a blank.zip", "with a blank.zip: not a plain DOS name"},
       {"tab\there-long.zip", "tab?here-long.zip: not a plain DOS name"},
       {"brackets[5]-long.zip", "brackets[5]-long.zip: not a plain DOS name"},

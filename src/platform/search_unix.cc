@@ -93,8 +93,8 @@ bool OffersLongName(const std::string& dir, const std::string& n,
   if (n.size() >= long_below) {
     PassOver(dir, n,
              "name of " + std::to_string(n.size()) +
-                 " characters, too long for a list line of " +
-                 std::to_string(long_below - 1));
+                 " characters, not shorter than MAXLINELENGTH " +
+                 std::to_string(long_below));
     return false;
   }
   return true;
