@@ -104,10 +104,9 @@ class LongNames : public testsupport::ProgramArea {
 };
 
 // Every long name that is offered is carried whole: the walk, the archiver's
-// commands, the entry and its lookup. An old list's entries that come right
-// after an entry being replaced begin with a full stop in their first nine
-// columns, so that the case reads the same under either rule of an old
-// entry's extent.
+// commands, the entry and its lookup. A long name's line begins in column 1,
+// so it ends the entry above it whether or not a full stop comes early in
+// it.
 TEST_F(LongNames, EntriesOfLongNames) {
   const std::string n29 = std::string(25, 'a') + ".zip";
   const std::string n30 = std::string(26, 'b') + ".zip";
@@ -125,17 +124,17 @@ TEST_F(LongNames, EntriesOfLongNames) {
        "",
        {},
        kUploads,
-       "LONGFILENAME2024.ZIP [77] old long\r\n"
-       "              old long second\r\n"
        "app-v2.1-linux-x64.zip [5] old app\r\n"
        "              old app second\r\n"
        "BETA.ZIP     [0012] old beta\r\n"
+       "LONGFILENAME2024.ZIP [77] old long\r\n"
+       "              old long second\r\n"
        "GAME-V1.2-FULL.ZIP  [9] old game\r\n",
-       Entry("longfilename2024.zip [77] ",
-             {"Long file name", "from 2024 uploads"}) +
-           Entry("app-v2.1-linux-x64.zip [05] ",
-                 {"App for Linux", "x64 build, static"}) +
+       Entry("app-v2.1-linux-x64.zip [05] ",
+             {"App for Linux", "x64 build, static"}) +
            Entry(Field("BETA.ZIP") + "[12] ", {"Beta tool"}) +
+           Entry("longfilename2024.zip [77] ",
+                 {"Long file name", "from 2024 uploads"}) +
            Entry("game-v1.2-full.zip [09] ", {"Game full version"}) + kNotes,
        {"app-v2.1-linux-x64.zip", "BETA.ZIP", "game-v1.2-full.zip",
         "longfilename2024.zip", "notes.v2-2024.txt"},
@@ -158,8 +157,8 @@ TEST_F(LongNames, EntriesOfLongNames) {
        "",
        {"/F"},
        kUploads,
-       "LONGFILENAME2024.ZIP [77] old long\r\n"
-       "BETA.ZIP     [3] old beta\r\n",
+       "BETA.ZIP     [3] old beta\r\n"
+       "LONGFILENAME2024.ZIP [77] old long\r\n",
        kNotes +
            Entry("longfilename2024.zip [77] ",
                  {"Long file name", "from 2024 uploads"}) +
