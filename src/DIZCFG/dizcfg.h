@@ -27,6 +27,11 @@ extern bool AddArcInfo;
 extern bool Touchfile;
 extern bool DELGfx;
 extern bool AddToTop;
+// LONGNAMES: the walk offers names longer than 12 characters too.
+extern bool LongNames;
+// The narrowest name field that LONGNAMES takes: FIRSTCOLLUMN 14, room for
+// every DOS name and the blank after it.
+inline constexpr uint8_t kLongNamesFirstCol = 14;
 extern bool ARJ;
 extern bool ZIP;
 extern bool LZH;

@@ -27,8 +27,9 @@ constexpr std::string_view kValueKeys[] = {
     "MAXLINES",  "MAXLINELENGTH", "FIRSTCOLLUMN", "NEXTCOLLUMNS", "WRAPCHAR",
     "WORKPATH",  "FILESBBSPATH",  "ARCPATH",      "SEARCHFOR",    "DONTADOPT",
     "DONTCHECK", "ALSOCHECK",     "DIZCHARSET"};
-constexpr std::string_view kSwitchKeys[] = {
-    "ADDARCINFO", "TOUCHFILES", "ADDONLYNEW", "DELETEGFXCHARS", "ADDTOTOP"};
+constexpr std::string_view kSwitchKeys[] = {"ADDARCINFO", "TOUCHFILES",
+                                            "ADDONLYNEW", "DELETEGFXCHARS",
+                                            "ADDTOTOP",   "LONGNAMES"};
 // The keys that stand alone as a switch or take a value.
 constexpr std::string_view kEitherKeys[] = {"PRUNE"};
 
@@ -46,6 +47,8 @@ std::string_view note_file;
 long note_line = 0;
 // The lines that last set MAXLINELENGTH and NEXTCOLLUMNS (0: none).
 long length_line = 0, next_line = 0;
+// The lines that last set LONGNAMES and FIRSTCOLLUMN (0: none).
+long longnames_line = 0, firstcol_line = 0;
 
 // A note about the line being treated: "tulvek: FILE:12: what", with every
 // byte below 20h and 7Fh shown as "?" (a line holds what anyone wrote).
@@ -307,7 +310,10 @@ void SwitchKey(std::string_view key) {
     DELGfx = true;
   else if (key == "ADDTOTOP")
     AddToTop = true;
-  else if (key == "PRUNE")
+  else if (key == "LONGNAMES") {
+    LongNames = true;
+    longnames_line = note_line;
+  } else if (key == "PRUNE")
     Prune = PruneMode::On;
 }
 
@@ -339,9 +345,10 @@ void ValueKey(std::string_view key, std::string_view value,
   else if (key == "MAXLINELENGTH") {
     lineLength = uint8_t(Numeric(key, value, upper, 255));
     length_line = note_line;
-  } else if (key == "FIRSTCOLLUMN")
+  } else if (key == "FIRSTCOLLUMN") {
     FirstCol = uint8_t(Numeric(key, value, upper, 255));
-  else if (key == "NEXTCOLLUMNS") {
+    firstcol_line = note_line;
+  } else if (key == "NEXTCOLLUMNS") {
     NextCols = uint8_t(Numeric(key, value, upper, 255));
     next_line = note_line;
   } else if (key == "WRAPCHAR")
@@ -430,6 +437,20 @@ void CheckLineLength() {
   lineLength = uint8_t(next);
 }
 
+// Under LONGNAMES a DOS name needs the blank after it in the name field:
+// with a narrower field its lookup compares only the name's characters, and
+// LONGNAME.ZIP would take the entry of longname.zip-2024.zip. Said at the
+// later of the two lines.
+void CheckLongNamesColumn() {
+  if (!LongNames || FirstCol >= kLongNamesFirstCol) return;
+  note_line = longnames_line > firstcol_line ? longnames_line : firstcol_line;
+  CfgNote("FIRSTCOLLUMN: " + rt::Num(long(FirstCol)) +
+          " leaves no room for a DOS name and a blank under LONGNAMES; "
+          "taken as " +
+          rt::Num(long(kLongNamesFirstCol)));
+  FirstCol = kLongNamesFirstCol;
+}
+
 }  // namespace
 
 void ReadCfgFrom(std::string_view path) {
@@ -443,7 +464,7 @@ void ReadCfgFrom(std::string_view path) {
   // The file counts among the run's own: it is no archive of the area.
   dos::KeepOut(path);
   note_file = path;
-  note_line = length_line = next_line = 0;
+  note_line = length_line = next_line = longnames_line = firstcol_line = 0;
   std::string line;
   while (!rt::Eof(f)) {
     rt::ReadLn(f, line, rt::kWhole);
@@ -452,6 +473,7 @@ void ReadCfgFrom(std::string_view path) {
   }
   rt::Close(f);
   CheckLineLength();
+  CheckLongNamesColumn();
   note_file = {};
 }
 

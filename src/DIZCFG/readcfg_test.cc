@@ -58,6 +58,45 @@ TEST_F(ReadCfgTest, MissingFileChangesNothing) {
   EXPECT_EQ(NumOfDescfiles, 1);
 }
 
+// LONGNAMES is a switch; under it a name field narrower than 13 characters
+// is widened to 13 (FIRSTCOLLUMN 14), with a note at the later of the two
+// lines, whichever order they stand in.
+TEST_F(ReadCfgTest, LongNamesAndTheNameField) {
+  const struct {
+    std::string text;
+    bool longnames;
+    int first;
+    const char* note;  // "" for none
+  } rows[] = {
+      {"LONGNAMES\r\n", true, 14, ""},
+      {"longnames\r\nFIRSTCOLLUMN = 20\r\n", true, 20, ""},
+      {"LONGNAMES\r\nFIRSTCOLLUMN = 14\r\n", true, 14, ""},
+      {"FIRSTCOLLUMN = 10\r\n", false, 10, ""},
+      {"LONGNAMES\r\nFIRSTCOLLUMN = 13\r\n", true, 14,
+       ":2: FIRSTCOLLUMN: 13 leaves no room for a DOS name and a blank under "
+       "LONGNAMES; taken as 14\n"},
+      {"FIRSTCOLLUMN = 10\r\nMAXLINES = 5\r\nLONGNAMES\r\n", true, 14,
+       ":3: FIRSTCOLLUMN: 10 leaves no room for a DOS name and a blank under "
+       "LONGNAMES; taken as 14\n"},
+      {"LONGNAMES = yes\r\nFIRSTCOLLUMN = 10\r\n", false, 10,
+       ":1: LONGNAMES: a switch stands alone and takes no value; line "
+       "ignored\n"},
+      {"LONGNAME\r\n", false, 14,
+       ":1: LONGNAME: unknown key; line ignored; did you mean LONGNAMES?\n"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.text);
+    SettingsSnapshot defaults;
+    testing::internal::CaptureStderr();
+    Cfg(r.text);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(LongNames, r.longnames);
+    EXPECT_EQ(FirstCol, r.first);
+    EXPECT_EQ(err, *r.note ? "tulvek: " + (dir_ / "TULVEK.CFG") + r.note : "");
+    defaults.Restore();
+  }
+}
+
 TEST_F(ReadCfgTest, SampleFile) {
   testing::internal::CaptureStderr();
   Cfg(testsupport::kSampleCfg);

@@ -19,6 +19,7 @@ bool AddArcInfo = false;
 bool Touchfile = false;
 bool DELGfx = false;
 bool AddToTop = false;
+bool LongNames = false;
 bool ARJ = true;
 bool ZIP = true;
 bool LZH = true;

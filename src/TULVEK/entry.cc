@@ -40,6 +40,14 @@ Line Cut(std::string_view s) { return Line(s.substr(0, DizCFG::lineLength)); }
 // The name line's prefix: the name in a field of FirstCol - 1 characters,
 // then, with a counter template, the counter text and one blank.
 Line Prefix(std::string_view name) {
+  if (dos::IsLongName(name) && name.size() + 1 >= FirstColumn()) {
+    // A long name that reaches the end of the name field is kept whole: it,
+    // one blank, and what follows the name field in any prefix (the counter
+    // text and its blank, with a template).
+    Line field = Prefix({});
+    return Line(std::string(name) + " " +
+                std::string(field.view().substr(FirstColumn() - 1)));
+  }
   std::string work(255, ' ');
   work.replace(0, name.size() < 255 ? name.size() : 255, name.substr(0, 255));
   std::size_t col = FirstColumn() - 1;

@@ -124,6 +124,41 @@ TEST_F(entry, NameLinePrefixAndCounterText) {
   }
 }
 
+// A long name that reaches the end of the name field stands whole, with one
+// blank after it and after the counter text; a shorter one is laid out as
+// any name. Its old entry is its line's whole first word, in any letter
+// case, and the counter carried from there.
+TEST_F(entry, LongNamePrefix) {
+  const std::string name = "longfilename2024.zip";  // 20 characters
+  struct Case {
+    int first;
+    std::string tmpl, old_line, arc, name_line;
+  } cases[] = {
+      {14, "", "", name, name + " Desc"},
+      {14, "[00]", "", name, name + " [00] Desc"},
+      {14, "[00]", "LONGFILENAME2024.ZIP [7] old", name, name + " [07] Desc"},
+      {14, "[00]", "longfilename2024.zip  [7] old", name, name + " [07] Desc"},
+      // 13 characters reach column 13, the end of the default field.
+      {14, "", "", "thirteen1.zip", "thirteen1.zip Desc"},
+      {14, "[0]", "", "thirteen1.zip", "thirteen1.zip [0] Desc"},
+      {21, "", "", name, name + " Desc"},
+      {21, "[00]", "", name, name + " [00] Desc"},
+      // Room to spare: the usual layout.
+      {22, "[00]", "", name, name + " [00] Desc"},
+      {30, "", "", name, name + std::string(9, ' ') + "Desc"},
+      {30, "[00]", "", name, name + std::string(9, ' ') + "[00] Desc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.first) + " " + c.tmpl + " / " + c.arc);
+    DizCFG::FirstCol = uint8_t(c.first);
+    DizCFG::DLCstring = c.tmpl;
+    List(c.old_line.empty() ? "" : c.old_line + "\r\n");
+    Diz("Desc\r\n");
+    Add(c.arc);
+    EXPECT_EQ(List(), c.name_line + "\r\n" + C + "\r\n");
+  }
+}
+
 TEST_F(entry, DescriptionLineRules) {
   struct Case {
     const char* what;

@@ -1,4 +1,5 @@
 // Run control: the batch walk over the entries of the file area.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,7 @@
 namespace Tulvek {
 
 // The working values of the archive import.
-rt::Str<12> fnam;
+rt::Str<255> fnam;  // a long name too
 rt::Str<3> fext;
 std::string cdir;
 uint8_t posi = kNoDescFile;
@@ -304,6 +305,10 @@ void Process() {
   // What a killed run left of a new list goes before the search could offer
   // it.
   dos::NoteLeftReplacements(ListName());
+  // A long name is offered only where a list line holds it whole: a name
+  // cut at MAXLINELENGTH would never be found again.
+  dos::OfferLongNames(
+      DizCFG::LongNames ? std::max<std::size_t>(DizCFG::lineLength, 1) : 0);
   dos::FindFirst(DizCFG::FindArc.view(), dos::AnyFile, sr);
   // An area that cannot be read is an error, not an empty area.
   if (dos::DosError == dos::kAccessDenied) DizFiles::Ferror(dos::DosError);

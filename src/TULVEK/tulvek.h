@@ -23,7 +23,7 @@ void Write_switch(bool sw);
 // Run control: the batch walk.
 void Process();
 // The walk's working values, used by the import.
-extern rt::Str<12> fnam;
+extern rt::Str<255> fnam;  // the whole name, a long one too
 extern rt::Str<3> fext;
 extern std::string cdir;  // held whole on this platform
 extern uint8_t posi;

@@ -260,9 +260,21 @@ struct SearchRec {
   uint8_t Attr = 0;
   uint32_t Time = 0;  // packed date (high word) and time (low word)
   uint32_t Size = 0;
-  std::string Name;  // at most 12 characters
+  std::string Name;  // at most kDosName characters, or a long name
   std::shared_ptr<SearchState> state;
 };
+// The most characters of a name the search record holds: 8.3.
+inline constexpr std::size_t kDosName = 12;
+// Whether a name is longer than the search record holds.
+inline bool IsLongName(std::string_view name) { return name.size() > kDosName; }
+// Which names longer than kDosName the searches that follow offer: none
+// (0, the start), or those shorter than `below` characters (the list's
+// MAXLINELENGTH, so that a list line holds the name whole with a blank
+// after it) whose bytes are all 21h to 7Eh (nothing a CP437 list shows
+// otherwise) and none of the characters no DOS name holds. The others are
+// passed over with a note each; without long names, one note of the run,
+// naming the first in name order, stands for them all.
+void OfferLongNames(std::size_t below);
 // Takes the matching entries now, in name order; sets DosError.
 void FindFirst(std::string_view mask, uint8_t attr, SearchRec& sr);
 void FindNext(SearchRec& sr);
