@@ -26,9 +26,10 @@ constexpr std::string_view kValueKeys[] = {
     "DLCOUNTER", "NOTFOUND",      "IGNOREOLDER",  "FILESBBSNAME", "LOGFILE",
     "MAXLINES",  "MAXLINELENGTH", "FIRSTCOLLUMN", "NEXTCOLLUMNS", "WRAPCHAR",
     "WORKPATH",  "FILESBBSPATH",  "ARCPATH",      "SEARCHFOR",    "DONTADOPT",
-    "DONTCHECK", "ALSOCHECK",     "DIZCHARSET"};
+    "DONTCHECK", "ALSOCHECK",     "DIZCHARSET",   "DUPES",        "STATEFILE"};
 constexpr std::string_view kSwitchKeys[] = {
-    "ADDARCINFO", "TOUCHFILES", "ADDONLYNEW", "DELETEGFXCHARS", "ADDTOTOP"};
+    "ADDARCINFO", "TOUCHFILES", "ADDONLYNEW", "DELETEGFXCHARS", "ADDTOTOP",
+    "ONLYCHANGED"};
 
 bool IsOneOf(std::string_view key, const auto& keys) {
   for (std::string_view k : keys)
@@ -127,7 +128,7 @@ std::string ParseCfgline(std::string_view line) {
 // their values held whole.
 bool HostPathKey(std::string_view key) {
   return key == "WORKPATH" || key == "FILESBBSPATH" || key == "ARCPATH" ||
-         key == "LOGFILE";
+         key == "LOGFILE" || key == "STATEFILE";
 }
 
 enum class NumberRead { kNumber, kNotANumber, kHeld };
@@ -303,6 +304,22 @@ void SwitchKey(std::string_view key) {
     DELGfx = true;
   else if (key == "ADDTOTOP")
     AddToTop = true;
+  else if (key == "ONLYCHANGED")
+    OnlyChanged = true;
+}
+
+// DUPES stands alone or takes NOENTRY; a flag only sets, so a NOENTRY
+// stays.
+void DupesKey(std::string_view value, std::string_view upper) {
+  if (value.empty()) {
+    if (FindDupes == Dupes::Off) FindDupes = Dupes::On;
+  } else if (upper == "NOENTRY") {
+    FindDupes = Dupes::NoEntry;
+  } else {
+    CfgNote("DUPES: " + Quoted(value) +
+            " is not NOENTRY; line ignored (DUPES stands alone or takes "
+            "NOENTRY)");
+  }
 }
 
 void ValueKey(std::string_view key, std::string_view value,
@@ -345,6 +362,10 @@ void ValueKey(std::string_view key, std::string_view value,
     AlsoType(upper);
   else if (key == "DIZCHARSET")
     CharsetKey(upper);
+  else if (key == "DUPES")
+    DupesKey(value, upper);
+  else if (key == "STATEFILE")
+    StateFile = value;  // a host path, as written
 }
 
 void TreatLine(std::string_view whole) {
@@ -361,7 +382,9 @@ void TreatLine(std::string_view whole) {
     CfgNote(std::string(key.view()) +
             ": line longer than 128 characters; the rest is dropped");
   if (end == std::string::npos) {
-    if (IsSwitchKey(key.view()))
+    if (key.view() == "DUPES")
+      DupesKey("", "");
+    else if (IsSwitchKey(key.view()))
       SwitchKey(key.view());
     else if (IsValueKey(key.view()))
       CfgNote(std::string(key.view()) + ": no value given; line ignored");
@@ -438,12 +461,25 @@ void ReadCfgFrom(std::string_view path) {
 
 std::string CfgFile;
 
+namespace {
+
+// The options of the command line over what the file set.
+void PutOptions() {
+  if (ChangedOption >= 0) OnlyChanged = ChangedOption == 1;
+  if (DupesOption == 0) FindDupes = Dupes::Off;
+  if (DupesOption == 1 && FindDupes == Dupes::Off) FindDupes = Dupes::On;
+  if (DupesOption == 2) FindDupes = Dupes::NoEntry;
+  if (!StateOption.empty()) StateFile = StateOption;
+}
+
+}  // namespace
+
 void ReadCfg() {
-  if (!CfgFile.empty()) {
+  if (!CfgFile.empty())
     ReadCfgFrom(CfgFile);
-    return;
-  }
-  ReadCfgFrom(dos::ConfigDirectory() + "/TULVEK.CFG");
+  else
+    ReadCfgFrom(dos::ConfigDirectory() + "/TULVEK.CFG");
+  PutOptions();
 }
 
 }  // namespace DizCFG

@@ -73,6 +73,14 @@ constexpr std::string_view kUsageLine =
       "  -q, --quiet    nothing on standard output; notes and errors stay on",
       "                 standard error",
       "  --summary      one line per area on standard error: its counts",
+      "  --changed      pass over the archives unchanged since their entries",
+      "                 were written (ONLYCHANGED); --no-changed: do not",
+      "  --dupes[=noentry]  note archives of the same content as another, in",
+      "                 this area or any the state holds (DUPES); with",
+      "                 noentry one found later gets no entry; --no-dupes: do",
+      "                 not",
+      "  --state=FILE   the state database of --changed and --dupes",
+      "                 (STATEFILE; also --state FILE)",
       "  --help         this screen",
       "  --version      the version",
       "  --             the end of the options: what follows is the mask and",
@@ -173,6 +181,19 @@ std::vector<char*> TakeOptions(int argc, char** argv) {
       help = true;
     } else if (arg == "--summary") {
       AreaSummary = true;
+    } else if (arg == "--changed" || arg == "--no-changed") {
+      ChangedOption = arg == "--changed" ? 1 : 0;
+    } else if (arg == "--dupes" || arg == "--no-dupes") {
+      DupesOption = arg == "--dupes" ? 1 : 0;
+    } else if (arg.substr(0, 8) == "--dupes=") {
+      if (arg.substr(8) != "noentry")
+        Usage("--dupes takes noentry or nothing, not " +
+              std::string(arg.substr(8)));
+      DupesOption = 2;
+    } else if (arg.substr(0, 8) == "--state=" || arg == "--state") {
+      std::string_view file = arg == "--state" ? value() : arg.substr(8);
+      if (file.empty()) Usage("--state needs a file name");
+      StateOption = FromStart(std::string(file));
     } else if (arg.substr(0, 9) == "--config=" || arg == "--config") {
       std::string_view file = arg == "--config" ? value() : arg.substr(9);
       if (file.empty()) Usage("--config needs a file name");

@@ -39,6 +39,12 @@ rt::Str<4> PreDesc = " ";
 rt::Str<255> DLCstring;
 rt::Str<12> FindArc = "*.*";
 dos::Charset DizCharset = dos::Charset::Detect;
+bool OnlyChanged = false;
+Dupes FindDupes = Dupes::Off;
+rt::Whole StateFile;
+int ChangedOption = -1;
+int DupesOption = -1;
+std::string StateOption;
 
 std::string compath;
 dos::SearchRec sr;

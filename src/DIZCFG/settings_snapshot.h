@@ -28,6 +28,9 @@ struct SettingsSnapshot {
   rt::Str<12> mask = FindArc;
   dos::Charset charset = DizCharset;
   std::string com = compath;
+  bool changed = OnlyChanged;
+  Dupes dupes = FindDupes;
+  rt::Whole state = StateFile;
 
   void Restore() const {
     Fbbsname = fbbsname;
@@ -57,6 +60,9 @@ struct SettingsSnapshot {
     FindArc = mask;
     DizCharset = charset;
     compath = com;
+    OnlyChanged = changed;
+    FindDupes = dupes;
+    StateFile = state;
   }
 };
 

@@ -6,6 +6,7 @@
 #include "DIZFILES/dizfiles.h"
 #include "KEYBX/keybx.h"
 #include "TULVEK/runpaths.h"
+#include "TULVEK/runstate.h"
 #include "TULVEK/tulvek.h"
 #include "platform/dos.h"
 
@@ -233,6 +234,8 @@ void SummaryLine(const std::string& stopped) {
                      rt::Num(t.unchanged) + " unchanged, " + rt::Num(t.kept) +
                      " kept, " + rt::Num(t.nodesc) + " without description, " +
                      rt::Num(t.failed) + " failed";
+  if (DizCFG::FindDupes != DizCFG::Dupes::Off)
+    line += ", " + rt::Num(duplicates) + " duplicate";
   if (!stopped.empty()) line += ", stopped: " + stopped;
   dos::Note(t.dir, line);
 }
@@ -277,6 +280,7 @@ void Process() {
   // What a killed run left of a new list goes before the search could offer
   // it.
   dos::NoteLeftReplacements(ListName());
+  StateStart();
   dos::FindFirst(DizCFG::FindArc.view(), dos::AnyFile, sr);
   // An area that cannot be read is an error, not an empty area.
   if (dos::DosError == dos::kAccessDenied) DizFiles::Ferror(dos::DosError);
@@ -297,9 +301,18 @@ void Process() {
         Check = DizFiles::CompareFiles(sr.Name, DizCFG::BadFiles[x].view());
         if (Check) break;
       }
+      bool listed = false;
       if (DizCFG::Onlynewer && !Check && DizFiles::FileExists(ListName()))
-        Check = Listed(sr.Name);
+        listed = Check = Listed(sr.Name);
       if (!Check && DizCFG::Idays > 0) Check = TooOld(sr.Time);
+      // What /N passes over is not counted; what --changed passes over is
+      // counted unchanged, and neither says anything of it.
+      if (listed) StatePassedOver(sr);
+      if (!Check && PassOverUnchanged(sr)) {
+        Check = true;
+        ++tally.unchanged;
+      }
+      if (!Check) Check = DuplicateWithoutEntry(sr);
       if (!Check) {
         if (!DizFiles::logname.empty())
           rt::WriteLn(DizFiles::Flog, "...Processing file : " + sr.Name);
@@ -307,6 +320,7 @@ void Process() {
         Import();
         CountOutcome();
         if (DizCFG::Touchfile) DizFiles::Touch(sr.Name);
+        StateHandled(sr);
       }
     }
     dos::FindNext(sr);
@@ -315,6 +329,7 @@ void Process() {
   // ESC ends the whole run, not only this area.
   if (esc) dos::EndAreas();
   WriteList();
+  StateEnd();
   dos::TakeStop();
   if (convertedDescriptions > 0)
     dos::Note("", rt::Num(convertedDescriptions) +
