@@ -27,9 +27,9 @@ constexpr std::string_view kValueKeys[] = {
     "MAXLINES",  "MAXLINELENGTH", "FIRSTCOLLUMN", "NEXTCOLLUMNS", "WRAPCHAR",
     "WORKPATH",  "FILESBBSPATH",  "ARCPATH",      "SEARCHFOR",    "DONTADOPT",
     "DONTCHECK", "ALSOCHECK",     "DIZCHARSET",   "DUPES",        "STATEFILE"};
-constexpr std::string_view kSwitchKeys[] = {
-    "ADDARCINFO", "TOUCHFILES", "ADDONLYNEW", "DELETEGFXCHARS", "ADDTOTOP",
-    "ONLYCHANGED"};
+constexpr std::string_view kSwitchKeys[] = {"ADDARCINFO", "TOUCHFILES",
+                                            "ADDONLYNEW", "DELETEGFXCHARS",
+                                            "ADDTOTOP",   "ONLYCHANGED"};
 
 bool IsOneOf(std::string_view key, const auto& keys) {
   for (std::string_view k : keys)

@@ -123,8 +123,7 @@ bool PassOverUnchanged(const dos::SearchRec& sr) {
   if (!r || r->written_ns == 0 || !(r->stamp == StampOf(sr)) ||
       !(r->settings == settingsHash))
     return false;
-  if (!listSeen && !(listSeen = DizFiles::FileExists(ListName())))
-    return false;
+  if (!listSeen && !(listSeen = DizFiles::FileExists(ListName()))) return false;
   if (!ListNames(sr.Name)) return false;
   Remember(sr, StampOf(sr), {});
   return true;
@@ -183,10 +182,9 @@ bool DuplicateWithoutEntry(const dos::SearchRec& sr) {
   // Sizes meet: the hashes decide, the archive known first first.
   handledHash = dos::HashFile(sr.Name);
   if (!handledHash.taken) return false;
-  std::sort(cands.begin(), cands.end(),
-            [](const Candidate& a, const Candidate& b) {
-              return a.known < b.known;
-            });
+  std::sort(
+      cands.begin(), cands.end(),
+      [](const Candidate& a, const Candidate& b) { return a.known < b.known; });
   for (Candidate& c : cands) {
     if (c.known >= ownKnown) break;
     if (!c.content.taken) {
@@ -225,8 +223,7 @@ void StateHandled(const dos::SearchRec& sr) {
   if (DizCFG::Touchfile) {
     // The stamp /T set, so that it does not make the archive changed.
     dos::Stamp now = dos::StampOf(sr.Name);
-    if (now.size == rec.stamp.size && now.ino == rec.stamp.ino)
-      rec.stamp = now;
+    if (now.size == rec.stamp.size && now.ino == rec.stamp.ino) rec.stamp = now;
   }
   rec.content = content;
   Remember(sr, rec.stamp, content);

@@ -9,8 +9,6 @@
 //
 // with an index on size. A hash is 16 bytes, the high half first, NULL
 // when none was taken; written_ns is NULL while no entry is recorded.
-#include "platform/state.h"
-
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -26,6 +24,7 @@
 #include <map>
 
 #include "platform/dos.h"
+#include "platform/state.h"
 #include "platform/testpoint.h"
 
 namespace dos {
@@ -230,8 +229,8 @@ int BusyMs() {
 }
 
 bool LoadArea() {
-  std::string sql = std::string("SELECT ") + kColumns +
-                    " FROM archive WHERE area = ?1";
+  std::string sql =
+      std::string("SELECT ") + kColumns + " FROM archive WHERE area = ?1";
   sqlite3_stmt* s = nullptr;
   int rc = sqlite3_prepare_v2(g.db, sql.c_str(), -1, &s, nullptr);
   if (rc == SQLITE_OK) {
@@ -259,9 +258,9 @@ Hash128 HashText(std::string_view text) {
 }
 
 Hash128 HashFile(std::string_view dospath) {
-  std::string host =
-      !dospath.empty() && dospath[0] == '/' ? std::string(dospath)
-                                            : HostPath(dospath);
+  std::string host = !dospath.empty() && dospath[0] == '/'
+                         ? std::string(dospath)
+                         : HostPath(dospath);
   int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return {};
   struct stat st {};
@@ -289,9 +288,9 @@ Hash128 HashFile(std::string_view dospath) {
 }
 
 Stamp StampOf(std::string_view dospath) {
-  std::string host =
-      !dospath.empty() && dospath[0] == '/' ? std::string(dospath)
-                                            : HostPath(dospath);
+  std::string host = !dospath.empty() && dospath[0] == '/'
+                         ? std::string(dospath)
+                         : HostPath(dospath);
   struct stat st {};
   Stamp s;
   if (stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return s;
@@ -377,8 +376,8 @@ bool OpenState(const std::string& path, const std::string& area,
       if (rc == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
         v = sqlite3_column_int(s, 0);
       Finalize(s);
-      if (v == 0 && sqlite3_exec(g.db, kSchema, nullptr, nullptr, nullptr) !=
-                        SQLITE_OK) {
+      if (v == 0 &&
+          sqlite3_exec(g.db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
         rc = sqlite3_extended_errcode(g.db);
         sqlite3_exec(g.db, "ROLLBACK", nullptr, nullptr, nullptr);
         GiveUp(rc);
@@ -460,8 +459,7 @@ void CommitState() {
   sqlite3_stmt* up = nullptr;
   sqlite3_stmt* hash = nullptr;
   int rc = sqlite3_exec(g.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-  if (rc == SQLITE_OK)
-    rc = sqlite3_prepare_v2(g.db, kUpsert, -1, &up, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(g.db, kUpsert, -1, &up, nullptr);
   if (rc == SQLITE_OK)
     rc = sqlite3_prepare_v2(g.db, kSetHash, -1, &hash, nullptr);
   for (std::size_t i = 0; rc == SQLITE_OK && i < g.queue.size(); ++i) {
