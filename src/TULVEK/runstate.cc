@@ -10,10 +10,12 @@
 
 #include "DIZCFG/dizcfg.h"
 #include "DIZFILES/dizfiles.h"
+#include "TULVEK/nameindex.h"
 #include "TULVEK/runpaths.h"
 #include "TULVEK/tulvek.h"
 #include "platform/state.h"
 #include "platform/worker_client.h"
+#include "runtime/text.h"
 
 namespace Tulvek {
 
@@ -100,6 +102,35 @@ struct Candidate {
   dos::Stamp stamp;
 };
 
+// --dupes: the archives of the area that the list names more than once,
+// of which only the first entry is ever updated, each noted.
+void NoteNamedTwice() {
+  std::map<std::string, int> names;
+  {
+    rt::ChecksOff off;
+    rt::Text f;
+    rt::Assign(f, ListName());
+    f.list = true;
+    rt::Reset(f);
+    if (rt::IOResult() != 0) return;
+    std::string line;
+    while (!rt::Eof(f) && rt::PendingIO() == 0) {
+      rt::ReadLn(f, line, 255);
+      std::size_t n = 0;
+      while (n < line.size() && IsNameChar(line[n])) ++n;
+      if (n > 0 && n <= 12) ++names[rt::UpperCase(line.substr(0, n))];
+    }
+    rt::Close(f);
+    (void)rt::IOResult();  // a list that reads short is the walk's to meet
+  }
+  for (const auto& [name, count] : names)
+    if (count > 1 && name.find('.') != std::string::npos &&
+        DizFiles::FileExists(name))
+      dos::Note(name, "named " + std::to_string(count) +
+                          " times in the list; only the first entry is "
+                          "updated");
+}
+
 }  // namespace
 
 void StateStart() {
@@ -109,6 +140,7 @@ void StateStart() {
   walkIndex = 0;
   listSeen = false;
   if (!DizCFG::OnlyChanged && !Dupes()) return;
+  if (Dupes() && DizFiles::FileExists(ListName())) NoteNamedTwice();
   // The worker is forked before the database is opened, never after.
   dos::StartWorker();
   area = dos::GetDir();

@@ -317,4 +317,24 @@ TEST(Dupes, NoEntry) {
   EXPECT_EQ(r.exit_code, 64) << r.err;
 }
 
+// A list that names an archive twice: a note, as only its first entry is
+// ever updated. A header word twice, or a name of no file, is none.
+TEST(Dupes, ListNamingAnArchiveTwice) {
+  Area a;
+  Zip(a.d, a.area + "/ALPHA.ZIP", "Alpha\r\n");
+  WriteFile(a.area + "/FILES.BBS",
+            "Utilities\r\nUtilities\r\n" + NameLine("alpha.zip", "one") +
+                NameLine("ALPHA.ZIP", "two") + NameLine("GONE.ZIP", "x") +
+                NameLine("GONE.ZIP", "y"));
+  Result r = a.Run({"--dupes"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("tulvek: ALPHA.ZIP: named 2 times in the list; only "
+                       "the first entry is updated\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(Count(r.err, "named"), 1) << r.err;
+  r = a.Run({});
+  EXPECT_EQ(Count(r.err, "named"), 0) << r.err;
+}
+
 }  // namespace
