@@ -455,10 +455,11 @@ void QueueHash(const std::string& area, const std::string& name,
 
 void CommitState() {
   if (!g.db || g.queue.empty()) return;
-  TestPoint("state-commit");
+  TestPoint("state-begin");
   sqlite3_stmt* up = nullptr;
   sqlite3_stmt* hash = nullptr;
   int rc = sqlite3_exec(g.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) TestPoint("state-commit");  // holding the write lock
   if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(g.db, kUpsert, -1, &up, nullptr);
   if (rc == SQLITE_OK)
     rc = sqlite3_prepare_v2(g.db, kSetHash, -1, &hash, nullptr);

@@ -224,6 +224,53 @@ TEST(Changed, StateInTheAreaIsNotWalked) {
   EXPECT_NE(Area::Counts(r).find("1 files:"), std::string::npos) << r.err;
 }
 
+// Two runs share the state: one that finds the other writing it reads it
+// all the same, and waits for its own write.
+TEST(Changed, TwoRunsShareTheState) {
+  Area a;
+  const std::string other = a.d / "other";
+  fs::create_directories(other);
+  Zip(a.d, a.area + "/ALPHA.ZIP", "Alpha\r\n");
+  Zip(a.d, other + "/BETA.ZIP", "Beta\r\n");
+  ASSERT_EQ(a.Run({"--changed"}).exit_code, 0);  // the state made
+  const std::string s1 = a.d / "sync1", s2 = a.d / "sync2";
+  fs::create_directories(s1);
+  fs::create_directories(s2);
+  auto argv = [&](const std::string& dir) {
+    return std::vector<std::string>{testsupport::Tulvek(), "--summary",
+                                    "--config=" + a.cfg,   "--state=" + a.state,
+                                    "--no-changed",        "--dupes",
+                                    "--area=" + dir};
+  };
+  testsupport::Options o1 = a.opt, o2 = a.opt;
+  o1.cwd = o2.cwd = a.d.path();
+  o1.env = testsupport::PauseAt(s1, "state-commit");
+  o2.env = testsupport::PauseAt(s2, "state-begin");
+  testsupport::Background first(argv("area"), o1);
+  ASSERT_TRUE(testsupport::Reached(s1, "state-commit"));
+  testsupport::Background second(argv("other"), o2);
+  ASSERT_TRUE(testsupport::Reached(s2, "state-begin"));
+  testsupport::Release(s2, "state-begin");
+  testsupport::Release(s1, "state-commit");
+  Result r1 = first.Wait(), r2 = second.Wait();
+  EXPECT_EQ(r1.exit_code, 0) << r1.err;
+  EXPECT_EQ(r2.exit_code, 0) << r2.err;
+  EXPECT_EQ(Count(r1.err + r2.err, "tulvek: "), 2) << r1.err << r2.err;
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open(a.state.c_str(), &h), SQLITE_OK);
+  sqlite3_stmt* q = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(h, "SELECT name FROM archive ORDER BY name", -1,
+                               &q, nullptr),
+            SQLITE_OK);
+  std::string names;
+  while (sqlite3_step(q) == SQLITE_ROW)
+    names += reinterpret_cast<const char*>(sqlite3_column_text(q, 0)) +
+             std::string(" ");
+  sqlite3_finalize(q);
+  sqlite3_close(h);
+  EXPECT_EQ(names, "ALPHA.ZIP BETA.ZIP ");
+}
+
 // The default place: the first path of systemd's STATE_DIRECTORY.
 TEST(Changed, StateDirectoryOfSystemd) {
   Area a;
