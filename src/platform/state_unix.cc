@@ -21,7 +21,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <map>
+#include <unordered_map>
 
 #include "platform/dos.h"
 #include "platform/state.h"
@@ -86,7 +86,7 @@ struct State {
   sqlite3* db = nullptr;
   std::string path;
   std::string area;
-  std::map<std::string, StateRecord, std::less<>> records;  // the area's
+  std::unordered_map<std::string, StateRecord> records;  // the area's
   std::vector<Queued> queue;
   sqlite3_stmt* of_size = nullptr;
 };
@@ -234,6 +234,7 @@ bool LoadArea() {
   sqlite3_stmt* s = nullptr;
   int rc = sqlite3_prepare_v2(g.db, sql.c_str(), -1, &s, nullptr);
   if (rc == SQLITE_OK) {
+    g.records.reserve(4096);
     BindText(s, 1, g.area);
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
       StateRecord r = Row(s);
@@ -399,7 +400,7 @@ std::vector<std::string> StateFiles() {
 }
 
 const StateRecord* StateOf(std::string_view name) {
-  auto it = g.records.find(name);
+  auto it = g.records.find(std::string(name));
   return it == g.records.end() ? nullptr : &it->second;
 }
 
