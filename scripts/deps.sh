@@ -5,7 +5,7 @@ set -euo pipefail
 # archives; locales holds the sources the locale tests build a German locale
 # from (localedef), and libc-bin its iconv program.
 pkgs=(cmake ninja-build g++ pkg-config libzip-dev liblhasa-dev libarchive-dev unar
-      nlohmann-json3-dev libxxhash-dev libgtest-dev zip unzip arj arc lhasa faketime
+      nlohmann-json3-dev libxxhash-dev libsqlite3-dev libgtest-dev zip unzip arj arc lhasa faketime
       man-db groff-base lintian libarchive-tools 7zip locales libc-bin)
 # The fuzz targets need clang and its runtime.
 if [ "${1:-}" = "--fuzz" ]; then

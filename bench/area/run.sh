@@ -39,6 +39,10 @@
 #           time one and the 100 summed: at most 2.5 times. Every area's
 #           list and backup must be the floor's. Given beside it, the 100
 #           floor runs in one shell loop, timed together.
+#   changed a rerun with --changed over 16,000 unchanged, listed ZIP
+#           archives, less the same run over an empty area, against a bare
+#           `find AREA -maxdepth 1 -printf '%s %T@ %i\n'` over the same two:
+#           at most 2 times (one stat an archive is the floor of it).
 #   top     /F over 100,000 tiny ZIP archives (a FILE_ID.DIZ and one member
 #           of 100 to 400 bytes, some 400 MB on disk), half listed, against
 #           the same run without /F: at most 1.5 times. A /F run that takes
@@ -55,9 +59,9 @@
 # ratio to the floor and to the loop. Prints the figures and PASS or FAIL
 # for each limit; the exit code is 0 when every limit holds.
 set -euo pipefail
-build=$(cd "${1:?usage: $0 BUILD_DIR [zip|listed|new|lzh|arj|areas|top ...]}" && pwd)
+build=$(cd "${1:?usage: $0 BUILD_DIR [zip|listed|new|changed|lzh|arj|areas|top ...]}" && pwd)
 shift
-rows=${*:-zip listed new lzh arj areas top}
+rows=${*:-zip listed new changed lzh arj areas top}
 here=$(cd "$(dirname "$0")/.." && pwd)
 prog=$build/tulvek
 mkarc=$build/tests/mkarc
@@ -410,6 +414,47 @@ for row in $rows; do
     check "one call with --area over 100 areas / the floor once per area" "$(ratio "$T" "$F")" 2.5
     rm -rf "$work/areas" "$work/alists" "$work/aexpect"
     ;;
+  changed)
+    echo "changed: --changed over 16,000 unchanged, listed ZIP archives, less an empty area, against find (medians)"
+    zip_area "$work/zip" 16000
+    mkdir -p "$work/none"
+    : > "$work/empty"
+    state=$work/changed.db
+    # The first run imports every archive and records it.
+    rm -f "$work/zip/FILES.BBS"
+    timed "$work/zip" "$prog" --changed --state="$state" '*.ZIP'
+    cp "$work/zip/FILES.BBS" "$work/clist"
+    timed "$work/none" "$prog" --changed --state="$state" '*.ZIP'
+    as=() es=() fas=() fes=() acs=() ecs=()
+    for rep in 1 2 3 4 5; do
+      reset "$work/zip" "$work/clist"
+      timed "$work/zip" "$prog" --summary --changed --state="$state" '*.ZIP'
+      as+=("$MS") acs+=("$CPU")
+      grep -q '16000 files: 0 added, 0 replaced, 16000 unchanged' "$work/said" ||
+        { echo "  the rerun did not pass every archive over:" >&2; cat "$work/said" >&2; verdict=FAIL; }
+      reset "$work/none" "$work/empty"
+      timed "$work/none" "$prog" --changed --state="$state" '*.ZIP'
+      es+=("$MS") ecs+=("$CPU")
+      timed "$work/zip" find "$work/zip" -maxdepth 1 -printf '%s %T@ %i\n'
+      fas+=("$MS")
+      timed "$work/none" find "$work/none" -maxdepth 1 -printf '%s %T@ %i\n'
+      fes+=("$MS")
+    done
+    cmp -s "$work/clist" "$work/zip/FILES.BBS" ||
+      { echo "  the rerun changed the list" >&2; verdict=FAIL; }
+    A=$(median "${as[@]}") E=$(median "${es[@]}")
+    FA=$(median "${fas[@]}") FE=$(median "${fes[@]}")
+    printf '  tulvek --changed: %d ms over 16,000, %d ms over none; find: %d ms, %d ms\n' "$A" "$E" "$FA" "$FE"
+    # Elapsed times in whole ms: the find side is held at 1 ms at least.
+    D=$(( A - E )) FD=$(( FA - FE > 0 ? FA - FE : 1 ))
+    check "--changed's cost / find's, 16,000 archives" "$(ratio "$D" "$(( 2 * FD ))")" 1.0
+    printf '  (the limit as a ratio to twice find'"'"'s: %d ms against %d ms)\n' "$D" "$(( 2 * FD ))"
+    # What of it is waiting: a list just written is taken only once it has
+    # stood still for 200 ms, whatever the area holds.
+    printf '  tulvek'"'"'s CPU: %d ms over 16,000, %d ms over none\n' \
+      "$(median "${acs[@]}")" "$(median "${ecs[@]}")"
+    rm -rf "$work/zip" "$work/none" "$work/clist" "$state"*
+    ;;
   top)
     n=${TULVEK_BENCH_TOP_ARCHIVES:-100000}
     cap=${TULVEK_BENCH_TOP_CAP:-4}
@@ -465,7 +510,7 @@ for row in $rows; do
     rm -rf "$work/top" "$work/toplist" "$work"/expect.*
     ;;
   *)
-    echo "unknown row $row (zip, listed, new, lzh, arj, areas, top)" >&2
+    echo "unknown row $row (zip, listed, new, changed, lzh, arj, areas, top)" >&2
     exit 2
     ;;
   esac

@@ -64,6 +64,22 @@ extern dos::Charset DizCharset;
 enum class PruneMode : uint8_t { Off, On, All, Show };
 extern PruneMode Prune;
 
+// ONLYCHANGED (--changed): an archive unchanged since its entry was
+// written, by the state, is passed over.
+extern bool OnlyChanged;
+// DUPES (--dupes): archives of the same content are noted; with NOENTRY
+// one found later gets no entry.
+enum class Dupes : uint8_t { Off, On, NoEntry };
+extern Dupes FindDupes;
+// STATEFILE (--state): the state database; empty: the default place.
+extern rt::Whole StateFile;
+// What the command line's options said of them, put over what the
+// configuration file says once it is read: -1 nothing, else the value
+// (--changed 1, --no-changed 0; --dupes 1, --dupes=noentry 2, --no-dupes 0).
+extern int ChangedOption;
+extern int DupesOption;
+extern std::string StateOption;
+
 // The command interpreter (held whole on this platform).
 extern std::string compath;
 extern dos::SearchRec sr;

@@ -26,10 +26,10 @@ constexpr std::string_view kValueKeys[] = {
     "DLCOUNTER", "NOTFOUND",      "IGNOREOLDER",  "FILESBBSNAME", "LOGFILE",
     "MAXLINES",  "MAXLINELENGTH", "FIRSTCOLLUMN", "NEXTCOLLUMNS", "WRAPCHAR",
     "WORKPATH",  "FILESBBSPATH",  "ARCPATH",      "SEARCHFOR",    "DONTADOPT",
-    "DONTCHECK", "ALSOCHECK",     "DIZCHARSET"};
-constexpr std::string_view kSwitchKeys[] = {"ADDARCINFO", "TOUCHFILES",
-                                            "ADDONLYNEW", "DELETEGFXCHARS",
-                                            "ADDTOTOP",   "LONGNAMES"};
+    "DONTCHECK", "ALSOCHECK",     "DIZCHARSET",   "DUPES",        "STATEFILE"};
+constexpr std::string_view kSwitchKeys[] = {
+    "ADDARCINFO", "TOUCHFILES", "ADDONLYNEW", "DELETEGFXCHARS",
+    "ADDTOTOP",   "LONGNAMES",  "ONLYCHANGED"};
 // The keys that stand alone as a switch or take a value.
 constexpr std::string_view kEitherKeys[] = {"PRUNE"};
 
@@ -134,7 +134,7 @@ std::string ParseCfgline(std::string_view line) {
 // their values held whole.
 bool HostPathKey(std::string_view key) {
   return key == "WORKPATH" || key == "FILESBBSPATH" || key == "ARCPATH" ||
-         key == "LOGFILE";
+         key == "LOGFILE" || key == "STATEFILE";
 }
 
 enum class NumberRead { kNumber, kNotANumber, kHeld };
@@ -315,6 +315,8 @@ void SwitchKey(std::string_view key) {
     longnames_line = note_line;
   } else if (key == "PRUNE")
     Prune = PruneMode::On;
+  else if (key == "ONLYCHANGED")
+    OnlyChanged = true;
 }
 
 // PRUNE with a value: ALL or SHOW.
@@ -326,6 +328,20 @@ void PruneKey(std::string_view value) {
   else
     CfgNote("PRUNE: " + Quoted(value) +
             " is none of ALL and SHOW; line ignored");
+}
+
+// DUPES stands alone or takes NOENTRY; a flag only sets, so a NOENTRY
+// stays.
+void DupesKey(std::string_view value, std::string_view upper) {
+  if (value.empty()) {
+    if (FindDupes == Dupes::Off) FindDupes = Dupes::On;
+  } else if (upper == "NOENTRY") {
+    FindDupes = Dupes::NoEntry;
+  } else {
+    CfgNote("DUPES: " + Quoted(value) +
+            " is not NOENTRY; line ignored (DUPES stands alone or takes "
+            "NOENTRY)");
+  }
 }
 
 void ValueKey(std::string_view key, std::string_view value,
@@ -371,6 +387,10 @@ void ValueKey(std::string_view key, std::string_view value,
     CharsetKey(upper);
   else if (key == "PRUNE")
     PruneKey(upper);
+  else if (key == "DUPES")
+    DupesKey(value, upper);
+  else if (key == "STATEFILE")
+    StateFile = value;  // a host path, as written
 }
 
 void TreatLine(std::string_view whole) {
@@ -387,7 +407,9 @@ void TreatLine(std::string_view whole) {
     CfgNote(std::string(key.view()) +
             ": line longer than 128 characters; the rest is dropped");
   if (end == std::string::npos) {
-    if (IsSwitchKey(key.view()) || IsEitherKey(key.view()))
+    if (key.view() == "DUPES")
+      DupesKey("", "");
+    else if (IsSwitchKey(key.view()) || IsEitherKey(key.view()))
       SwitchKey(key.view());
     else if (IsValueKey(key.view()))
       CfgNote(std::string(key.view()) + ": no value given; line ignored");
@@ -479,12 +501,25 @@ void ReadCfgFrom(std::string_view path) {
 
 std::string CfgFile;
 
+namespace {
+
+// The options of the command line over what the file set.
+void PutOptions() {
+  if (ChangedOption >= 0) OnlyChanged = ChangedOption == 1;
+  if (DupesOption == 0) FindDupes = Dupes::Off;
+  if (DupesOption == 1 && FindDupes == Dupes::Off) FindDupes = Dupes::On;
+  if (DupesOption == 2) FindDupes = Dupes::NoEntry;
+  if (!StateOption.empty()) StateFile = StateOption;
+}
+
+}  // namespace
+
 void ReadCfg() {
-  if (!CfgFile.empty()) {
+  if (!CfgFile.empty())
     ReadCfgFrom(CfgFile);
-    return;
-  }
-  ReadCfgFrom(dos::ConfigDirectory() + "/TULVEK.CFG");
+  else
+    ReadCfgFrom(dos::ConfigDirectory() + "/TULVEK.CFG");
+  PutOptions();
 }
 
 }  // namespace DizCFG

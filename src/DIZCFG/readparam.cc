@@ -77,6 +77,14 @@ constexpr std::string_view kUsageLine =
       "                 (also PRUNE); =all even more than half, =show only",
       "                 says them; --no-prune turns it off",
       "  --dry-run      say what would change, with the counts; write nothing",
+      "  --changed      pass over the archives unchanged since their entries",
+      "                 were written (ONLYCHANGED); --no-changed: do not",
+      "  --dupes[=noentry]  note archives of the same content as another, in",
+      "                 this area or any the state holds (DUPES); with",
+      "                 noentry one found later gets no entry; --no-dupes: do",
+      "                 not",
+      "  --state=FILE   the state database of --changed and --dupes",
+      "                 (STATEFILE; also --state FILE)",
       "  --help         this screen",
       "  --version      the version",
       "  --             the end of the options: what follows is the mask and",
@@ -188,6 +196,19 @@ std::vector<char*> TakeOptions(int argc, char** argv) {
       // What would change is said with the area's line of counts.
       DryRun = true;
       AreaSummary = true;
+    } else if (arg == "--changed" || arg == "--no-changed") {
+      ChangedOption = arg == "--changed" ? 1 : 0;
+    } else if (arg == "--dupes" || arg == "--no-dupes") {
+      DupesOption = arg == "--dupes" ? 1 : 0;
+    } else if (arg.substr(0, 8) == "--dupes=") {
+      if (arg.substr(8) != "noentry")
+        Usage("--dupes takes noentry or nothing, not " +
+              std::string(arg.substr(8)));
+      DupesOption = 2;
+    } else if (arg.substr(0, 8) == "--state=" || arg == "--state") {
+      std::string_view file = arg == "--state" ? value() : arg.substr(8);
+      if (file.empty()) Usage("--state needs a file name");
+      StateOption = FromStart(std::string(file));
     } else if (arg.substr(0, 9) == "--config=" || arg == "--config") {
       std::string_view file = arg == "--config" ? value() : arg.substr(9);
       if (file.empty()) Usage("--config needs a file name");

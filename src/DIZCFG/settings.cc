@@ -41,6 +41,12 @@ rt::Str<255> DLCstring;
 rt::Str<12> FindArc = "*.*";
 dos::Charset DizCharset = dos::Charset::Detect;
 PruneMode Prune = PruneMode::Off;
+bool OnlyChanged = false;
+Dupes FindDupes = Dupes::Off;
+rt::Whole StateFile;
+int ChangedOption = -1;
+int DupesOption = -1;
+std::string StateOption;
 
 std::string compath;
 dos::SearchRec sr;

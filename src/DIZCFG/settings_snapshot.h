@@ -29,6 +29,9 @@ struct SettingsSnapshot {
   dos::Charset charset = DizCharset;
   PruneMode prune = Prune;
   std::string com = compath;
+  bool changed = OnlyChanged;
+  Dupes dupes = FindDupes;
+  rt::Whole state = StateFile;
 
   void Restore() const {
     Fbbsname = fbbsname;
@@ -59,6 +62,9 @@ struct SettingsSnapshot {
     DizCharset = charset;
     Prune = prune;
     compath = com;
+    OnlyChanged = changed;
+    FindDupes = dupes;
+    StateFile = state;
   }
 };
 

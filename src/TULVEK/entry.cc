@@ -9,6 +9,7 @@
 #include "DIZFILES/dizfiles.h"
 #include "TULVEK/listimage.h"
 #include "TULVEK/runpaths.h"
+#include "TULVEK/runstate.h"
 #include "TULVEK/tulvek.h"
 #include "platform/testpoint.h"
 
@@ -188,6 +189,9 @@ void NewFileDesc(std::string_view fName, std::string_view Fdizname) {
   dos::TestFault("list-entry");
   Entry e = Record(fName, Fdizname);
   bool found = e.named && e.opened;
+  lastDescription.clear();
+  for (const std::string& l : e.lines) lastDescription += l + "\n";
+  lastDescription += e.stats;
   switch (TakeEntry(std::move(e))) {
     case Applied::Kept:
       outcome = Outcome::Kept;

@@ -38,6 +38,7 @@
 #include "DIZCFG/dizcfg.h"
 #include "DIZFILES/dizfiles.h"
 #include "TULVEK/runpaths.h"
+#include "TULVEK/runstate.h"
 #include "TULVEK/tulvek.h"
 #include "platform/dos.h"
 #include "platform/testpoint.h"
@@ -409,6 +410,7 @@ void WriteOut() {
     // The list on disk is what the run has: nothing to write.
     img.pending.clear();
     img.last = dos::Milliseconds();
+    StateCheckpoint();
     return;
   }
   img.writing = true;
@@ -464,6 +466,7 @@ void WriteOut() {
   img.last = dos::Milliseconds();
   img.writing = false;
   dos::TestPoint("list-written");
+  StateCheckpoint();
 }
 
 // At a stop: what the run has is written, unless the stop came from

@@ -8,6 +8,7 @@
 #include "KEYBX/keybx.h"
 #include "TULVEK/prune.h"
 #include "TULVEK/runpaths.h"
+#include "TULVEK/runstate.h"
 #include "TULVEK/tulvek.h"
 #include "platform/dos.h"
 
@@ -238,6 +239,8 @@ void SummaryLine(const std::string& stopped) {
                      rt::Num(t.failed) + " failed";
   if (DizCFG::Prune != DizCFG::PruneMode::Off)
     line += ", " + rt::Num(t.pruned) + " pruned";
+  if (DizCFG::FindDupes != DizCFG::Dupes::Off)
+    line += ", " + rt::Num(duplicates) + " duplicate";
   if (!stopped.empty()) line += ", stopped: " + stopped;
   dos::Note(t.dir, line);
 }
@@ -309,6 +312,7 @@ void Process() {
   // cut at MAXLINELENGTH would never be found again.
   dos::OfferLongNames(
       DizCFG::LongNames ? std::max<std::size_t>(DizCFG::lineLength, 1) : 0);
+  StateStart();
   dos::FindFirst(DizCFG::FindArc.view(), dos::AnyFile, sr);
   // An area that cannot be read is an error, not an empty area.
   if (dos::DosError == dos::kAccessDenied) DizFiles::Ferror(dos::DosError);
@@ -329,8 +333,18 @@ void Process() {
         Check = DizFiles::CompareFiles(sr.Name, DizCFG::BadFiles[x].view());
         if (Check) break;
       }
-      if (DizCFG::Onlynewer && !Check && ListThere()) Check = Listed(sr.Name);
+      bool listed = false;
+      if (DizCFG::Onlynewer && !Check && ListThere())
+        listed = Check = Listed(sr.Name);
       if (!Check && DizCFG::Idays > 0) Check = TooOld(sr.Time);
+      // What /N passes over is not counted; what --changed passes over is
+      // counted unchanged, and neither says anything of it.
+      if (listed) StatePassedOver(sr);
+      if (!Check && PassOverUnchanged(sr)) {
+        Check = true;
+        ++tally.unchanged;
+      }
+      if (!Check) Check = DuplicateWithoutEntry(sr);
       if (!Check) {
         if (!DizFiles::logname.empty())
           rt::WriteLn(DizFiles::Flog, "...Processing file : " + sr.Name);
@@ -339,6 +353,7 @@ void Process() {
         CountOutcome();
         if (DizCFG::DryRun) NoteWouldChange(sr.Name);
         if (DizCFG::Touchfile && !DizCFG::DryRun) DizFiles::Touch(sr.Name);
+        if (!DizCFG::DryRun) StateHandled(sr);
       }
     }
     dos::FindNext(sr);
@@ -351,6 +366,7 @@ void Process() {
     tally.pruned = PruneGone();
   }
   WriteList();
+  StateEnd();
   dos::TakeStop();
   if (convertedDescriptions > 0)
     dos::Note("", rt::Num(convertedDescriptions) +

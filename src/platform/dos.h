@@ -261,6 +261,11 @@ struct SearchRec {
   uint32_t Time = 0;  // packed date (high word) and time (low word)
   uint32_t Size = 0;
   std::string Name;  // at most kDosName characters, or a long name
+  // The host's own figures of the entry, as the search looked at it: its
+  // whole size, its modification time in nanoseconds, its inode.
+  int64_t HostSize = 0;
+  int64_t HostMtimeNs = 0;
+  uint64_t HostIno = 0;
   std::shared_ptr<SearchState> state;
 };
 // The most characters of a name the search record holds: 8.3.

@@ -156,6 +156,10 @@ void Offer(SearchRec& sr) {
     sr.Time = PackFromTime(st.st_mtime);
     sr.Size = st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : uint32_t(st.st_size);
     sr.Name = n;
+    sr.HostSize = int64_t(st.st_size);
+    sr.HostMtimeNs =
+        int64_t(st.st_mtim.tv_sec) * 1000000000 + int64_t(st.st_mtim.tv_nsec);
+    sr.HostIno = uint64_t(st.st_ino);
     DosError = 0;
     return;
   }

@@ -37,6 +37,8 @@ enum class Knob {
                  // every ms milliseconds, not every second
   RetryMs,       // TULVEK_TEST_RETRY_MS=ms: a list that keeps changing is
                  // given up on after ms milliseconds, not a minute
+  StateBusyMs,   // TULVEK_TEST_STATE_BUSY_MS=ms: a locked state database is
+                 // given up on after ms milliseconds, not ten seconds
 };
 // The knob's value; empty when it is not set, and always in the programs
 // that are installed.

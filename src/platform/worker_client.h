@@ -100,6 +100,10 @@ void DropHeld(int index);
 // Forgets them all: a new command starts.
 void ForgetHeld();
 
+// Starts the worker now, when commands will go to one, rather than at the
+// first command: what the run opens afterwards is never in a fork.
+void StartWorker();
+
 // Ends the worker and reaps it. Safe in a signal handler; done at the end of
 // the run and at every stop.
 void EndWorker();

@@ -660,6 +660,12 @@ bool ExecInWorker(const std::string& interpreter, std::string_view cmdtext,
   return true;
 }
 
+void StartWorker() {
+  if (!g_route.takes || !g_route.run) return;
+  if (!TestKnob(Knob::NoWorker).empty()) return;
+  if (g_pid <= 0) (void)Fork();
+}
+
 void EndWorker() {
   if (g_sock >= 0) {
     close(g_sock);

@@ -291,6 +291,10 @@ TEST(DryRun, MakesNoList) {
   EXPECT_EQ(a.Summary(r),
             a.Line("2 files: 2 added, 0 replaced, 0 unchanged, 0 kept, 0 "
                    "without description, 0 failed"));
+  // Nor a state: a missing one is not made.
+  r = a.Run({"--dry-run", "--changed", "--state=" + a.d.path() + "/state.db"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(Snapshot(a.d.path()), before);
 }
 
 }  // namespace
