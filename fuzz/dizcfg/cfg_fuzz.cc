@@ -37,11 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   ReadCfgFrom(CfgPath());
 
-  if (NumOfDescfiles < 1 || NumOfDescfiles > 5 || NumOfBad > 5) std::abort();
+  if (NumOfDescfiles < 1 || NumOfDescfiles > 5 || NumOfBad > kMostBad)
+    std::abort();
   if (!(DescFiles[0] == "FILE_ID.DIZ")) std::abort();
   for (int i = NumOfDescfiles; i < 5; ++i)
     if (!DescFiles[i].empty()) std::abort();
-  for (int i = NumOfBad; i < 5; ++i)
+  for (int i = NumOfBad; i < kMostBad; ++i)
     if (!BadFiles[i].empty()) std::abort();
   // Paths are held whole and always end in a directory separator.
   for (const rt::Whole* p : {&Workpath, &Fbbspath, &Arcpath})

@@ -134,16 +134,19 @@ TEST_F(ReadCfgTest, EdgeCaseLines) {
       {"DIZCHARSET = cp437", [] { return DizCharset == dos::Charset::Cp437; }},
       {"dizcharset=utf-8", [] { return DizCharset == dos::Charset::Utf8; }},
       {"DIZCHARSET AUTO", [] { return DizCharset == dos::Charset::Detect; }},
-      {"filesbbspath=c:\\bbs", [] { return Fbbspath == "C:\\BBS\\"; }},
+      // Settings that are host paths keep their letters.
+      {"filesbbspath=c:\\bbs", [] { return Fbbspath == "c:\\bbs\\"; }},
       {"FILESBBSPATH=C:\\", [] { return Fbbspath == "C:\\"; }},
-      {"FILESBBSNAME = Files.Bbs", [] { return Fbbsname == "FILES.BBS"; }},
+      {"FILESBBSNAME = Files.Bbs", [] { return Fbbsname == "Files.Bbs"; }},
+      {"WORKPATH = /tmp/Work", [] { return Workpath == "/tmp/Work\\"; }},
+      {"ARCPATH=/opt/Arc/", [] { return Arcpath == "/opt/Arc/"; }},
       {"SEARCHFOR = DESCRIPTION.TXT",
        [] { return NumOfDescfiles == 2 && DescFiles[1] == "DESCRIPTION."; }},
       {"searchfor = desc.sdi", [] { return DescFiles[1] == "DESC.SDI"; }},
       {"LOGFILE = ", unchanged},
       {"LOGFILE", unchanged},
-      {"LOGFILE = tulvek.log",
-       [] { return DizFiles::logname == "TULVEK.LOG"; }},
+      {"LOGFILE = /var/log/tulvek/board.log",
+       [] { return DizFiles::logname == "/var/log/tulvek/board.log"; }},
       {"DLCOUNTER = [dl:00]", [] { return DLCstring == "[dl:00]"; }},
       {"=ADDTOTOP", unchanged},
       {"", unchanged},
@@ -274,7 +277,7 @@ TEST_F(ReadCfgTest, NotesOnLinesThatSetNothingOrNotWhatTheySay) {
       {"WRAPCHAR = x", nullptr, [] { return PreDesc == "X"; }},
       {"ADDTOTOP   ; on top", nullptr, [] { return AddToTop; }},
       {"LOGFILE = " + std::string(200, 'l'), nullptr,
-       [] { return DizFiles::logname == std::string(200, 'L'); }},
+       [] { return DizFiles::logname == std::string(200, 'l'); }},
       {"; ADDTOTOP", nullptr, unchanged},
       {"", nullptr, unchanged},
   };
@@ -353,30 +356,33 @@ TEST_F(ReadCfgTest, NumbersAreHeldInTheirRange) {
 
 TEST_F(ReadCfgTest, ListsKeepTheirFirstEntries) {
   std::string text;
-  for (int i = 1; i <= 6; ++i) {
+  for (int i = 1; i <= 6; ++i)
     text += "SEARCHFOR = D" + std::to_string(i) + ".DIZ\r\n";
+  for (int i = 1; i <= 66; ++i)
     text += "DONTADOPT = *.X" + std::to_string(i) + "\r\n";
-  }
   testing::internal::CaptureStderr();
   Cfg(text);
-  // The lines beyond the fourth name and the fifth pattern are said.
+  // The lines beyond the fourth name and the 64th pattern are said.
   const std::string at = "tulvek: " + (dir_ / "TULVEK.CFG") + ":";
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             at +
-                "9: SEARCHFOR: \"D5.DIZ\" ignored: four names besides "
+                "5: SEARCHFOR: \"D5.DIZ\" ignored: four names besides "
                 "FILE_ID.DIZ are the most\n" +
                 at +
-                "11: SEARCHFOR: \"D6.DIZ\" ignored: four names besides "
+                "6: SEARCHFOR: \"D6.DIZ\" ignored: four names besides "
                 "FILE_ID.DIZ are the most\n" +
                 at +
-                "12: DONTADOPT: \"*.X6\" ignored: five patterns are the "
+                "71: DONTADOPT: \"*.X65\" ignored: 64 patterns are the "
+                "most\n" +
+                at +
+                "72: DONTADOPT: \"*.X66\" ignored: 64 patterns are the "
                 "most\n");
   EXPECT_EQ(NumOfDescfiles, 5);
   EXPECT_EQ(DescFiles[0], "FILE_ID.DIZ");
   for (int i = 1; i < 5; ++i)
     EXPECT_EQ(DescFiles[i], "D" + std::to_string(i) + ".DIZ");
-  EXPECT_EQ(NumOfBad, 5);
-  for (int i = 0; i < 5; ++i)
+  EXPECT_EQ(NumOfBad, 64);
+  for (int i = 0; i < 64; ++i)
     EXPECT_EQ(BadFiles[i], "*.X" + std::to_string(i + 1));
 }
 
@@ -442,9 +448,9 @@ TEST_F(ReadCfgTest, CapacitiesOfLineValueAndPath) {
   EXPECT_TRUE(Touchfile);
   EXPECT_EQ(Nodiz, std::string(79, 'n'));
   EXPECT_EQ(Workpath, std::string(79, 'W') + "\\");
-  EXPECT_EQ(Arcpath, std::string(300, 'A') + "\\");
-  EXPECT_EQ(Fbbspath, std::string(150, 'F') + "\\");
-  EXPECT_EQ(DizFiles::logname, std::string(140, 'L') + "\\RUN.LOG");
+  EXPECT_EQ(Arcpath, std::string(300, 'a') + "\\");
+  EXPECT_EQ(Fbbspath, std::string(150, 'f') + "\\");
+  EXPECT_EQ(DizFiles::logname, std::string(140, 'l') + "\\RUN.LOG");
 }
 
 TEST_F(ReadCfgTest, TextFileRules) {

@@ -52,9 +52,9 @@ void ToStderr(const std::string& text) {
 }
 
 constexpr std::string_view kUsageLine =
-    "Usage: tulvek [--config=FILE] [--area=DIR]... [-q|--quiet] [--summary] "
-    "[--help] [--version] [--] [mask] [/N[-]] [/T[-]] [/G[-]] [/A[-]] [/F[-]] "
-    "[/Pxxx] [/?]\n";
+    "Usage: tulvek [--config=FILE] [--area=DIR]... [--board] [-q|--quiet] "
+    "[--summary[=changes]] [--help] [--version] [--] [mask] [/N[-]] [/T[-]] "
+    "[/G[-]] [/A[-]] [/F[-]] [/Pxxx] [/?]\n";
 
 [[noreturn]] void Usage(const std::string& what) {
   ToStderr("tulvek: " + what + "\n" + std::string(kUsageLine));
@@ -70,9 +70,17 @@ constexpr std::string_view kUsageLine =
       "  --area=DIR     run in the file area DIR (also --area DIR);",
       "                 repeatable: each area in turn, with the last --config",
       "                 before it",
+      "  --board        run every AREA = DIR of the configuration file in "
+      "turn,",
+      "                 each with the lines before the first AREA and its own",
+      "                 section",
       "  -q, --quiet    nothing on standard output; notes and errors stay on",
       "                 standard error",
       "  --summary      one line per area on standard error: its counts",
+      "  --summary=changes  the line only for an area where something was",
+      "                 added, replaced, written without description or "
+      "failed,",
+      "                 or that stopped",
       "  --help         this screen",
       "  --version      the version",
       "  --             the end of the options: what follows is the mask and",
@@ -138,11 +146,33 @@ void WarnExpandedMask(int masks) {
 }  // namespace
 
 std::vector<Area> Areas;
+bool Board = false;
+bool SummaryChanges = false;
+
+namespace {
+
+// --board: the AREA lines of the configuration file are the areas, each
+// read with its own section.
+void BoardFromConfig() {
+  std::string file = CfgFile.empty() ? dos::ConfigDirectory() + "/TULVEK.CFG"
+                                     : FromStart(CfgFile);
+  CheckCfgFile(file);
+  std::vector<std::string> dirs = BoardAreas(file);
+  if (dirs.empty()) {
+    ToStderr("tulvek: --board: " + file + " has no AREA line\n");
+    rt::Halt(kUsageExit);
+  }
+  for (std::size_t i = 0; i < dirs.size(); ++i)
+    Areas.push_back({dirs[i], file, int(i)});
+}
+
+}  // namespace
 
 std::vector<char*> TakeOptions(int argc, char** argv) {
   std::vector<char*> rest;
   bool help = false, quiet = false, ended = false;
   bool config_after_area = false;
+  StartDir = dos::GetDir();
   for (int i = 0; i < argc; ++i) {
     std::string_view arg = argv[i];
     // The value of "--config FILE" and "--area DIR".
@@ -173,6 +203,11 @@ std::vector<char*> TakeOptions(int argc, char** argv) {
       help = true;
     } else if (arg == "--summary") {
       AreaSummary = true;
+      SummaryChanges = false;
+    } else if (arg == "--summary=changes") {
+      AreaSummary = SummaryChanges = true;
+    } else if (arg == "--board") {
+      Board = true;
     } else if (arg.substr(0, 9) == "--config=" || arg == "--config") {
       std::string_view file = arg == "--config" ? value() : arg.substr(9);
       if (file.empty()) Usage("--config needs a file name");
@@ -187,12 +222,19 @@ std::vector<char*> TakeOptions(int argc, char** argv) {
       Usage("unknown option " + std::string(arg));
     }
   }
+  if (Board && !Areas.empty())
+    Usage(
+        "--board runs the AREA lines of the configuration file: give it "
+        "without --area");
   if (config_after_area)
     Usage("--config after the last --area is for no area: give it before");
   if (help) WriteHelpAndOptions();
   // The help screen of /? is shown once, where the run started.
-  if (AsksHelp(rest)) Areas.clear();
-  if (Areas.empty()) {
+  if (AsksHelp(rest)) {
+    Areas.clear();
+  } else if (Board) {
+    BoardFromConfig();
+  } else if (Areas.empty()) {
     CheckCfgFile(CfgFile);
   } else {
     for (Area& a : Areas) {
@@ -204,7 +246,7 @@ std::vector<char*> TakeOptions(int argc, char** argv) {
   // /? prints its screen whatever else is asked.
   if (quiet && !AsksHelp(rest)) {
     if (int rc = dos::SilenceOutput(); rc != 0)
-      dos::Warn("--quiet", "cannot open /dev/null: error " + rt::Num(rc));
+      dos::WarnOf("--quiet", "cannot open /dev/null: error " + rt::Num(rc));
   }
   return rest;
 }

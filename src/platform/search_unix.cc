@@ -38,7 +38,7 @@ std::set<std::string>& WarnedNames() {
 void PassOver(const std::string& dir, const std::string& name,
               std::string_view why) {
   if (WarnedNames().insert(Join(dir, name)).second)
-    Warn(name, std::string(why) + ", passed over");
+    Inform(name, std::string(why) + ", passed over", Tone::kWarning);
 }
 
 // A name DOS can hold: no control character, none of the characters a DOS
