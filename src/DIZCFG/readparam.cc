@@ -133,14 +133,16 @@ void CheckCfgFile(const std::string& file) {
 }
 
 // On this platform the shell expands an unquoted mask before the program
-// sees it; only the last name would be processed.
+// sees it; only the last name would be processed. Said once a run: every
+// area reads the same command line.
 void WarnExpandedMask(int masks) {
   std::string msg =
       "tulvek: warning: " + rt::Num(masks) +
       " file masks given; only the last one, " + std::string(FindArc.view()) +
       ", is used. The shell probably expanded the mask: quote it, as in "
       "tulvek '*.ZIP'\n";
-  (void)dos::Write(2, msg.data(), msg.size());  // a lost note changes nothing
+  if (dos::FirstInRun(msg))
+    (void)dos::Write(2, msg.data(), msg.size());  // a lost note changes nothing
 }
 
 }  // namespace

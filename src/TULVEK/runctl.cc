@@ -174,7 +174,7 @@ void MakeTempDir() {
   int c = dos::MakeLockedDir(tdir, kRunLock);
   if (c == dos::kAccessDenied &&
       dos::RemoveLeftDir(tdir, kRunLock, LeftByARun) == 0) {
-    Note("tulvek: removed the temporary directory " + tdir +
+    Note("tulvek: removed the temporary directory " + dos::ShownName(tdir) +
          " left by a run that was stopped\n");
     c = dos::MakeLockedDir(tdir, kRunLock);
   }
