@@ -329,9 +329,12 @@ void ValueKey(std::string_view key, std::string_view value,
     Nodiz = value;
   else if (key == "IGNOREOLDER")
     Idays = uint16_t(Numeric(key, value, upper, 65535));
-  else if (key == "FILESBBSNAME")  // host names keep their letters
+  else if (key == "FILESBBSNAME") {  // host names keep their letters
     Fbbsname = value;
-  else if (key == "LOGFILE")
+    if (value.size() > Fbbsname.capacity)
+      CfgNote(std::string(key) + ": value cut to its first " +
+              rt::Num(long(Fbbsname.capacity)) + " characters");
+  } else if (key == "LOGFILE")
     DizFiles::logname = value;
   else if (key == "MAXLINES")
     Maxlines = uint8_t(Numeric(key, value, upper, 255));

@@ -270,6 +270,12 @@ TEST_F(ReadCfgTest, NotesOnLinesThatSetNothingOrNotWhatTheySay) {
       {"NOTFOUND = " + std::string(100, 'n'),
        "NOTFOUND: value cut to its first 79 characters",
        [] { return Nodiz == std::string(79, 'n'); }},
+      // The list's name is read whole, up to its capacity.
+      {"FILESBBSNAME = " + std::string(300, 'n'),
+       "FILESBBSNAME: value cut to its first 255 characters",
+       [] { return Fbbsname == std::string(255, 'n'); }},
+      {"FILESBBSNAME = " + std::string(200, 'n'), nullptr,
+       [] { return Fbbsname == std::string(200, 'n'); }},
       {"ADDTOTOP" + std::string(125, ' ') + "X",
        "ADDTOTOP: line longer than 128 characters; the rest is dropped",
        [] { return AddToTop; }},
