@@ -65,20 +65,26 @@ TEST_F(Board, ThreeAreasEachWithSettingsOfItsOwn) {
     WriteFile(Root() + "/" + d + "/PIC.GIF", "a picture");
   }
   WriteFile(Root() + "/uploads/FILES.BBS", NameLine("A.ZIP", "old words"));
+  // A note on a line of the common part comes once a run, one on a line of
+  // a section with its area.
   WriteFile(Cfg(),
-            "LOGFILE = RUN.LOG\r\nDONTADOPT = *.GIF\r\n"
+            "LOGFILE = RUN.LOG\r\nDONTADOPT = *.GIF\r\nCOLOUR = red\r\n"
             "AREA = uploads\r\nADDONLYNEW\r\nMAXLINES = 1\r\n"
             "AREA = " +
                 Root() +
                 "/dos\r\nFILESBBSNAME = Dir.Bbs\r\n"
-                "DONTADOPT = SKIP.*\r\n"
+                "DONTADOPT = SKIP.*\r\nSHADE = blue\r\n"
                 "AREA=" +
                 Root() +
                 "/Win\r\nDLCOUNTER = [00]\r\n"
                 "WRAPCHAR = |\r\n");
+  const std::string colour =
+      "tulvek: " + Cfg() + ":3: COLOUR: unknown key; line ignored\n";
+  const std::string shade =
+      "tulvek: " + Cfg() + ":10: SHADE: unknown key; line ignored\n";
   Result r = Tulvek({"--config=" + Cfg(), "--board"}, Root());
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, colour + shade);
   EXPECT_EQ(Count(r.out, "Press ESC to abort!!!!"), 3);
 
   const std::string uploads = NameLine("A.ZIP", "old words") +
