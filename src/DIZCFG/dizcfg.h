@@ -102,9 +102,9 @@ constexpr int kNoConfigExit = 66;  // the --config file cannot be opened
 // before anything else runs: --version and --help end the run here,
 // --config=FILE (or --config FILE) sets CfgFile, --area=DIR (or --area DIR)
 // adds to Areas, --board makes the configuration file's AREA lines the
-// areas (a usage error with --area, or when the file has none), -q or --quiet
-// silences standard output (but not for /?),
-// "--" ends the options. A single-dash argument that is no option gets a
+// areas (a usage error with --area, or when the file has none), -q or
+// --quiet silences standard output (but not for /?), "--" ends the
+// options. A single-dash argument that is no option gets a
 // note and stays for the command line. An unknown option, a --config after
 // the last --area or a --config file that cannot be opened ends the run
 // with a message on standard error. Returns the other arguments.

@@ -273,7 +273,8 @@ void Process() {
   GuardPrograms();
   tally = Tally();
   convertedDescriptions = 0;
-  // In a run of several areas every note names the area itself.
+  // A run of one area names it by its path; in a run of several the
+  // line's empty name is the area as given, as in every note there.
   if (dos::ShownName("").empty()) tally.dir = dos::GetDir();
   if (DizCFG::AreaSummary) rt::AtEnd(SummaryAtEnd);
   if (!DizFiles::logname.empty()) OpenLog();

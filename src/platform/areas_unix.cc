@@ -72,10 +72,9 @@ void OnAreaStop(int sig) {
 // root run to write its list into any directory and stamp what lies
 // there), and the area ends with code 3 and the note that names the link.
 // The directory entered is the one the checked way reached. 0, or the
-// host's reason why the area cannot be entered.
-// A link on the way was refused (with its note).
+// host's reason why the area cannot be entered; a link refused on the way
+// (with its note) sets `refused`.
 bool refused = false;
-
 int EnterArea(const std::string& dir) {
   links::Place p;
   int rc = links::Reach(dir, links::Last::Follow, p);
