@@ -44,6 +44,7 @@ install(FILES ${CMAKE_SOURCE_DIR}/README.md
 # A nightly job over a whole board: a systemd service and its timer.
 install(FILES ${CMAKE_SOURCE_DIR}/examples/systemd/tulvek-board.service
               ${CMAKE_SOURCE_DIR}/examples/systemd/tulvek-board.timer
+              ${CMAKE_SOURCE_DIR}/examples/systemd/board.cfg
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/systemd)
 # A TULVEK.CFG for each BBS reader of the list (README, "Reading the list in
 # your BBS").

@@ -37,19 +37,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   ReadCfgFrom(CfgPath());
 
-  if (NumOfDescfiles < 1 || NumOfDescfiles > 5 || NumOfBad > 5) std::abort();
+  if (NumOfDescfiles < 1 || NumOfDescfiles > 5 || NumOfBad > kMostBad)
+    std::abort();
   if (!(DescFiles[0] == "FILE_ID.DIZ")) std::abort();
   for (int i = NumOfDescfiles; i < 5; ++i)
     if (!DescFiles[i].empty()) std::abort();
-  for (int i = NumOfBad; i < 5; ++i)
+  for (int i = NumOfBad; i < kMostBad; ++i)
     if (!BadFiles[i].empty()) std::abort();
   // Paths are held whole and always end in a directory separator.
   for (const rt::Whole* p : {&Workpath, &Fbbspath, &Arcpath})
     if (!p->empty() && p->view().back() != '\\' && p->view().back() != '/')
       std::abort();
-  // Blanks and "=" separate key and value, ";" and "%" begin comments: none
-  // of them can become the wrap character.
-  if (PreDesc == '=' || PreDesc == ';' || PreDesc == '%') std::abort();
+  // ";" and "%" begin comments: neither can reach the wrap text, which holds
+  // one to four characters ("=" only between quotes).
+  if (PreDesc.empty() || PreDesc.size() > 4) std::abort();
+  for (char c : PreDesc.view())
+    if (c == ';' || c == '%') std::abort();
   if (Nodiz.size() > 79 || Nodiz.empty()) std::abort();
   if (DLCstring.size() > 79) std::abort();
   defaults.Restore();

@@ -20,8 +20,10 @@ extern rt::Whole Workpath;
 extern rt::Whole Arcpath;
 extern uint8_t NumOfDescfiles;
 extern rt::Str<12> DescFiles[5];
+// The never-process patterns: up to kMostBad (five was a DOS memory limit).
+constexpr int kMostBad = 64;
 extern uint8_t NumOfBad;
-extern rt::Str<12> BadFiles[5];
+extern rt::Str<12> BadFiles[kMostBad];
 extern bool Onlynewer;
 extern bool AddArcInfo;
 extern bool Touchfile;
@@ -88,16 +90,33 @@ extern dos::SearchRec sr;
 // in the program's own directory (dos::ConfigDirectory).
 extern std::string CfgFile;
 
+// A configuration file of a board holds sections: each AREA = DIR line
+// begins one, which ends at the next AREA line. An area's settings are
+// those of the lines before the first AREA line and of its own section.
+// Section: the section read, by the ordinal of its AREA line (0 the
+// first), or kSectionOfDir: the first whose AREA is the current directory
+// (none: the lines before the first AREA alone).
+constexpr int kSectionOfDir = -1;
+extern int Section;
+
 // The areas of --area, in the order given: each a directory (as given,
 // relative to the starting directory) and the --config file given last
 // before it (empty: TULVEK.CFG). Empty: the current directory is the one
 // area.
 struct Area {
   std::string dir, cfg;
+  int section = kSectionOfDir;  // under --board, its AREA line's ordinal
 };
 extern std::vector<Area> Areas;
 // --summary: one line on standard error after each area.
 extern bool AreaSummary;
+// --summary=changes: the line only for an area where something changed,
+// failed or that stopped; the notes that only inform only with it.
+extern bool SummaryChanges;
+// --board: every AREA of the configuration file is an area of the run.
+extern bool Board;
+// The directory the run started in: a relative AREA is taken from it.
+extern std::string StartDir;
 // Whether the command line gave the file mask.
 extern bool MaskGiven;
 // --prune, --prune=all, --prune=show and --no-prune, over what TULVEK.CFG
@@ -116,8 +135,10 @@ constexpr int kNoConfigExit = 66;  // the --config file cannot be opened
 // Takes the Linux options out of the arguments that follow argument 0,
 // before anything else runs: --version and --help end the run here,
 // --config=FILE (or --config FILE) sets CfgFile, --area=DIR (or --area DIR)
-// adds to Areas, -q or --quiet silences standard output (but not for /?),
-// "--" ends the options. A single-dash argument that is no option gets a
+// adds to Areas, --board makes the configuration file's AREA lines the
+// areas (a usage error with --area, or when the file has none), -q or
+// --quiet silences standard output (but not for /?), "--" ends the
+// options. A single-dash argument that is no option gets a
 // note and stays for the command line. An unknown option, a --config after
 // the last --area or a --config file that cannot be opened ends the run
 // with a message on standard error. Returns the other arguments.
@@ -130,6 +151,9 @@ void ReadCfg();
 // Reads the configuration file `path` (DOS or host path) as ReadCfg does;
 // a file that cannot be opened changes nothing.
 void ReadCfgFrom(std::string_view path);
+// The AREA values of the configuration file `path`, in their order, as
+// written; nothing is set and nothing said.
+std::vector<std::string> BoardAreas(std::string_view path);
 // Reads the command line: argv[0] .. argv[argc - 1] are the arguments that
 // follow argument 0 (the program's own path is not among them).
 void ReadParameter(int argc, char** argv);

@@ -3,10 +3,14 @@
 // comment. What is not understood is passed over, and what sets nothing, or
 // not what it says, gets a note on standard error naming the file and the
 // line: the settings that result are the same with or without the notes.
-// A description-file name that holds a path is refused.
+// A description-file name that holds a path is refused. A board's file
+// holds a section for each area, begun by an AREA line: an area reads the
+// lines before the first AREA line and its own section, so lists append
+// and switches set there as in one file of those lines.
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "DIZCFG/dizcfg.h"
@@ -26,7 +30,8 @@ constexpr std::string_view kValueKeys[] = {
     "DLCOUNTER", "NOTFOUND",      "IGNOREOLDER",  "FILESBBSNAME", "LOGFILE",
     "MAXLINES",  "MAXLINELENGTH", "FIRSTCOLLUMN", "NEXTCOLLUMNS", "WRAPCHAR",
     "WORKPATH",  "FILESBBSPATH",  "ARCPATH",      "SEARCHFOR",    "DONTADOPT",
-    "DONTCHECK", "ALSOCHECK",     "DIZCHARSET",   "DUPES",        "STATEFILE"};
+    "DONTCHECK", "ALSOCHECK",     "DIZCHARSET",   "DUPES",        "STATEFILE",
+    "AREA"};
 constexpr std::string_view kSwitchKeys[] = {
     "ADDARCINFO", "TOUCHFILES", "ADDONLYNEW", "DELETEGFXCHARS",
     "ADDTOTOP",   "LONGNAMES",  "ONLYCHANGED"};
@@ -45,6 +50,15 @@ bool IsEitherKey(std::string_view key) { return IsOneOf(key, kEitherKeys); }
 // The file being read and the number of its line being treated, for notes.
 std::string_view note_file;
 long note_line = 0;
+
+// What a read is for: the settings of an area, or the board's AREA lines.
+enum class Pass { kSettings, kAreas };
+Pass pass = Pass::kSettings;
+std::vector<std::string> areas_found;
+// The AREA lines met so far, whether the lines being read are of a section
+// this area does not take, and whether a section has been taken.
+int areas_seen = 0;
+bool skipping = false, section_taken = false;
 // The lines that last set MAXLINELENGTH and NEXTCOLLUMNS (0: none).
 long length_line = 0, next_line = 0;
 // The lines that last set LONGNAMES and FIRSTCOLLUMN (0: none).
@@ -52,6 +66,7 @@ long longnames_line = 0, firstcol_line = 0;
 
 // A note about the line being treated: "tulvek: FILE:12: what", with every
 // byte below 20h and 7Fh shown as "?" (a line holds what anyone wrote).
+// Said once a run: the areas of a board read the same file.
 void CfgNote(std::string_view what) {
   std::string msg = "tulvek: " + std::string(note_file) + ":" +
                     rt::Num(note_line) + ": " + std::string(what);
@@ -60,6 +75,7 @@ void CfgNote(std::string_view what) {
     if (u < 0x20 || u == 0x7F) c = '?';
   }
   msg += '\n';
+  if (!dos::FirstInRun(msg)) return;
   rt::FlushAll();  // the console's lines so far come first
   (void)dos::Write(2, msg.data(), msg.size());  // a lost note changes nothing
 }
@@ -134,7 +150,8 @@ std::string ParseCfgline(std::string_view line) {
 // their values held whole.
 bool HostPathKey(std::string_view key) {
   return key == "WORKPATH" || key == "FILESBBSPATH" || key == "ARCPATH" ||
-         key == "LOGFILE" || key == "STATEFILE";
+         key == "LOGFILE" || key == "STATEFILE" || key == "FILESBBSNAME" ||
+         key == "AREA";
 }
 
 enum class NumberRead { kNumber, kNotANumber, kHeld };
@@ -191,8 +208,8 @@ void Path(std::string_view value, rt::Whole& setting) {
 }
 
 void ListEntry(std::string_view key, std::string_view value, rt::Str<12>* list,
-               uint8_t& count) {
-  if (count < 5) {
+               uint8_t& count, int most) {
+  if (count < most) {
     list[count] = value;
     if (value.size() > list[count].size())
       CfgNote(std::string(key) + ": " + Quoted(value) + " is longer than " +
@@ -200,10 +217,11 @@ void ListEntry(std::string_view key, std::string_view value, rt::Str<12>* list,
               Quoted(list[count].view()));
     ++count;
   } else {
-    CfgNote(std::string(key) + ": " + Quoted(value) +
-            (key == "SEARCHFOR"
-                 ? " ignored: four names besides FILE_ID.DIZ are the most"
-                 : " ignored: five patterns are the most"));
+    CfgNote(
+        std::string(key) + ": " + Quoted(value) +
+        (key == "SEARCHFOR"
+             ? " ignored: four names besides FILE_ID.DIZ are the most"
+             : " ignored: " + rt::Num(long(most)) + " patterns are the most"));
   }
 }
 
@@ -218,7 +236,7 @@ void DescFile(std::string_view key, std::string_view value,
             " holds a path; not added");
     return;
   }
-  ListEntry(key, upper, DescFiles, NumOfDescfiles);
+  ListEntry(key, upper, DescFiles, NumOfDescfiles, 5);
 }
 // The switch of each type DONTCHECK turns off, and for the opt-in types the
 // setting ALSOCHECK turns on. "7Z" stands for the ".7Z" row.
@@ -352,10 +370,13 @@ void ValueKey(std::string_view key, std::string_view value,
     Nodiz = value;
   else if (key == "IGNOREOLDER")
     Idays = uint16_t(Numeric(key, value, upper, 65535));
-  else if (key == "FILESBBSNAME")
-    Fbbsname = upper;
-  else if (key == "LOGFILE")
-    DizFiles::logname = upper;
+  else if (key == "FILESBBSNAME") {  // host names keep their letters
+    Fbbsname = value;
+    if (value.size() > Fbbsname.capacity)
+      CfgNote(std::string(key) + ": value cut to its first " +
+              rt::Num(long(Fbbsname.capacity)) + " characters");
+  } else if (key == "LOGFILE")
+    DizFiles::logname = value;
   else if (key == "MAXLINES")
     Maxlines = uint8_t(Numeric(key, value, upper, 255));
   else if (key == "MAXLINELENGTH") {
@@ -370,15 +391,15 @@ void ValueKey(std::string_view key, std::string_view value,
   } else if (key == "WRAPCHAR")
     WrapText(value, upper);
   else if (key == "WORKPATH")
-    Path(upper, Workpath);
+    Path(value, Workpath);
   else if (key == "FILESBBSPATH")
-    Path(upper, Fbbspath);
+    Path(value, Fbbspath);
   else if (key == "ARCPATH")
-    Path(upper, Arcpath);
+    Path(value, Arcpath);
   else if (key == "SEARCHFOR")
     DescFile(key, value, upper);
   else if (key == "DONTADOPT")
-    ListEntry(key, upper, BadFiles, NumOfBad);
+    ListEntry(key, upper, BadFiles, NumOfBad, kMostBad);
   else if (key == "DONTCHECK")
     ArchiveType(upper);
   else if (key == "ALSOCHECK")
@@ -393,6 +414,33 @@ void ValueKey(std::string_view key, std::string_view value,
     StateFile = value;  // a host path, as written
 }
 
+// A relative AREA is taken from the directory the run started in, as
+// --area's is.
+std::string FromStartDir(std::string_view dir) {
+  if (!dir.empty() && dir[0] == '/') return std::string(dir);
+  return (StartDir.empty() ? dos::GetDir() : StartDir) + "/" + std::string(dir);
+}
+
+// An AREA line begins a section. One without a value begins one that no
+// area takes, so that its lines reach no area they were not meant for.
+void AreaLine(std::string_view value) {
+  if (pass == Pass::kAreas) {
+    if (!value.empty()) areas_found.emplace_back(value);
+    return;
+  }
+  if (value.empty()) {
+    CfgNote("AREA: no value given; its section is for no area");
+    skipping = true;
+    return;
+  }
+  int ordinal = areas_seen++;
+  bool mine = Section >= 0 ? ordinal == Section
+                           : !section_taken &&
+                                 dos::SameDirectory(FromStartDir(value), ".");
+  if (mine) section_taken = true;
+  skipping = !mine;
+}
+
 void TreatLine(std::string_view whole) {
   if (whole.empty() || whole[0] == ';' || whole[0] == '%') return;
   // A line counts with its first 128 characters, but for a host path.
@@ -403,6 +451,14 @@ void TreatLine(std::string_view whole) {
   Word key = rt::UpperCase(std::string_view(l).substr(0, end));
   // A host path's value line is read again whole.
   bool host = end != std::string::npos && HostPathKey(key.view());
+  if (key.view() == "AREA") {
+    std::string all = ParseCfgline(whole);
+    std::size_t v =
+        end == std::string::npos ? end : all.find_first_not_of(" =", end);
+    AreaLine(v == std::string::npos ? "" : std::string_view(all).substr(v));
+    return;
+  }
+  if (pass == Pass::kAreas || skipping) return;
   if (!host && ParseCfgline(whole) != l)
     CfgNote(std::string(key.view()) +
             ": line longer than 128 characters; the rest is dropped");
@@ -473,9 +529,9 @@ void CheckLongNamesColumn() {
   FirstCol = kLongNamesFirstCol;
 }
 
-}  // namespace
-
-void ReadCfgFrom(std::string_view path) {
+// Reads the file `path` for `what`; a file that cannot be opened is
+// passed over.
+void ReadFile(std::string_view path, Pass what) {
   rt::Text f;
   rt::Assign(f, path);
   {
@@ -484,9 +540,12 @@ void ReadCfgFrom(std::string_view path) {
     if (rt::IOResult() != 0) return;
   }
   // The file counts among the run's own: it is no archive of the area.
-  dos::KeepOut(path);
+  if (what == Pass::kSettings) dos::KeepOut(path);
+  pass = what;
   note_file = path;
   note_line = length_line = next_line = longnames_line = firstcol_line = 0;
+  areas_seen = 0;
+  skipping = section_taken = false;
   std::string line;
   while (!rt::Eof(f)) {
     rt::ReadLn(f, line, rt::kWhole);
@@ -494,9 +553,26 @@ void ReadCfgFrom(std::string_view path) {
     TreatLine(line);
   }
   rt::Close(f);
-  CheckLineLength();
-  CheckLongNamesColumn();
+  if (what == Pass::kSettings) {
+    CheckLineLength();
+    CheckLongNamesColumn();
+  }
   note_file = {};
+  pass = Pass::kSettings;
+  skipping = false;
+}
+
+}  // namespace
+
+int Section = kSectionOfDir;
+std::string StartDir;
+
+void ReadCfgFrom(std::string_view path) { ReadFile(path, Pass::kSettings); }
+
+std::vector<std::string> BoardAreas(std::string_view path) {
+  areas_found.clear();
+  ReadFile(path, Pass::kAreas);
+  return std::move(areas_found);
 }
 
 std::string CfgFile;

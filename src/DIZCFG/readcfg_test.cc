@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "DIZCFG/dizcfg.h"
 #include "DIZCFG/settings_snapshot.h"
@@ -173,16 +174,19 @@ TEST_F(ReadCfgTest, EdgeCaseLines) {
       {"DIZCHARSET = cp437", [] { return DizCharset == dos::Charset::Cp437; }},
       {"dizcharset=utf-8", [] { return DizCharset == dos::Charset::Utf8; }},
       {"DIZCHARSET AUTO", [] { return DizCharset == dos::Charset::Detect; }},
-      {"filesbbspath=c:\\bbs", [] { return Fbbspath == "C:\\BBS\\"; }},
+      // Settings that are host paths keep their letters.
+      {"filesbbspath=c:\\bbs", [] { return Fbbspath == "c:\\bbs\\"; }},
       {"FILESBBSPATH=C:\\", [] { return Fbbspath == "C:\\"; }},
-      {"FILESBBSNAME = Files.Bbs", [] { return Fbbsname == "FILES.BBS"; }},
+      {"FILESBBSNAME = Files.Bbs", [] { return Fbbsname == "Files.Bbs"; }},
+      {"WORKPATH = /tmp/Work", [] { return Workpath == "/tmp/Work\\"; }},
+      {"ARCPATH=/opt/Arc/", [] { return Arcpath == "/opt/Arc/"; }},
       {"SEARCHFOR = DESCRIPTION.TXT",
        [] { return NumOfDescfiles == 2 && DescFiles[1] == "DESCRIPTION."; }},
       {"searchfor = desc.sdi", [] { return DescFiles[1] == "DESC.SDI"; }},
       {"LOGFILE = ", unchanged},
       {"LOGFILE", unchanged},
-      {"LOGFILE = tulvek.log",
-       [] { return DizFiles::logname == "TULVEK.LOG"; }},
+      {"LOGFILE = /var/log/tulvek/board.log",
+       [] { return DizFiles::logname == "/var/log/tulvek/board.log"; }},
       {"DLCOUNTER = [dl:00]", [] { return DLCstring == "[dl:00]"; }},
       {"=ADDTOTOP", unchanged},
       {"", unchanged},
@@ -305,6 +309,12 @@ TEST_F(ReadCfgTest, NotesOnLinesThatSetNothingOrNotWhatTheySay) {
       {"NOTFOUND = " + std::string(100, 'n'),
        "NOTFOUND: value cut to its first 79 characters",
        [] { return Nodiz == std::string(79, 'n'); }},
+      // The list's name is read whole, up to its capacity.
+      {"FILESBBSNAME = " + std::string(300, 'n'),
+       "FILESBBSNAME: value cut to its first 255 characters",
+       [] { return Fbbsname == std::string(255, 'n'); }},
+      {"FILESBBSNAME = " + std::string(200, 'n'), nullptr,
+       [] { return Fbbsname == std::string(200, 'n'); }},
       {"ADDTOTOP" + std::string(125, ' ') + "X",
        "ADDTOTOP: line longer than 128 characters; the rest is dropped",
        [] { return AddToTop; }},
@@ -313,7 +323,7 @@ TEST_F(ReadCfgTest, NotesOnLinesThatSetNothingOrNotWhatTheySay) {
       {"WRAPCHAR = x", nullptr, [] { return PreDesc == "X"; }},
       {"ADDTOTOP   ; on top", nullptr, [] { return AddToTop; }},
       {"LOGFILE = " + std::string(200, 'l'), nullptr,
-       [] { return DizFiles::logname == std::string(200, 'L'); }},
+       [] { return DizFiles::logname == std::string(200, 'l'); }},
       {"; ADDTOTOP", nullptr, unchanged},
       {"", nullptr, unchanged},
       // PRUNE stands alone or takes ALL or SHOW.
@@ -402,30 +412,33 @@ TEST_F(ReadCfgTest, NumbersAreHeldInTheirRange) {
 
 TEST_F(ReadCfgTest, ListsKeepTheirFirstEntries) {
   std::string text;
-  for (int i = 1; i <= 6; ++i) {
+  for (int i = 1; i <= 6; ++i)
     text += "SEARCHFOR = D" + std::to_string(i) + ".DIZ\r\n";
+  for (int i = 1; i <= 66; ++i)
     text += "DONTADOPT = *.X" + std::to_string(i) + "\r\n";
-  }
   testing::internal::CaptureStderr();
   Cfg(text);
-  // The lines beyond the fourth name and the fifth pattern are said.
+  // The lines beyond the fourth name and the 64th pattern are said.
   const std::string at = "tulvek: " + (dir_ / "TULVEK.CFG") + ":";
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             at +
-                "9: SEARCHFOR: \"D5.DIZ\" ignored: four names besides "
+                "5: SEARCHFOR: \"D5.DIZ\" ignored: four names besides "
                 "FILE_ID.DIZ are the most\n" +
                 at +
-                "11: SEARCHFOR: \"D6.DIZ\" ignored: four names besides "
+                "6: SEARCHFOR: \"D6.DIZ\" ignored: four names besides "
                 "FILE_ID.DIZ are the most\n" +
                 at +
-                "12: DONTADOPT: \"*.X6\" ignored: five patterns are the "
+                "71: DONTADOPT: \"*.X65\" ignored: 64 patterns are the "
+                "most\n" +
+                at +
+                "72: DONTADOPT: \"*.X66\" ignored: 64 patterns are the "
                 "most\n");
   EXPECT_EQ(NumOfDescfiles, 5);
   EXPECT_EQ(DescFiles[0], "FILE_ID.DIZ");
   for (int i = 1; i < 5; ++i)
     EXPECT_EQ(DescFiles[i], "D" + std::to_string(i) + ".DIZ");
-  EXPECT_EQ(NumOfBad, 5);
-  for (int i = 0; i < 5; ++i)
+  EXPECT_EQ(NumOfBad, 64);
+  for (int i = 0; i < 64; ++i)
     EXPECT_EQ(BadFiles[i], "*.X" + std::to_string(i + 1));
 }
 
@@ -491,9 +504,79 @@ TEST_F(ReadCfgTest, CapacitiesOfLineValueAndPath) {
   EXPECT_TRUE(Touchfile);
   EXPECT_EQ(Nodiz, std::string(79, 'n'));
   EXPECT_EQ(Workpath, std::string(79, 'W') + "\\");
-  EXPECT_EQ(Arcpath, std::string(300, 'A') + "\\");
-  EXPECT_EQ(Fbbspath, std::string(150, 'F') + "\\");
-  EXPECT_EQ(DizFiles::logname, std::string(140, 'L') + "\\RUN.LOG");
+  EXPECT_EQ(Arcpath, std::string(300, 'a') + "\\");
+  EXPECT_EQ(Fbbspath, std::string(150, 'f') + "\\");
+  EXPECT_EQ(DizFiles::logname, std::string(140, 'l') + "\\RUN.LOG");
+}
+
+// A board's file: an area reads the lines before the first AREA line and
+// its own section, as one file of those lines; lists append and switches
+// set. An AREA without a directory begins a section no area takes.
+TEST_F(ReadCfgTest, AnAreaReadsTheLinesBeforeTheFirstAreaAndItsSection) {
+  const std::string board =
+      "MAXLINES = 5\r\nDONTADOPT = *.GIF\r\n"
+      "AREA = one\r\nMAXLINES = 7\r\nDONTADOPT = *.JPG\r\nADDTOTOP\r\n"
+      "area=Two/Files\r\nNOTFOUND = two's\r\n"
+      "AREA =\r\nWRAPCHAR = x\r\n"
+      "AREA = three\r\n";
+  struct Row {
+    int section;
+    uint8_t maxlines, nbad;
+    bool top;
+    const char* nodiz;
+  } rows[] = {
+      {0, 7, 2, true, " File imported by TULVEK v0.9"},
+      {1, 5, 1, false, "two's"},
+      {2, 5, 1, false, " File imported by TULVEK v0.9"},
+      {kSectionOfDir, 5, 1, false, " File imported by TULVEK v0.9"},
+  };
+  testing::internal::CaptureStderr();
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.section);
+    SettingsSnapshot defaults;
+    Section = r.section;
+    Cfg(board);
+    EXPECT_EQ(Maxlines, r.maxlines);
+    EXPECT_EQ(NumOfBad, r.nbad);
+    EXPECT_EQ(BadFiles[0], "*.GIF");
+    EXPECT_EQ(BadFiles[1], r.nbad > 1 ? "*.JPG" : "");
+    EXPECT_EQ(AddToTop, r.top);
+    EXPECT_EQ(Nodiz, r.nodiz);
+    EXPECT_EQ(PreDesc, " ");
+    defaults.Restore();
+    Section = kSectionOfDir;
+  }
+  // Said once, however often the file is read.
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "tulvek: " + (dir_ / "TULVEK.CFG") +
+                ":9: AREA: no value given; its section is for no area\n");
+  // The areas as written, letters kept; nothing set, nothing said.
+  testing::internal::CaptureStderr();
+  SettingsSnapshot before;
+  EXPECT_EQ(BoardAreas(dir_ / "TULVEK.CFG"),
+            (std::vector<std::string>{"one", "Two/Files", "three"}));
+  EXPECT_EQ(Maxlines, before.lines);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(BoardAreas(dir_ / "NONE.CFG").empty());
+}
+
+// The board file that comes with the systemd examples says what it sets,
+// in every section.
+TEST_F(ReadCfgTest, TheShippedBoardFileSaysWhatItSets) {
+  const std::string file =
+      testsupport::SourceDir() + "/examples/systemd/board.cfg";
+  std::vector<std::string> areas = BoardAreas(file);
+  EXPECT_EQ(areas, (std::vector<std::string>{"uploads", "dos", "windows",
+                                             "games", "utils"}));
+  testing::internal::CaptureStderr();
+  for (std::size_t i = 0; i < areas.size(); ++i) {
+    SettingsSnapshot defaults;
+    Section = int(i);
+    ReadCfgFrom(file);
+    defaults.Restore();
+  }
+  Section = kSectionOfDir;
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 // The command line's --prune options over PRUNE: --prune alone keeps the

@@ -52,9 +52,9 @@ void ToStderr(const std::string& text) {
 }
 
 constexpr std::string_view kUsageLine =
-    "Usage: tulvek [--config=FILE] [--area=DIR]... [-q|--quiet] [--summary] "
-    "[--help] [--version] [--] [mask] [/N[-]] [/T[-]] [/G[-]] [/A[-]] [/F[-]] "
-    "[/Pxxx] [/?]\n";
+    "Usage: tulvek [--config=FILE] [--area=DIR]... [--board] [-q|--quiet] "
+    "[--summary[=changes]] [--help] [--version] [--] [mask] [/N[-]] [/T[-]] "
+    "[/G[-]] [/A[-]] [/F[-]] [/Pxxx] [/?]\n";
 
 [[noreturn]] void Usage(const std::string& what) {
   ToStderr("tulvek: " + what + "\n" + std::string(kUsageLine));
@@ -70,6 +70,9 @@ constexpr std::string_view kUsageLine =
       "  --area=DIR     run in the file area DIR (also --area DIR);",
       "                 repeatable: each area in turn, with the last --config",
       "                 before it",
+      "  --board        run every AREA of the configuration file in turn, each",
+      "                 with the lines before the first AREA and its own",
+      "                 section",
       "  -q, --quiet    nothing on standard output; notes and errors stay on",
       "                 standard error",
       "  --summary      one line per area on standard error: its counts",
@@ -85,6 +88,9 @@ constexpr std::string_view kUsageLine =
       "                 not",
       "  --state=FILE   the state database of --changed and --dupes",
       "                 (STATEFILE; also --state FILE)",
+      "  --summary=changes  the line only for an area where something",
+      "                 was added, replaced, written without description or",
+      "                 failed, or that stopped",
       "  --help         this screen",
       "  --version      the version",
       "  --             the end of the options: what follows is the mask and",
@@ -137,24 +143,48 @@ void CheckCfgFile(const std::string& file) {
 }
 
 // On this platform the shell expands an unquoted mask before the program
-// sees it; only the last name would be processed.
+// sees it; only the last name would be processed. Said once a run: every
+// area reads the same command line.
 void WarnExpandedMask(int masks) {
   std::string msg =
       "tulvek: warning: " + rt::Num(masks) +
       " file masks given; only the last one, " + std::string(FindArc.view()) +
       ", is used. The shell probably expanded the mask: quote it, as in "
       "tulvek '*.ZIP'\n";
-  (void)dos::Write(2, msg.data(), msg.size());  // a lost note changes nothing
+  if (dos::FirstInRun(msg))
+    (void)dos::Write(2, msg.data(), msg.size());  // a lost note changes nothing
 }
 
 }  // namespace
 
 std::vector<Area> Areas;
+bool Board = false;
+bool SummaryChanges = false;
+
+namespace {
+
+// --board: the AREA lines of the configuration file are the areas, each
+// read with its own section.
+void BoardFromConfig() {
+  std::string file = CfgFile.empty() ? dos::ConfigDirectory() + "/TULVEK.CFG"
+                                     : FromStart(CfgFile);
+  CheckCfgFile(file);
+  std::vector<std::string> dirs = BoardAreas(file);
+  if (dirs.empty()) {
+    ToStderr("tulvek: --board: " + file + " has no AREA line\n");
+    rt::Halt(kUsageExit);
+  }
+  for (std::size_t i = 0; i < dirs.size(); ++i)
+    Areas.push_back({dirs[i], file, int(i)});
+}
+
+}  // namespace
 
 std::vector<char*> TakeOptions(int argc, char** argv) {
   std::vector<char*> rest;
   bool help = false, quiet = false, ended = false;
   bool config_after_area = false;
+  StartDir = dos::GetDir();
   for (int i = 0; i < argc; ++i) {
     std::string_view arg = argv[i];
     // The value of "--config FILE" and "--area DIR".
@@ -185,6 +215,7 @@ std::vector<char*> TakeOptions(int argc, char** argv) {
       help = true;
     } else if (arg == "--summary") {
       AreaSummary = true;
+      SummaryChanges = false;
     } else if (arg == "--prune" || arg == "--prune=all" ||
                arg == "--prune=show" || arg == "--no-prune") {
       PruneGiven = true;
@@ -209,6 +240,10 @@ std::vector<char*> TakeOptions(int argc, char** argv) {
       std::string_view file = arg == "--state" ? value() : arg.substr(8);
       if (file.empty()) Usage("--state needs a file name");
       StateOption = FromStart(std::string(file));
+    } else if (arg == "--summary=changes") {
+      AreaSummary = SummaryChanges = true;
+    } else if (arg == "--board") {
+      Board = true;
     } else if (arg.substr(0, 9) == "--config=" || arg == "--config") {
       std::string_view file = arg == "--config" ? value() : arg.substr(9);
       if (file.empty()) Usage("--config needs a file name");
@@ -223,12 +258,19 @@ std::vector<char*> TakeOptions(int argc, char** argv) {
       Usage("unknown option " + std::string(arg));
     }
   }
+  if (Board && !Areas.empty())
+    Usage(
+        "--board runs the AREA lines of the configuration file: give it "
+        "without --area");
   if (config_after_area)
     Usage("--config after the last --area is for no area: give it before");
   if (help) WriteHelpAndOptions();
   // The help screen of /? is shown once, where the run started.
-  if (AsksHelp(rest)) Areas.clear();
-  if (Areas.empty()) {
+  if (AsksHelp(rest)) {
+    Areas.clear();
+  } else if (Board) {
+    BoardFromConfig();
+  } else if (Areas.empty()) {
     CheckCfgFile(CfgFile);
   } else {
     for (Area& a : Areas) {
@@ -240,7 +282,7 @@ std::vector<char*> TakeOptions(int argc, char** argv) {
   // /? prints its screen whatever else is asked.
   if (quiet && !AsksHelp(rest)) {
     if (int rc = dos::SilenceOutput(); rc != 0)
-      dos::Warn("--quiet", "cannot open /dev/null: error " + rt::Num(rc));
+      dos::WarnOf("--quiet", "cannot open /dev/null: error " + rt::Num(rc));
   }
   return rest;
 }

@@ -13,7 +13,7 @@ rt::Whole Arcpath;
 uint8_t NumOfDescfiles = 1;
 rt::Str<12> DescFiles[5] = {"FILE_ID.DIZ", "", "", "", ""};
 uint8_t NumOfBad = 0;
-rt::Str<12> BadFiles[5];
+rt::Str<12> BadFiles[kMostBad];
 bool Onlynewer = false;
 bool AddArcInfo = false;
 bool Touchfile = false;

@@ -11,14 +11,18 @@
 namespace DizCFG {
 
 struct SettingsSnapshot {
+  static std::array<rt::Str<12>, kMostBad> Bad() {
+    std::array<rt::Str<12>, kMostBad> b;
+    for (int i = 0; i < kMostBad; ++i) b[i] = BadFiles[i];
+    return b;
+  }
   rt::Str<255> fbbsname = Fbbsname, nodiz = Nodiz, dlc = DLCstring;
   rt::Whole log = DizFiles::logname, fbbspath = Fbbspath, workpath = Workpath,
             arcpath = Arcpath;
   uint8_t ndesc = NumOfDescfiles, nbad = NumOfBad;
   std::array<rt::Str<12>, 5> desc{DescFiles[0], DescFiles[1], DescFiles[2],
                                   DescFiles[3], DescFiles[4]};
-  std::array<rt::Str<12>, 5> bad{BadFiles[0], BadFiles[1], BadFiles[2],
-                                 BadFiles[3], BadFiles[4]};
+  std::array<rt::Str<12>, kMostBad> bad = Bad();
   bool flags[17] = {Onlynewer, AddArcInfo, Touchfile, DELGfx,  AddToTop, ARJ,
                     ZIP,       LZH,        ARC,       ZOO,     RAR,      SEVENZ,
                     PAK,       AlsoRAR,    Also7Z,    AlsoPAK, LongNames};
@@ -43,10 +47,8 @@ struct SettingsSnapshot {
     Arcpath = arcpath;
     NumOfDescfiles = ndesc;
     NumOfBad = nbad;
-    for (int i = 0; i < 5; ++i) {
-      DescFiles[i] = desc[i];
-      BadFiles[i] = bad[i];
-    }
+    for (int i = 0; i < 5; ++i) DescFiles[i] = desc[i];
+    for (int i = 0; i < kMostBad; ++i) BadFiles[i] = bad[i];
     bool* f[17] = {&Onlynewer, &AddArcInfo, &Touchfile, &DELGfx,  &AddToTop,
                    &ARJ,       &ZIP,        &LZH,       &ARC,     &ZOO,
                    &RAR,       &SEVENZ,     &PAK,       &AlsoRAR, &Also7Z,

@@ -251,6 +251,9 @@ void Import() {
          {std::string(n) + ": ", cdir + "\\" + std::string(n) + ": "})
       if (failure.rfind(named, 0) == 0) failure.erase(0, named.size());
     dos::Note(n, failure);
+    if (!DizFiles::logname.empty())
+      rt::WriteLn(DizFiles::Flog,
+                  "..." + std::string(n) + " failed: " + failure);
     outcome = Outcome::Failed;
     ++failedArchives;
   } else if (posi < kNoDescFile) {

@@ -144,7 +144,15 @@ int RunArea() {
 // every setting still at its built-in default.
 int RunNamedArea(std::size_t index) {
   DizCFG::CfgFile = DizCFG::Areas[index].cfg;
+  DizCFG::Section = DizCFG::Areas[index].section;
   return RunArea();
+}
+
+// In the child of an area that could not be entered: its summary line.
+void NamedAreaNotEntered(std::size_t index, int code) {
+  if (!DizCFG::AreaSummary) return;
+  AreaNotEntered(DizCFG::Areas.size() > 1 ? "" : DizCFG::Areas[index].dir,
+                 code);
 }
 
 }  // namespace
@@ -158,7 +166,7 @@ int Main(int argc, char** argv) {
 
   std::vector<std::string> dirs;
   for (const DizCFG::Area& a : DizCFG::Areas) dirs.push_back(a.dir);
-  return dos::RunAreas(dirs, RunNamedArea);
+  return dos::RunAreas(dirs, RunNamedArea, NamedAreaNotEntered);
 }
 
 }  // namespace Tulvek

@@ -177,7 +177,7 @@ void MakeTempDir() {
   int c = dos::MakeLockedDir(tdir, kRunLock);
   if (c == dos::kAccessDenied &&
       dos::RemoveLeftDir(tdir, kRunLock, LeftByARun) == 0) {
-    Note("tulvek: removed the temporary directory " + tdir +
+    Note("tulvek: removed the temporary directory " + dos::ShownName(tdir) +
          " left by a run that was stopped\n");
     c = dos::MakeLockedDir(tdir, kRunLock);
   }
@@ -191,9 +191,9 @@ void GuardPrograms() {
   dos::SetArea(dos::GetDir());
   std::string_view arcpath = DizCFG::Arcpath.view();
   if (dos::IsRelativeDosPath(arcpath))
-    dos::Warn("ARCPATH",
-              "\"" + std::string(arcpath) +
-                  "\" is a relative path; no archiver is run from it");
+    dos::WarnOf("ARCPATH",
+                "\"" + std::string(arcpath) +
+                    "\" is a relative path; no archiver is run from it");
 }
 
 // The area's figures for --summary: the files handed to the import, by
@@ -228,9 +228,21 @@ void CountOutcome() {
   }
 }
 
-// The area's line; `stopped` ends it with how the area was stopped.
+// Whether --summary=changes writes the area's line: something in the list
+// changed, an archive failed, or the area stopped.
+bool Changed(const Tally& t, const std::string& stopped) {
+  return t.added + t.replaced + t.nodesc + t.failed + t.pruned + duplicates >
+             0 ||
+         !stopped.empty();
+}
+
+// The area's line; `stopped` ends it with how the area was stopped. The
+// notes that only inform come with it, and go without it.
 void SummaryLine(const std::string& stopped) {
   const Tally& t = tally;
+  bool written = !DizCFG::SummaryChanges || Changed(t, stopped);
+  dos::EndInforming(written);
+  if (!written) return;
   int n = t.added + t.replaced + t.unchanged + t.kept + t.nodesc + t.failed;
   std::string line = rt::Num(n) + " files: " + rt::Num(t.added) + " added, " +
                      rt::Num(t.replaced) + " replaced, " +
@@ -276,12 +288,21 @@ bool TooOld(uint32_t packed) {
 
 }  // namespace
 
+void AreaNotEntered(const std::string& shown, int code) {
+  tally = Tally();
+  tally.dir = shown;
+  SummaryLine(rt::Num(code));
+}
+
 void Process() {
   dos::SearchRec& sr = DizCFG::sr;
+  if (DizCFG::SummaryChanges) dos::HoldInforming();
   GuardPrograms();
   tally = Tally();
   convertedDescriptions = 0;
-  tally.dir = dos::GetDir();
+  // A run of one area names it by its path; in a run of several the
+  // line's empty name is the area as given, as in every note there.
+  if (dos::ShownName("").empty()) tally.dir = dos::GetDir();
   if (DizCFG::AreaSummary) rt::AtEnd(SummaryAtEnd);
   // A dry run keeps no log: the log is the run's own file still, but it is
   // neither opened nor written.
@@ -329,7 +350,7 @@ void Process() {
     if ((sr.Attr & dos::Directory) == 0) {
       file_seen = true;
       Check = false;
-      for (x = 0; x < DizCFG::NumOfBad && x < 5; ++x) {
+      for (x = 0; x < DizCFG::NumOfBad && x < DizCFG::kMostBad; ++x) {
         Check = DizFiles::CompareFiles(sr.Name, DizCFG::BadFiles[x].view());
         if (Check) break;
       }
@@ -369,10 +390,10 @@ void Process() {
   StateEnd();
   dos::TakeStop();
   if (convertedDescriptions > 0)
-    dos::Note("", rt::Num(convertedDescriptions) +
-                      (convertedDescriptions == 1 ? " description"
-                                                  : " descriptions") +
-                      " read as UTF-8 and converted to CP437");
+    dos::Inform("", rt::Num(convertedDescriptions) +
+                        (convertedDescriptions == 1 ? " description"
+                                                    : " descriptions") +
+                        " read as UTF-8 and converted to CP437");
   if (DizCFG::MaskGiven && !esc && (none || !file_seen))
     dos::Note("", "no file matches " + std::string(DizCFG::FindArc.view()));
 

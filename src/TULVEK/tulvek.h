@@ -22,6 +22,10 @@ void Write_switch(bool sw);
 
 // Run control: the batch walk.
 void Process();
+// The summary line of an area that could not be entered, ended with the
+// code its run ends with; `shown` names it (empty in a run of several
+// areas, where every note names its area).
+void AreaNotEntered(const std::string& shown, int code);
 // The walk's working values, used by the import.
 extern rt::Str<255> fnam;  // the whole name, a long one too
 extern rt::Str<3> fext;

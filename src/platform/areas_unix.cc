@@ -11,10 +11,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <set>
 #include <string>
+#include <string_view>
 
 #include "platform/dircache.h"
 #include "platform/dos.h"
@@ -36,10 +39,25 @@ volatile sig_atomic_t g_area_stop = 0;
 // Shared between the parent and its area children: set by a child whose
 // walk ended at ESC. A shared page rather than an exit status, since every
 // code from 0 to 255 already means something.
+// Besides, the notes said once a run (FirstInRun), by a hash of each: the
+// children run one at a time, so one writes the table at a time.
+constexpr std::size_t kMostSaid = 4096;
 struct Shared {
   volatile sig_atomic_t esc;
+  std::size_t said_count;
+  uint64_t said[kMostSaid];
 };
 Shared* g_shared = nullptr;
+
+// FNV-1a: a note is told from another by its text alone.
+uint64_t HashOf(std::string_view text) {
+  uint64_t h = 14695981039346656037ull;
+  for (char c : text) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 1099511628211ull;
+  }
+  return h;
+}
 
 // A stop signal is passed on to the area being run, which writes out what
 // it has and ends with the Ctrl-Break stop; then the whole run ends.
@@ -54,11 +72,16 @@ void OnAreaStop(int sig) {
 // root run to write its list into any directory and stamp what lies
 // there), and the area ends with code 3 and the note that names the link.
 // The directory entered is the one the checked way reached. 0, or the
-// host's reason why the area cannot be entered.
+// host's reason why the area cannot be entered; a link refused on the way
+// (with its note) sets `refused`.
+bool refused = false;
 int EnterArea(const std::string& dir) {
   links::Place p;
   int rc = links::Reach(dir, links::Last::Follow, p);
-  if (p.refused) _exit(kPathNotFound);
+  if (p.refused) {
+    refused = true;
+    return 0;
+  }
   if (rc == 0 && p.exists && S_ISDIR(p.st.st_mode)) {
     int fd = ::openat(p.dir, p.base.c_str(),
                       O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -75,8 +98,10 @@ int EnterArea(const std::string& dir) {
 
 // In the new child: the signals as the parent had them before the areas,
 // then into the area's directory.
-[[noreturn]] void RunChild(const std::string& dir, const struct sigaction* old,
-                           const sigset_t& mask, int (*run)(std::size_t),
+[[noreturn]] void RunChild(const std::string& dir, bool several,
+                           const struct sigaction* old, const sigset_t& mask,
+                           int (*run)(std::size_t),
+                           void (*unentered)(std::size_t, int),
                            std::size_t index) {
   for (std::size_t i = 0; i < std::size(kStops); ++i)
     sigaction(kStops[i], &old[i], nullptr);
@@ -84,9 +109,14 @@ int EnterArea(const std::string& dir) {
   // What the parent looked up is not known to be true when this area
   // runs: an earlier area may have changed it.
   dircache::ForgetInChild();
-  if (int err = EnterArea(dir); err != 0) {
+  int err = EnterArea(dir);
+  if (err != 0)
     Warn(dir, std::string("cannot change into the area: ") + strerror(err));
-    _exit(err == EACCES || err == EPERM ? kAccessDenied : kPathNotFound);
+  if (several) SetNoteArea(dir);
+  if (err != 0 || refused) {
+    int code = err == EACCES || err == EPERM ? kAccessDenied : kPathNotFound;
+    if (unentered) unentered(index, code);
+    _exit(code);
   }
   KeepCurrentDir();
   // A normal end, as a run without areas has it.
@@ -99,15 +129,31 @@ void EndAreas() {
   if (g_shared) g_shared->esc = 1;
 }
 
-int RunAreas(const std::vector<std::string>& dirs, int (*run)(std::size_t)) {
+bool FirstInRun(std::string_view line) {
+  static std::set<uint64_t> said;  // a run of no areas, or past the table
+  uint64_t h = HashOf(line);
+  if (g_shared) {
+    for (std::size_t i = 0; i < g_shared->said_count; ++i)
+      if (g_shared->said[i] == h) return false;
+    if (g_shared->said_count < kMostSaid) {
+      g_shared->said[g_shared->said_count++] = h;
+      return true;
+    }
+  }
+  return said.insert(h).second;
+}
+
+int RunAreas(const std::vector<std::string>& dirs, int (*run)(std::size_t),
+             void (*unentered)(std::size_t, int)) {
   void* page = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE,
                     MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (page == MAP_FAILED) {
-    Warn("--area", std::string("cannot run the areas: ") + strerror(errno));
+    WarnOf("--area", std::string("cannot run the areas: ") + strerror(errno));
     return kNotEnoughMemory;
   }
   g_shared = static_cast<Shared*>(page);
   g_shared->esc = 0;
+  g_shared->said_count = 0;
 
   // The stop signals are held back except while waiting, so that none comes
   // between the fork and the moment the child is known.
@@ -137,7 +183,8 @@ int RunAreas(const std::vector<std::string>& dirs, int (*run)(std::size_t)) {
       worst = std::max(worst, int(kNotEnoughMemory));
       continue;
     }
-    if (pid == 0) RunChild(dirs[i], old, saved, run, i);
+    if (pid == 0)
+      RunChild(dirs[i], dirs.size() > 1, old, saved, run, unentered, i);
 
     g_area_pid = pid;
     sigprocmask(SIG_SETMASK, &saved, nullptr);

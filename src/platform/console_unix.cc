@@ -77,8 +77,12 @@ int ConsoleWrite(int fd, const char* data, std::size_t n) {
 }
 
 void Warn(std::string_view name, std::string_view what) {
+  WarnOf(ShownName(name), what);
+}
+
+void WarnOf(std::string_view subject, std::string_view what) {
   std::string msg = "tulvek: warning: ";
-  for (char c : name) {
+  for (char c : subject) {
     auto u = static_cast<unsigned char>(c);
     msg += (u < 0x20 || u == 0x7F) ? '?' : c;
   }

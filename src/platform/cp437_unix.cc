@@ -171,9 +171,9 @@ std::string ToCp437(std::string_view bytes, Charset how, bool& converted) {
   if (cd == iconv_t(-1)) {  // NOLINT: iconv_open's failure value
     static bool said = false;
     if (!said)
-      Warn("iconv",
-           "no conversion from UTF-8 to CP437 on this host; "
-           "descriptions are taken byte for byte");
+      WarnOf("iconv",
+             "no conversion from UTF-8 to CP437 on this host; "
+             "descriptions are taken byte for byte");
     said = true;
     return std::string(bytes);
   }

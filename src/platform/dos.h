@@ -253,6 +253,10 @@ bool IsLink(std::string_view dospath);
 [[nodiscard]] int ChDir(std::string_view dospath);
 // The current directory, as the host has it (a directory path held whole).
 std::string GetDir();
+// Whether the host paths `a` and `b` name one directory (the same real
+// path: links and "..", letter case as the host has it). False when either
+// is no directory.
+bool SameDirectory(std::string_view a, std::string_view b);
 
 // --- Directory search --------------------------------------------------------
 struct SearchState;
@@ -463,15 +467,43 @@ void TakeStop();
 // it has ended no further area runs; nor does one after an area that ended
 // by ESC (EndAreas) or with the Ctrl-Break stop. Returns the run's exit
 // code: 255 after a stop, else the highest code an area gave (128 + the
-// signal for an area that a signal ended, with a note).
+// signal for an area that a signal ended, with a note). For an area that
+// cannot be entered `unentered` (when given) is called in its child, after
+// the note, with the area's index and the code the child ends with. In a
+// run of more than one area each child's notes name the area
+// (SetNoteArea).
 [[nodiscard]] int RunAreas(const std::vector<std::string>& dirs,
-                           int (*run)(std::size_t));
+                           int (*run)(std::size_t),
+                           void (*unentered)(std::size_t, int) = nullptr);
 // In the child of RunAreas: the area was ended by ESC, so the whole run
 // ends with it. Elsewhere it does nothing.
 void EndAreas();
+// Whether the note `line` (whole, as written) is said for the first time in
+// the run, the areas' children of RunAreas included; it counts as said from
+// now on.
+bool FirstInRun(std::string_view line);
 // A note on standard error: "tulvek: NAME: what" (or "tulvek: what" without
-// a name), every byte of the name below 20h and 7Fh shown as "?".
+// a name), every byte of the name below 20h and 7Fh shown as "?". NAME is a
+// file's, as ShownName shows it.
 void Note(std::string_view name, std::string_view what);
+
+// --- Notes of an area --------------------------------------------------------
+// In a run of several areas the child of each sets the area as it was given
+// (--area, AREA): its notes then name a file by the area joined with the
+// name, so that a note among those of many areas says which file it means.
+void SetNoteArea(std::string_view given);
+// The name `name` of the current directory as a note shows it: unchanged in
+// a run of one area and when it is absolute; the area joined with it in a
+// run of several, the area itself for an empty name.
+std::string ShownName(std::string_view name);
+// A note that only informs (what was converted, what was passed over):
+// said once a run, and while HoldInforming holds them, kept until
+// EndInforming says or drops them.
+enum class Tone { kNote, kWarning };
+void Inform(std::string_view name, std::string_view what,
+            Tone tone = Tone::kNote);
+void HoldInforming();
+void EndInforming(bool say);
 
 // --- The last failure
 // ---------------------------------------------------------- The services here
@@ -502,8 +534,11 @@ bool NoteLastFailure(int code);
 void NoteStop(int code);
 
 // A note on standard error: "tulvek: warning: NAME: what", with every byte of
-// the name below 20h and 7Fh shown as "?".
+// the name below 20h and 7Fh shown as "?". NAME is a file's (ShownName).
 void Warn(std::string_view name, std::string_view what);
+// The same for a setting, a variable or a program named by its own name:
+// never joined to an area.
+void WarnOf(std::string_view subject, std::string_view what);
 
 // Ends the process at once with `code`, the terminal restored.
 [[noreturn]] void Terminate(int code);

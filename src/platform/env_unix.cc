@@ -15,9 +15,10 @@ std::string GetEnv(std::string_view name) {
   if (v) {
     static bool noted = false;
     if (!noted)
-      Warn("COMSPEC",
-           "a relative path is not used; the DOS directory's COMMAND.COM runs "
-           "instead");
+      WarnOf(
+          "COMSPEC",
+          "a relative path is not used; the DOS directory's COMMAND.COM runs "
+          "instead");
     noted = true;
   }
   return DosDirectory() + "/COMMAND.COM";

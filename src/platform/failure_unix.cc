@@ -145,11 +145,12 @@ void NoteStop(int code) {
 
 void Note(std::string_view name, std::string_view what) {
   std::string msg = "tulvek: ";
-  for (char c : name) {
+  std::string shown = ShownName(name);
+  for (char c : shown) {
     auto u = static_cast<unsigned char>(c);
     msg += (u < 0x20 || u == 0x7F) ? '?' : c;
   }
-  if (!name.empty()) msg += ": ";
+  if (!shown.empty()) msg += ": ";
   msg.append(what);
   msg += '\n';
   (void)!Write(2, msg.data(), msg.size());

@@ -68,7 +68,7 @@ Place::~Place() {
 
 void Note(const std::string& name, const std::string& what) {
   std::string msg = "tulvek: ";
-  for (char c : name) {
+  for (char c : ShownName(name)) {
     auto u = static_cast<unsigned char>(c);
     msg += (u < 0x20 || u == 0x7F) ? '?' : c;
   }

@@ -125,4 +125,12 @@ int OpenFailure(int err, const std::string& host) {
   return MapErrno(err);
 }
 
+bool SameDirectory(std::string_view a, std::string_view b) {
+  struct stat sa {
+  }, sb{};
+  return ::stat(std::string(a).c_str(), &sa) == 0 &&
+         ::stat(std::string(b).c_str(), &sb) == 0 && S_ISDIR(sa.st_mode) &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 }  // namespace dos

@@ -63,7 +63,7 @@ void SplitHost(const std::string& host, std::string& dir, std::string& base) {
 
 // A name as a note on standard error shows it: control bytes as "?".
 std::string Shown(std::string_view name) {
-  std::string r(name);
+  std::string r = ShownName(name);
   for (char& c : r)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
   return r;

@@ -117,7 +117,7 @@ void NoteRelativeSearchPath() {
   std::set<std::string> said;
   for (const std::string& e : PathEntries())
     if (e[0] != '/' && said.insert(e).second)
-      Warn("TULVEK_PATH", "the relative entry \"" + e + "\" is left out");
+      WarnOf("TULVEK_PATH", "the relative entry \"" + e + "\" is left out");
 }
 
 }  // namespace dos

@@ -38,7 +38,7 @@ std::set<std::string>& WarnedNames() {
 void PassOver(const std::string& dir, const std::string& name,
               std::string_view why) {
   if (WarnedNames().insert(Join(dir, name)).second)
-    Warn(name, std::string(why) + ", passed over");
+    Inform(name, std::string(why) + ", passed over", Tone::kWarning);
 }
 
 // A name DOS can hold: no control character, none of the characters a DOS
@@ -106,9 +106,11 @@ void NoteLongNames(const std::string& first) {
   static bool said = false;
   if (said || first.empty()) return;
   said = true;
-  Warn(first,
-       "name longer than 12 characters, passed over; so are all such names, "
-       "with no further note (LONGNAMES in TULVEK.CFG offers them)");
+  // Only informs: under --summary=changes it comes with its area's line.
+  Inform(first,
+         "name longer than 12 characters, passed over; so are all such "
+         "names, with no further note (LONGNAMES in TULVEK.CFG offers them)",
+         Tone::kWarning);
 }
 
 uint8_t AttrOf(const std::string& name, const struct stat& st) {

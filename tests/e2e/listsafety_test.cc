@@ -468,8 +468,8 @@ TEST_F(listsafety, HostPathsAreHeldWhole) {
   EXPECT_EQ(ReadFile(deep + "/UPLOADS.BBS"), NotFound("NOTES.TXT"));
   fs::remove(deep + "/UPLOADS.BBS");
 
-  // TULVEK.CFG lines longer than 128 characters, values over 79. The
-  // values are stored in upper case, so the directories are found by name.
+  // TULVEK.CFG lines longer than 128 characters, values over 79, held
+  // whole.
   Cfg("FILESBBSPATH = " + deep + "\r\nWORKPATH=" + deep + "\r\nLOGFILE " +
       deep + "/RUN.LOG\r\n");
   r = Tulvek({"NOTES.TXT"});

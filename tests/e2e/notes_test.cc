@@ -92,14 +92,13 @@ const StopCase kStops[] = {
     {"the log's directory is missing", false,
      [](AreaRun& r) {
        r.Config("LOGFILE = " + r.d / "nodir/TULVEK.LOG\r\n");
-       return r.d / "NODIR/TULVEK.LOG: No such file or directory";
+       return r.d / "nodir/TULVEK.LOG: No such file or directory";
      },
      105, "Runtime error 105"},
     {"the temporary directory cannot be made", false,
      [](AreaRun& r) {
        r.Config("WORKPATH = " + r.d / "nowork\r\n");
-       return r.d /
-              "NOWORK/T: No such file or directory";  // stored upper-cased
+       return r.d / "nowork/T: No such file or directory";
      },
      3, kFerror},
     {"the area cannot be read", true,

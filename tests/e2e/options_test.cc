@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,6 +59,10 @@ const std::string kOptions =
     "  --area=DIR     run in the file area DIR (also --area DIR);\r\n"
     "                 repeatable: each area in turn, with the last --config\r\n"
     "                 before it\r\n"
+    "  --board        run every AREA of the configuration file in turn, "
+    "each\r\n"
+    "                 with the lines before the first AREA and its own\r\n"
+    "                 section\r\n"
     "  -q, --quiet    nothing on standard output; notes and errors stay on\r\n"
     "                 standard error\r\n"
     "  --summary      one line per area on standard error: its counts\r\n"
@@ -73,6 +78,9 @@ const std::string kOptions =
     "                 not\r\n"
     "  --state=FILE   the state database of --changed and --dupes\r\n"
     "                 (STATEFILE; also --state FILE)\r\n"
+    "  --summary=changes  the line only for an area where something\r\n"
+    "                 was added, replaced, written without description or\r\n"
+    "                 failed, or that stopped\r\n"
     "  --help         this screen\r\n"
     "  --version      the version\r\n"
     "  --             the end of the options: what follows is the mask and\r\n"
@@ -82,9 +90,9 @@ const std::string kOptions =
     "one type a line: ALSOCHECK = RAR, ALSOCHECK = 7Z, ALSOCHECK = PAK\r\n";
 
 const std::string kUsage =
-    "Usage: tulvek [--config=FILE] [--area=DIR]... [-q|--quiet] [--summary] "
-    "[--help] [--version] [--] [mask] [/N[-]] [/T[-]] [/G[-]] [/A[-]] [/F[-]] "
-    "[/Pxxx] [/?]\n";
+    "Usage: tulvek [--config=FILE] [--area=DIR]... [--board] [-q|--quiet] "
+    "[--summary[=changes]] [--help] [--version] [--] [mask] [/N[-]] [/T[-]] "
+    "[/G[-]] [/A[-]] [/F[-]] [/Pxxx] [/?]\n";
 
 std::string Sample(const std::string& name) {
   return SourceDir() + "/examples/area/" + name;
@@ -216,8 +224,8 @@ TEST_F(OptionsTest, AreasRunAsSeparateRunsWould) {
     // Each area on its own, for the bytes expected.
     std::string out, err;
     std::vector<std::string> args = {"--config=" + Cfg(), "*.*", "/N-"};
-    for (std::string dir : c.areas) {
-      if (dir[0] == '/') dir = dir.substr(1);
+    for (const std::string& given : c.areas) {
+      std::string dir = given[0] == '/' ? given.substr(1) : given;
       if (dir == "missing") {
         err +=
             "tulvek: warning: missing: cannot change into the area: No such "
@@ -226,7 +234,15 @@ TEST_F(OptionsTest, AreasRunAsSeparateRunsWould) {
       }
       Result r = Tulvek(args, apart + "/" + dir);
       out += r.out;
-      err += r.err;
+      // In a run of several areas a note names its file with the area as
+      // given.
+      std::string shown = given[0] == '/' ? together + given : given;
+      std::istringstream lines(r.err);
+      for (std::string l; std::getline(lines, l);) {
+        if (l.rfind("tulvek: ", 0) == 0 && l[8] != '/')
+          l.insert(8, shown + "/");
+        err += l + "\n";
+      }
     }
 
     args = {"--config=" + Cfg()};

@@ -171,6 +171,24 @@ TEST(Prune, MoreThanHalfOfTenGoOnlyWithAll) {
 
 // An area that holds no file (a directory is none; the list is the run's
 // own) keeps its list: an unmounted or emptied area does not empty it.
+// Under --summary=changes an area whose only change is a pruned entry still
+// gets its line; once nothing changes, it gets none.
+TEST(Prune, APrunedEntryIsAChangeForTheSummaryOfChanges) {
+  Area a;
+  a.Zip("KEPT.ZIP");
+  ASSERT_EQ(a.Run({}).exit_code, 0);
+  WriteFile(a.area + "/FILES.BBS",
+            ReadFile(a.area + "/FILES.BBS") + NameLine("GONE.ZIP", "gone"));
+  Result r = a.Run({"--summary=changes", "--prune"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(a.Summary(r),
+            a.Line("1 files: 0 added, 0 replaced, 1 unchanged, 0 kept, 0 "
+                   "without description, 0 failed, 1 pruned"));
+  r = a.Run({"--summary=changes", "--prune"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+}
+
 TEST(Prune, AnAreaWithoutFilesKeepsItsList) {
   Area a;
   fs::create_directories(a.area + "/SUBDIR");

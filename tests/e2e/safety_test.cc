@@ -263,15 +263,10 @@ TEST(CommandTexts, QuoteEveryWordThatNeedsIt) {
     }
     return w + "\"";
   };
-  auto up = [](std::string s) {
-    for (char& c : s)
-      if (c >= 'a' && c <= 'z') c = char(c - 32);
-    return s;
-  };
-  // The settings' values are upper case, as on DOS.
+  // The settings that are host paths keep their letters.
   EXPECT_EQ(ReadFile(d / "texts"),
-            " /C " + q(up(bin) + "\\PKUNZIP") + " -vb AB.ZIP >" +
-                q(up(work) + "\\T\\ARCINFO") + " \n/C PKUNZIP -o " +
+            " /C " + q(bin + "\\PKUNZIP") + " -vb AB.ZIP >" +
+                q(work + "\\T\\ARCINFO") + " \n/C PKUNZIP -o " +
                 q(area + "\\AB.ZIP") + " FILE_ID.DIZ >NUL\n");
   EXPECT_EQ(ReadFile(area + "/FILES.BBS"), GoodEntry("AB.ZIP"));
   // Nothing written beside the work path or the area.

@@ -91,7 +91,7 @@ class walk : public testing::Test {
 };
 
 TEST_F(walk, NoEntryMatchesTheMask) {
-  Cfg("LOGFILE run.log\r\n");
+  Cfg("LOGFILE RUN.LOG\r\n");
   const std::string list = "A.ZIP        a\r\n";
   WriteFile(At("FILES.BBS"), list);
   Files({"A.ZIP"});

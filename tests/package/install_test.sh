@@ -28,7 +28,8 @@ verify_units() {
   sed "s#/usr/bin/tulvek#$prefix/bin/tulvek#" \
     "$prefix/share/doc/tulvek/examples/systemd/tulvek-board.service" > "$dir/tulvek-board.service"
   cp "$prefix/share/doc/tulvek/examples/systemd/tulvek-board.timer" "$dir/"
-  grep -q -- "--quiet --summary --area=" "$dir/tulvek-board.service"
+  grep -q -- "--quiet --summary=changes --config=/etc/tulvek/board.cfg --board" "$dir/tulvek-board.service"
+  grep -q "^AREA = " "$prefix/share/doc/tulvek/examples/systemd/board.cfg"
   grep -q "^User=" "$dir/tulvek-board.service"
   (cd "$dir" && systemd-analyze verify --man=no tulvek-board.service tulvek-board.timer)
 }

@@ -1,0 +1,68 @@
+// How a note of an area shows the file it names, and the notes that only
+// inform: said once a run, and under --summary=changes held until the
+// area's end, so that only an area whose summary line is written says them.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos.h"
+
+namespace dos {
+
+namespace {
+
+// The area as it was given, in a run of several areas; empty otherwise.
+std::string g_area;
+
+// The informing notes held back, whole lines; `g_holding` while they are.
+bool g_holding = false;
+std::vector<std::string> g_held;
+
+bool Absolute(std::string_view name) {
+  return (!name.empty() && (name[0] == '/' || name[0] == '\\')) ||
+         (name.size() >= 2 && name[1] == ':');
+}
+
+void Say(const std::string& line) {
+  if (FirstInRun(line))
+    (void)!Write(2, line.data(), line.size());  // a lost note changes nothing
+}
+
+}  // namespace
+
+void SetNoteArea(std::string_view given) { g_area = given; }
+
+std::string ShownName(std::string_view name) {
+  if (g_area.empty() || Absolute(name)) return std::string(name);
+  if (name.empty()) return g_area;
+  std::string shown = g_area;
+  if (shown.back() != '/') shown += '/';
+  return shown.append(name);
+}
+
+void Inform(std::string_view name, std::string_view what, Tone tone) {
+  std::string line = tone == Tone::kWarning ? "tulvek: warning: " : "tulvek: ";
+  for (char c : ShownName(name)) {
+    auto u = static_cast<unsigned char>(c);
+    line += (u < 0x20 || u == 0x7F) ? '?' : c;
+  }
+  if (!line.ends_with(": ")) line += ": ";
+  line.append(what);
+  line += '\n';
+  if (g_holding)
+    g_held.push_back(line);
+  else
+    Say(line);
+}
+
+void HoldInforming() { g_holding = true; }
+
+void EndInforming(bool say) {
+  g_holding = false;
+  std::vector<std::string> held;
+  held.swap(g_held);
+  if (say)
+    for (const std::string& line : held) Say(line);
+}
+
+}  // namespace dos
