@@ -20,4 +20,9 @@ Applied TakeEntry(Entry e);
 // A checkpoint, when the last one is long enough ago.
 void CheckpointIfDue();
 
+// Whether a writer kept a list the run replaced open past the bound, so
+// that lines it wrote later may not have reached the list (a note said
+// so): the run ends with at least exit code 1.
+bool ListLinesMayBeLost();
+
 }  // namespace Tulvek

@@ -67,39 +67,6 @@ void Note(const std::string& text) {
   (void)dos::Write(2, text.data(), text.size());  // a lost note changes nothing
 }
 
-// Copies the list byte for byte to FILES.BAK beside it, with error checks
-// off; a failure stops the copy and stays pending. A list that is itself
-// named FILES.BAK there is left alone. The copy is written beside FILES.BAK
-// and takes its place only when it is complete, so a copy that fails leaves
-// the previous backup whole; it has the list's mode, owner and group, and
-// the holes of a sparse list.
-void Backup() {
-  std::string list = ListName();
-  std::string bak = BackupName();
-  if (!DizFiles::FileExists(list)) return;
-  if (dos::HostPath(list) == dos::HostPath(bak)) return;
-  rt::ChecksOff off;
-  int in = -1, out = -1;
-  dos::Replacement copy;
-  int rc = dos::OpenChecked(list, dos::OpenMode::Read, in);
-  if (rc == 0 && dos::CreateCopy(bak, in, out, copy) != 0)
-    rc = dos::kNotOpen;  // closing the backup that never opened
-  if (rc == 0) rc = dos::CopySparse(in, out);
-  if (rc == 0) rc = dos::Sync(out);
-  if (in >= 0) (void)dos::Close(in);  // only read from
-  if (out >= 0) {
-    int c = dos::Close(out);
-    if (rc == 0) rc = c;
-  }
-  if (rc == 0) {
-    bool changed = false;
-    rc = dos::CommitReplacement(copy, nullptr, changed);
-  } else {
-    dos::DropReplacement(copy);
-  }
-  if (rc != 0) rt::SetIO(rc);
-}
-
 // The largest list a run takes: no board has one near it, a sparse or
 // runaway file does, and a run holds its list in memory.
 constexpr int64_t kLargestList = int64_t(1) << 30;
@@ -264,7 +231,8 @@ void Process() {
   if (dos::DosError == dos::kAccessDenied) DizFiles::Ferror(dos::DosError);
   const bool none = dos::DosError == dos::kFileNotFound;
   bool file_seen = false, esc = false;
-  Backup();
+  // FILES.BAK is written by the run's first replace of the list, just
+  // before it (listimage.cc): a run that changes nothing leaves it alone.
 
   while (dos::DosError == 0) {
     if (keybx::Extended_Browsekey() == kEsc) {

@@ -49,6 +49,11 @@ void OnLeaseSignal(int) {
 
 Outcome Take(int fd, int type) {
   InstallHandler();
+#ifdef TULVEK_TEST_HOOKS
+  // Test builds only: a user who may not lease the list.
+  if (const char* v = std::getenv("TULVEK_TEST_NOLEASE"); v && *v)
+    return Outcome::NoLease;
+#endif
   if (!Trusted(fd)) return Outcome::Untrusted;
   // Cleared first: a signal for this lease comes only after its grant.
   g_break.store(false);
