@@ -552,6 +552,7 @@ void PrepareBackup() {
   if (rc == 0) rc = dos::CopySparse(in, img.bak_fd);
   // Only the bytes read: what was added since follows under the lease.
   if (rc == 0) rc = dos::Truncate(img.bak_fd, img.mark.size);
+  if (rc == 0) rc = dos::Seek(img.bak_fd, img.mark.size);
   std::string more;
   bool same = rc == 0 && img.mark.valid;
   if (same) {
@@ -701,20 +702,35 @@ void CarryFromOld(bool wait) {
   }
 }
 
+// Said once a run: the list was copied over in place with no write lease.
+void NoteUnleasedCopy() {
+  static bool said = false;
+  if (said) return;
+  said = true;
+  dos::Note(ListName(),
+            "was copied over in place without a write lease; a line another "
+            "program wrote during the copy can be lost");
+}
+
 // The replace of a checkpoint under leases: written beside, compared and
 // exchanged under a lease on the list in place. False when the run has
 // fallen back to the settle rule meanwhile, with nothing replaced.
 bool ReplaceLeased(Tries& tries) {
+  bool beside = false;  // the replacement (and backup) is written
   for (;;) {
-    // Beside the list, with no lease held: the board is never held off for
-    // the length of a sync.
-    WriteReplacement();
-    if (int rc = dos::Sync(img.fd); rc != 0) Fail(rc);
-    PrepareBackup();
-    Resumable("list-compare");
+    if (!beside) {
+      // Beside the list, with no lease held: the board is never held off
+      // for the length of a sync.
+      WriteReplacement();
+      if (int rc = dos::Sync(img.fd); rc != 0) Fail(rc);
+      PrepareBackup();
+      beside = true;
+      Resumable("list-compare");
+    }
     if (!DizFiles::FileExists(ListName())) {
       // Removed meanwhile: made anew, as at a checkpoint.
       DropReplacement();
+      beside = false;
       CreateList();
       Reapply();
       if (!img.dirty) return true;
@@ -746,6 +762,7 @@ bool ReplaceLeased(Tries& tries) {
       // Read again, still under the lease, and the entries applied anew;
       // the whole is then written beside again.
       DropReplacement();
+      beside = false;
       img.loaded = false;
       ReadList(OpenFailure::RunError, fd);
       ReleaseLease();
@@ -775,18 +792,12 @@ bool ReplaceLeased(Tries& tries) {
       if (busy) {
         // Open elsewhere, or changed before the write lease: from the top.
         DropReplacement();
+        beside = false;
         if (!WaitResumable(tries)) Fail(dos::kAccessDenied);
         continue;
       }
       if (rc != 0) Fail(rc);
-      if (unleased) {
-        static bool said = false;
-        if (!said)
-          dos::Note(ListName(),
-                    "was copied over in place without a write lease; a line "
-                    "another program wrote during the copy can be lost");
-        said = true;
-      }
+      if (unleased) NoteUnleasedCopy();
       img.placed = img.repl;
       img.repl = dos::Replacement();
       MarkWritten();
@@ -805,6 +816,7 @@ bool ReplaceLeased(Tries& tries) {
       ReleaseLease();
       (void)dos::Close(fd);
       DropReplacement();
+      beside = false;
       continue;
     }
     img.backed_up = true;
@@ -905,8 +917,22 @@ void ReplaceSettled(Tries& tries) {
     img.backed_up = true;
     bool changed = false;
     dos::Replacement r = img.repl;
+    if (r.in_place) {
+      // Under a write lease where one can be had.
+      bool busy = false, unleased = false;
+      if (old >= 0) (void)dos::Close(old);  // ours would refuse the lease
+      old = -1;
+      rc = dos::CopyInPlaceLeased(r, img.mark, busy, unleased);
+      if (busy) {
+        DropReplacement();
+        if (!WaitForNextTry(tries)) rt::RunError(dos::kAccessDenied);
+        continue;
+      }
+      if (unleased) NoteUnleasedCopy();
+    } else {
+      rc = dos::CommitReplacement(r, nullptr, changed);
+    }
     img.repl = dos::Replacement();
-    rc = dos::CommitReplacement(r, nullptr, changed);
     if (rc != 0) rt::RunError(rc);
     if (!r.in_place) CarryLateAppends(r, old);
     if (old >= 0) (void)dos::Close(old);
