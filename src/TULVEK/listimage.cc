@@ -69,7 +69,11 @@ struct Image {
   NameIndex names;
   dos::FileMark mark;          // what the list on disk was seen to hold
   std::vector<Entry> pending;  // entries since the last checkpoint
-  bool dirty = false;          // the buffer differs from the list on disk
+  // What each of them did to the list it was applied to last.
+  enum class Did { Added, Replaced, Unchanged, Kept, NoDesc };
+  std::vector<Did> did;
+  ListCounts written;  // the entries of the checkpoints so far
+  bool dirty = false;  // the buffer differs from the list on disk
   // The replacement file of the next checkpoint, once created.
   int fd = -1;
   dos::Replacement repl;
@@ -473,10 +477,72 @@ void CreateList() {
   img.last = dos::Milliseconds();
 }
 
+// The bytes of the list in memory from `at` to `end`.
+std::string TextAt(const ListBuf& buf, std::size_t at, std::size_t end) {
+  std::string out;
+  out.reserve(end - at);
+  std::string_view front = buf.Front(), back = buf.Back();
+  if (at < front.size())
+    out.append(
+        front.substr(at, (end < front.size() ? end : front.size()) - at));
+  if (end > front.size()) {
+    std::size_t from = at > front.size() ? at - front.size() : 0;
+    out.append(back.substr(from, end - front.size() - from));
+  }
+  return out;
+}
+
+// Applies one entry to the list in memory, telling what it did: an old
+// entry replaced by the very bytes it held (and in its place) is
+// unchanged.
+Image::Did ApplyCounted(const Entry& e) {
+  std::size_t at = 0, end = 0;
+  bool same = false;
+  if (Find_in_BBS(img.buf, img.names, e.name, at, end) &&
+      (!DizCFG::AddToTop || at == 0))
+    same = TextAt(img.buf, at, end) == EntryText(e);
+  switch (ApplyEntry(img.buf, img.names, e)) {
+    case Applied::Kept:
+      return Image::Did::Kept;
+    case Applied::Replaced:
+      img.dirty = true;
+      return same ? Image::Did::Unchanged : Image::Did::Replaced;
+    case Applied::Added:
+      break;
+  }
+  img.dirty = true;
+  return e.named && e.opened ? Image::Did::Added : Image::Did::NoDesc;
+}
+
 // The entries not yet written, applied anew to a list just read.
 void Reapply() {
-  for (const Entry& e : img.pending)
-    if (ApplyEntry(img.buf, img.names, e) != Applied::Kept) img.dirty = true;
+  img.did.clear();
+  for (const Entry& e : img.pending) img.did.push_back(ApplyCounted(e));
+}
+
+// The entries of a checkpoint, now on the list.
+void CountWritten() {
+  for (Image::Did d : img.did) {
+    switch (d) {
+      case Image::Did::Added:
+        ++img.written.added;
+        break;
+      case Image::Did::Replaced:
+        ++img.written.replaced;
+        break;
+      case Image::Did::Unchanged:
+        ++img.written.unchanged;
+        break;
+      case Image::Did::Kept:
+        ++img.written.kept;
+        break;
+      case Image::Did::NoDesc:
+        ++img.written.nodesc;
+        break;
+    }
+  }
+  img.did.clear();
+  img.pending.clear();
 }
 
 // The list read again after another program changed it, within the tries
@@ -952,14 +1018,14 @@ void WriteOut() {
   CarryFromOld(false);
   // The list on disk is what the run has: nothing to write.
   if (!img.dirty || AsOnDisk()) {
-    img.pending.clear();
+    CountWritten();
     img.dirty = false;
     img.last = dos::Milliseconds();
     return;
   }
   img.writing = true;
   if (g_settle || !ReplaceLeased(tries)) ReplaceSettled(tries);
-  img.pending.clear();
+  CountWritten();
   img.dirty = false;
   img.last = dos::Milliseconds();
   img.writing = false;
@@ -1026,10 +1092,19 @@ void OpenForEntry() {
 
 Applied TakeEntry(Entry e) {
   img.pending.push_back(std::move(e));
-  Applied a = ApplyEntry(img.buf, img.names, img.pending.back());
-  if (a != Applied::Kept) img.dirty = true;
-  return a;
+  img.did.push_back(ApplyCounted(img.pending.back()));
+  switch (img.did.back()) {
+    case Image::Did::Kept:
+      return Applied::Kept;
+    case Image::Did::Replaced:
+    case Image::Did::Unchanged:
+      return Applied::Replaced;
+    default:
+      return Applied::Added;
+  }
 }
+
+ListCounts WrittenCounts() { return img.written; }
 
 void CheckpointIfDue() {
   if (dos::Milliseconds() - img.last >= Interval()) WriteOut();

@@ -5,6 +5,7 @@
 #include "DIZCFG/dizcfg.h"
 #include "DIZFILES/dizfiles.h"
 #include "KEYBX/keybx.h"
+#include "TULVEK/listimage.h"
 #include "TULVEK/runpaths.h"
 #include "TULVEK/tulvek.h"
 #include "platform/dos.h"
@@ -147,44 +148,32 @@ void GuardPrograms() {
                   "\" is a relative path; no archiver is run from it");
 }
 
-// The area's figures for --summary: the files handed to the import, by
-// what became of them.
+// The area's figures for --summary that the list does not hold: the
+// archives that failed.
 struct Tally {
   std::string dir;
-  int added = 0, replaced = 0, kept = 0, nodesc = 0, failed = 0;
+  int failed = 0;
 };
 Tally tally;
 
 void CountOutcome() {
-  switch (outcome) {
-    case Outcome::Added:
-      ++tally.added;
-      break;
-    case Outcome::Replaced:
-      ++tally.replaced;
-      break;
-    case Outcome::Kept:
-      ++tally.kept;
-      break;
-    case Outcome::NoDescription:
-      ++tally.nodesc;
-      break;
-    case Outcome::Failed:
-      ++tally.failed;
-      break;
-  }
+  if (outcome == Outcome::Failed) ++tally.failed;
 }
 
-// The area's line; `stopped` ends it with how the area was stopped.
+// The area's line; `stopped` ends it with how the area was stopped. The
+// entries are counted as the list was finally written (a stop before the
+// first write wrote none), the failed archives as the walk met them.
 void SummaryLine(const std::string& stopped) {
-  const Tally& t = tally;
-  int n = t.added + t.replaced + t.kept + t.nodesc + t.failed;
-  std::string line = rt::Num(n) + " files: " + rt::Num(t.added) + " added, " +
-                     rt::Num(t.replaced) + " replaced, " + rt::Num(t.kept) +
-                     " kept, " + rt::Num(t.nodesc) + " without description, " +
-                     rt::Num(t.failed) + " failed";
+  const ListCounts c = WrittenCounts();
+  const int failed = tally.failed;
+  int n = c.added + c.replaced + c.unchanged + c.kept + c.nodesc + failed;
+  std::string line = rt::Num(n) + " files: " + rt::Num(c.added) + " added, " +
+                     rt::Num(c.replaced) + " replaced, " +
+                     rt::Num(c.unchanged) + " unchanged, " + rt::Num(c.kept) +
+                     " kept, " + rt::Num(c.nodesc) + " without description, " +
+                     rt::Num(failed) + " failed";
   if (!stopped.empty()) line += ", stopped: " + stopped;
-  dos::Note(t.dir, line);
+  dos::Note(tally.dir, line);
 }
 
 // An area ended by the error exit or a stop still gets its line.

@@ -369,14 +369,14 @@ TEST_F(lease, AppendsAreCarriedExactlyOnce) {
 // compare or between that and the run's rename: the board's list is the
 // base the run's entries are applied to, and the list is replaced again.
 TEST_F(lease, ABoardsRenameOverIsTheNewBase) {
-  const std::string board =
-      "NEW.ZIP      from the board\r\nA.ZIP        old a, as the board has "
-      "it\r\n";
+  // The board's list no longer holds A.ZIP: counted against it, both
+  // entries are new.
+  const std::string board = "NEW.ZIP      from the board\r\n";
   for (const char* point : {"list-compare", "list-rename"}) {
     SCOPED_TRACE(point);
     NextCase();
     WriteFile(List(), kOld);
-    Background run(Args({"*.ZIP"}), At(point));
+    Background run(Args({"--summary", "*.ZIP"}), At(point));
     auto stops = Drive(run, point, [&](const std::string&, int n) {
       if (n != 0) return;
       WriteFile(Area() + "/.board.tmp", board);
@@ -385,8 +385,11 @@ TEST_F(lease, ABoardsRenameOverIsTheNewBase) {
     Result r = run.Wait();
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_EQ(stops[point], 2);
-    EXPECT_EQ(ReadFile(List()),
-              "NEW.ZIP      from the board\r\n" + kEntryA + kEntryB);
+    EXPECT_EQ(ReadFile(List()), board + kEntryA + kEntryB);
+    EXPECT_NE(r.err.find(": 2 files: 2 added, 0 replaced, 0 unchanged, 0 "
+                         "kept, 0 without description, 0 failed\n"),
+              std::string::npos)
+        << r.err;
     EXPECT_EQ(ReadFile(Area() + "/FILES.BAK"), board);
     EXPECT_EQ(Leftovers(Area()), std::vector<std::string>{});
   }
@@ -467,10 +470,19 @@ TEST_F(lease, AnUnchangedRerunWritesNothing) {
   ASSERT_EQ(list, "OLD.ZIP      old\r\n" + kEntryA + kEntryB);
   ASSERT_EQ(ReadFile(Area() + "/FILES.BAK"), kOld);
   struct stat l0 = Stat(List()), b0 = Stat(Area() + "/FILES.BAK");
-  for (const char* mask : {"*.ZIP", "A.ZIP", "NONE.*"}) {
-    SCOPED_TRACE(mask);
-    r = testsupport::Run(Args({mask}), opt_);
+  struct Case {
+    const char* mask;
+    const char* summary;
+  } cases[] = {
+      {"*.ZIP", ": 2 files: 0 added, 0 replaced, 2 unchanged, 0 kept, "},
+      {"A.ZIP", ": 1 files: 0 added, 0 replaced, 1 unchanged, 0 kept, "},
+      {"NONE.*", ": 0 files: 0 added, 0 replaced, 0 unchanged, 0 kept, "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mask);
+    r = testsupport::Run(Args({"--summary", c.mask}), opt_);
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.summary), std::string::npos) << r.err;
     struct stat l1 = Stat(List()), b1 = Stat(Area() + "/FILES.BAK");
     EXPECT_EQ(ReadFile(List()), list);
     EXPECT_EQ(ReadFile(Area() + "/FILES.BAK"), kOld);

@@ -68,9 +68,10 @@ TEST(Summary, CountsEachOutcome) {
       testsupport::Run(a.Argv({"--config=" + a.d / "TULVEK.CFG"}), a.Opt());
   ASSERT_EQ(r.exit_code, 1) << r.out << r.err;
   std::string last = r.err.substr(r.err.rfind("tulvek: "));
-  EXPECT_EQ(last, Line(a.area,
-                       "7 files: 1 added, 1 replaced, 1 kept, 2 without "
-                       "description, 2 failed"));
+  EXPECT_EQ(last,
+            Line(a.area,
+                 "7 files: 1 added, 1 replaced, 0 unchanged, 1 kept, 2 without "
+                 "description, 2 failed"));
 
   // Without --summary nothing of it is said. A run with /N hands over only
   // what the list lacks: the archive that failed unlisted.
@@ -80,8 +81,8 @@ TEST(Summary, CountsEachOutcome) {
       a.Argv({"--config=" + a.d / "TULVEK.CFG", "/N"}), a.Opt());
   EXPECT_EQ(retry.err.substr(retry.err.rfind("tulvek: ")),
             Line(a.area,
-                 "1 files: 0 added, 0 replaced, 0 kept, 0 without "
-                 "description, 1 failed"));
+                 "1 files: 0 added, 0 replaced, 0 unchanged, 0 kept, 0 "
+                 "without description, 1 failed"));
 }
 
 // The error exit and the runtime-error stop end the line with their code.
@@ -95,8 +96,8 @@ TEST(Summary, AnAreaEndedByAnErrorStillGetsItsLine) {
     ASSERT_EQ(r.exit_code, 3) << r.out << r.err;
     EXPECT_EQ(r.err.substr(r.err.rfind("tulvek: ")),
               Line(a.area,
-                   "0 files: 0 added, 0 replaced, 0 kept, 0 without "
-                   "description, 0 failed, stopped: 3"));
+                   "0 files: 0 added, 0 replaced, 0 unchanged, 0 kept, 0 "
+                   "without description, 0 failed, stopped: 3"));
   }
   {
     Area a;
@@ -107,10 +108,11 @@ TEST(Summary, AnAreaEndedByAnErrorStillGetsItsLine) {
     Result r =
         testsupport::Run(a.Argv({"/P" + a.d / "disk/FILES.BBS"}), a.Opt());
     ASSERT_EQ(r.exit_code, 101) << r.out << r.err;
+    // Stopped before its list was written: it reports what it wrote.
     EXPECT_EQ(r.err.substr(r.err.rfind("tulvek: ")),
               Line(a.area,
-                   "1 files: 1 added, 0 replaced, 0 kept, 0 without "
-                   "description, 0 failed, stopped: 101"));
+                   "0 files: 0 added, 0 replaced, 0 unchanged, 0 kept, 0 "
+                   "without description, 0 failed, stopped: 101"));
   }
 }
 
@@ -130,8 +132,8 @@ TEST(Summary, AnAreaEndedByAStopSignalGetsItsLine) {
   Result r = run.Wait();
   ASSERT_EQ(r.exit_code, 255) << r.out << r.err;
   EXPECT_EQ(r.err, Line(a.area,
-                        "1 files: 1 added, 0 replaced, 0 kept, 0 without "
-                        "description, 0 failed, stopped: 255"));
+                        "1 files: 1 added, 0 replaced, 0 unchanged, 0 kept, 0 "
+                        "without description, 0 failed, stopped: 255"));
 }
 
 // ESC typed while the walk runs: the archives handled so far, and ESC.
@@ -163,8 +165,8 @@ TEST(Summary, AnAreaEndedByEscGetsItsLine) {
   ASSERT_LT(n, 100);
   std::string want = "tulvek: " + a.area + ": " + std::to_string(n) +
                      " files: " + std::to_string(n) +
-                     " added, 0 replaced, 0 kept, 0 without description, 0 "
-                     "failed, stopped: ESC";
+                     " added, 0 replaced, 0 unchanged, 0 kept, 0 without "
+                     "description, 0 failed, stopped: ESC";
   EXPECT_NE(r.out.find(want), std::string::npos) << r.out;
 }
 
