@@ -102,6 +102,8 @@ struct Image {
   // list in place.
   int old = -1;
   dos::FileMark old_mark;
+  std::string old_text;     // its lines as the run put it aside
+  bool rewritten = false;   // a board's rewrite of it taken: replace again
   dos::Replacement placed;  // the replacement now in the list's place
   // An unended last line another program appended, as it came: it stays
   // last, after the run's later entries, with no line end of the run's,
@@ -695,6 +697,74 @@ bool CarryTail(const std::string& more) {
   return true;
 }
 
+// The whole of the open file `fd`, as lines of the list; false when it
+// cannot be read.
+bool LinesOf(int fd, std::string& lines) {
+  lines.clear();
+  if (dos::Seek(fd, 0) != 0) return false;
+  std::string raw;
+  std::vector<char> buf(1 << 16);
+  for (;;) {
+    std::size_t got = 0;
+    if (dos::Read(fd, buf.data(), buf.size(), got) != 0) return false;
+    if (got == 0) break;
+    raw.append(buf.data(), got);
+  }
+  AsLines(raw, lines);
+  return true;
+}
+
+// A board rewrote the old list after the run had read it: what it changed
+// there, against `before` (the old list as the run put it aside), is taken
+// into the list in memory. An entry it changed replaces the run's entry of
+// that name (with the old entry's extent), and entries and lines it added
+// are added at the end. True when anything was taken.
+bool TakeRewrite(const std::string& before, const std::string& after) {
+  ListBuf base, theirs;
+  base.Append(before);
+  theirs.Append(after);
+  NameIndex bnames, tnames;
+  std::string added;
+  bool took = false;
+  for (std::size_t at = 0; at < theirs.size();) {
+    std::size_t next = 0;
+    std::string_view line = LineAt(theirs, at, next);
+    if (!IsNameLine(line)) {
+      // A line of the sysop's or the board's own: carried when new.
+      std::string whole = std::string(line) + "\r\n";
+      if (before.find(whole) == std::string::npos) added += whole;
+      at = next;
+      continue;
+    }
+    std::string name(line.substr(0, line.find_first_of(" \t")));
+    std::size_t ta = 0, te = 0;
+    if (!Find_in_BBS(theirs, tnames, name, ta, te) || ta != at) {
+      at = next;  // a later line of a name already taken
+      continue;
+    }
+    std::string entry = TextAt(theirs, ta, te);
+    std::size_t ba = 0, be = 0;
+    if (!Find_in_BBS(base, bnames, name, ba, be)) {
+      added += entry;
+    } else if (TextAt(base, ba, be) != entry) {
+      std::size_t oa = 0, oe = 0;
+      if (Find_in_BBS(img.buf, img.names, name, oa, oe)) {
+        Splice(img.buf, img.names, oa, oe, oa, entry);
+        took = true;
+      } else {
+        added += entry;
+      }
+    }
+    at = te > next ? te : next;
+  }
+  if (!added.empty()) {
+    AddLines(added);
+    took = true;
+  }
+  Dval.clear();
+  return took;
+}
+
 // What reached the old list, held open in `img.old`, since the run's last
 // look at it, carried into the list in place. With `wait`, first waits
 // (within the bound) until no writer is left on it; a writer that keeps it
@@ -748,10 +818,17 @@ void CarryFromOld(bool wait) {
       dos::MarkBytes(img.mark, bytes.data(), bytes.size());
     }
   } else if (l == dos::Look::Changed) {
-    dos::Note(ListName(),
-              "was rewritten by another program while this run replaced it; "
-              "that rewrite did not reach the list");
-    g_lost = true;
+    // Rewritten after the run's read: what the board changed is taken into
+    // the list in memory, which is then replaced again (the caller).
+    std::string after;
+    if (free && !img.old_text.empty() && LinesOf(img.old, after)) {
+      if (TakeRewrite(img.old_text, after)) img.rewritten = true;
+    } else {
+      dos::Note(ListName(),
+                "was rewritten by another program while this run replaced "
+                "it; that rewrite did not reach the list");
+      g_lost = true;
+    }
     free = true;  // nothing more is taken from it
   }
   if (free) {
@@ -890,10 +967,12 @@ bool ReplaceLeased(Tries& tries) {
     img.fd = -1;
     img.placed = img.repl;
     img.repl = dos::Replacement();
+    // A writer whose open waited on the lease holds the old file once the
+    // lease is let go: what the run read of it is put aside first.
+    bool waited = dos::lease::BreakPending();
+    if (waited && !LinesOf(fd, img.old_text)) img.old_text.clear();
     ReleaseLease();
     if (rc != 0) Fail(rc);
-    // A writer whose open waited on the lease holds the old file now.
-    bool waited = dos::lease::BreakPending();
     img.old_mark = img.mark;
     MarkWritten();
     if (waited) {
@@ -901,6 +980,18 @@ bool ReplaceLeased(Tries& tries) {
       img.old = fd;
       Resumable("list-replaced");
       CarryFromOld(true);
+      img.old_text.clear();
+      if (img.rewritten) {
+        // The board's rewrite taken: the entries of this checkpoint applied
+        // to it anew, their counters from it, and the list replaced again.
+        img.rewritten = false;
+        std::vector<Image::Did> did = img.did;  // counted as first applied
+        Reapply();
+        img.did = did;
+        img.dirty = true;
+        beside = false;
+        continue;
+      }
     } else {
       (void)dos::Close(fd);  // only read from
     }

@@ -248,6 +248,39 @@ TEST_F(lease, AWriterWhoseOpenWaitsOnTheLease) {
   }
 }
 
+// A board whose rewrite in place waited on the run's lease rewrites the
+// old file after the new list took its place: the entries it changed there
+// replace the run's by name, what it added is added, and the list is
+// replaced again; the run's own entries stay.
+TEST_F(lease, ABoardsRewriteOfTheReplacedListIsTaken) {
+  const std::string rewrite =
+      "OLD.ZIP      old, raised by the board\r\nA.ZIP        old a\r\n"
+      "NEWER.ZIP    uploaded meanwhile\r\n";
+  WriteFile(List(), kOld);
+  std::unique_ptr<Writer> w;
+  Background run(Args({"--summary", "*.ZIP"}), At("list-leased"));
+  auto stops = Drive(run, "list-leased", [&](const std::string&, int n) {
+    if (n != 1) return;  // the replace's lease
+    w = std::make_unique<Writer>(List(), O_WRONLY | O_TRUNC,
+                                 std::vector<std::string>{rewrite});
+    ASSERT_EQ(w->Next(), 'o');
+    ASSERT_TRUE(w->Blocked());
+  });
+  Result r = run.Wait();
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->End(), 0);
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(stops["list-leased"], 3);  // read, replace, replace again
+  EXPECT_EQ(ReadFile(List()), "OLD.ZIP      old, raised by the board\r\n" +
+                                  kEntryA + kEntryB +
+                                  "NEWER.ZIP    uploaded meanwhile\r\n");
+  EXPECT_NE(r.err.find(": 2 files: 1 added, 1 replaced, 0 unchanged, "),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(ReadFile(Area() + "/FILES.BAK"), kOld);
+  EXPECT_EQ(Leftovers(Area()), std::vector<std::string>{});
+}
+
 // A board that rewrites the list in place holds it open, half written,
 // while the run would read it or replace it: the run backs off until the
 // board has closed it and takes the whole of what it wrote, applying its
