@@ -527,6 +527,39 @@ TEST_F(lease, AnUnchangedRerunWritesNothing) {
   }
 }
 
+// A kernel whose lease-break time is under 10 s leaves a read under a lease
+// too little time: the run says so once and takes the settle rule.
+TEST_F(lease, AShortLeaseBreakTimeTakesTheSettleRule) {
+  opt_.env["TULVEK_TEST_LEASE_BREAK_S"] = "5";
+  WriteFile(List(), kOld);
+  Background run(Args({"*.ZIP"}), At("list-settle,list-leased"));
+  auto stops = Drive(run, "list-settle,list-leased");
+  Result r = run.Wait();
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(Count(r.err,
+                  "lease-break time is 5 s, under 10 s; the list is "
+                  "read once it has stood still"),
+            1)
+      << r.err;
+  EXPECT_GE(stops["list-settle"], 1);
+  EXPECT_EQ(stops["list-leased"], 0);
+  EXPECT_EQ(ReadFile(List()), "OLD.ZIP      old\r\n" + kEntryA + kEntryB);
+}
+
+// With /N the list is read, under the lease, before the first archive, and
+// taken at once: no look after a wait.
+TEST_F(lease, OnlyNewReadsTheListFirstWithoutAWait) {
+  WriteFile(List(), kOld);
+  const std::string points = "list-read,import.extract,list-settle";
+  Background run(Args({"*.ZIP", "/N"}), At(points));
+  std::vector<std::string> order;
+  Drive(run, points, [&](const std::string& p, int) { order.push_back(p); });
+  Result r = run.Wait();
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(order, (std::vector<std::string>{"list-read", "import.extract"}));
+  EXPECT_EQ(ReadFile(List()), kOld + kEntryB);
+}
+
 // A user who neither owns the list nor may lease takes the settle rule,
 // with one note; its copy in place, without a write lease, says so too.
 TEST_F(lease, AUserWhoCannotLeaseTakesTheSettleRule) {
