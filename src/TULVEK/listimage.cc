@@ -885,16 +885,16 @@ bool ReplaceLeased(Tries& tries) {
     dos::lease::Outcome o = dos::lease::TakeRead(fd);
     if (o != dos::lease::Outcome::Granted) {
       (void)dos::Close(fd);  // only read from
-      if (o != dos::lease::Outcome::WriterOpen) {
-        FallBack(NoLeaseReason(o));
-        return false;
-      }
-      Resumable("list-busy");
-      if (!WaitResumable(tries)) {
+      if (o == dos::lease::Outcome::WriterOpen) {
+        Resumable("list-busy");
+        if (WaitResumable(tries)) continue;
         FallBack("a writer kept it open for the whole bound");
-        return false;
+      } else {
+        FallBack(NoLeaseReason(o));
       }
-      continue;
+      // The settle rule writes its own replacement.
+      DropReplacement();
+      return false;
     }
     img.leased = fd;
     Resumable("list-leased");
