@@ -1,9 +1,9 @@
 # Installation: the program in bin/, the DOS directory (COMMAND.COM and the
 # archivers) in libexec/tulvek/, the configuration file in etc/tulvek/ (in
 # /etc/tulvek/ for the prefix /usr), the manual, the README, a working
-# sample configuration, the systemd examples, the copyright and the
-# changelog; and a Debian
-# package of it all.
+# sample configuration, the systemd examples, a configuration for each BBS
+# reader of the list, the copyright and the changelog; and a Debian package
+# of it all.
 install(TARGETS tulvek RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 set(TULVEK_DOS_PROGRAMS COMMAND.COM PKUNZIP.EXE ARJ.EXE LHA.EXE ARC.EXE ZOO.EXE
     UNRAR.EXE 7Z.EXE PAK.EXE)
@@ -45,6 +45,12 @@ install(FILES ${CMAKE_SOURCE_DIR}/README.md
 install(FILES ${CMAKE_SOURCE_DIR}/examples/systemd/tulvek-board.service
               ${CMAKE_SOURCE_DIR}/examples/systemd/tulvek-board.timer
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/systemd)
+# A TULVEK.CFG for each BBS reader of the list (README, "Reading the list in
+# your BBS").
+foreach(reader synchronet enigma pcboard oneline)
+  install(FILES ${CMAKE_SOURCE_DIR}/examples/lists/${reader}/TULVEK.CFG
+          DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/lists/${reader})
+endforeach()
 
 # The configuration file, every setting commented out, where the installed
 # program looks for it: worked out from the prefix at install time, so that

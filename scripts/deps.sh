@@ -2,10 +2,11 @@
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
 # libarchive-tools gives the bench its bsdtar; 7zip writes the tests' 7-Zip
-# archives.
+# archives; locales holds the sources the locale tests build a German locale
+# from (localedef), and libc-bin its iconv program.
 pkgs=(cmake ninja-build g++ pkg-config libzip-dev liblhasa-dev libarchive-dev unar
       nlohmann-json3-dev libxxhash-dev libgtest-dev zip unzip arj arc lhasa faketime
-      man-db groff-base lintian libarchive-tools 7zip)
+      man-db groff-base lintian libarchive-tools 7zip locales libc-bin)
 # The fuzz targets need clang and its runtime.
 if [ "${1:-}" = "--fuzz" ]; then
   pkgs+=(clang libclang-rt-14-dev)

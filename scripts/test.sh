@@ -14,5 +14,6 @@ run() {
 }
 run out/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0 \
+LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run out/test-asan -DCMAKE_BUILD_TYPE=Debug -DTULVEK_SANITIZE=ON

@@ -1,4 +1,4 @@
-// floor zip|lzh [-n] DIR
+// floor zip|lzh [-n] [-f] DIR
 //
 // The least a program can do for tulvek's whole job on a bench area, in one
 // process: it reads DIR/FILES.BBS, writes FILES.BAK (beside itself, synced,
@@ -6,7 +6,9 @@
 // order tulvek walks them (names compared case-insensitively), replaces the
 // archive's old entry where it stands or appends a new one, and writes the
 // list once (beside itself, synced, renamed). With -n an archive the list
-// already names is passed over, as tulvek's /N does.
+// already names is passed over, as tulvek's /N does. With -f every new
+// entry goes to the top of the list, as tulvek's /F puts it: the archive
+// handled last first, a listed archive's old entry taken out where it stood.
 //
 // It knows only what the bench areas need: tulvek's default settings, plain
 // 8.3 names, description files of short lines. The bench compares its
@@ -168,11 +170,15 @@ bool LzhDiz(const std::string& path, std::string& diz) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: floor zip|lzh [-n] DIR\n");
+    std::fprintf(stderr, "usage: floor zip|lzh [-n] [-f] DIR\n");
     return 2;
   }
   bool zip = std::string_view(argv[1]) == "zip";
-  bool only_new = argc > 3 && std::string_view(argv[2]) == "-n";
+  bool only_new = false, to_top = false;
+  for (int i = 2; i < argc - 1; ++i) {
+    only_new = only_new || std::string_view(argv[i]) == "-n";
+    to_top = to_top || std::string_view(argv[i]) == "-f";
+  }
   std::string dir = argv[argc - 1];
   std::string ext = zip ? ".ZIP" : ".LZH";
 
@@ -206,6 +212,7 @@ int main(int argc, char** argv) {
   });
 
   std::string added;
+  std::vector<std::string> top;  // in the order handled
   for (const std::string& name : names) {
     auto it = first.find(Key(name));
     bool listed = it != first.end() && !gone[it->second];
@@ -215,19 +222,28 @@ int main(int argc, char** argv) {
         zip ? ZipDiz(dir + "/" + name, diz) : LzhDiz(dir + "/" + name, diz);
     if (listed && !has) continue;  // kept as it is
     std::string entry = Entry(name, has ? &diz : nullptr);
-    if (!listed) {
-      added += entry;
-      continue;
+    if (listed) {
+      // The old entry is taken out: the new one stands in its place, or
+      // goes to the top.
+      std::size_t at = it->second;
+      gone[at] = true;
+      for (std::size_t j = at + 1; j < lines.size() && !IsNameLine(lines[j]);
+           ++j)
+        gone[j] = true;
+      if (!to_top) {
+        text[at] = std::move(entry);
+        continue;
+      }
     }
-    std::size_t at = it->second;
-    text[at] = entry;
-    gone[at] = true;
-    for (std::size_t j = at + 1; j < lines.size() && !IsNameLine(lines[j]); ++j)
-      gone[j] = true;
+    if (to_top)
+      top.push_back(std::move(entry));
+    else
+      added += entry;
   }
 
   std::string out;
   out.reserve(old.size() + added.size() + old.size() / 2);
+  for (std::size_t i = top.size(); i-- > 0;) out += top[i];
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (!text[i].empty())
       out += text[i];

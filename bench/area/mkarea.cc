@@ -1,11 +1,13 @@
-// mkarea DIR PREFIX FIRST COUNT
+// mkarea DIR PREFIX FIRST COUNT [tiny]
 //
 // Writes COUNT ZIP archives into DIR, named PREFIX and a five-digit number
 // from FIRST on (F00001.ZIP ...). Each holds a FILE_ID.DIZ of two lines and
-// one to nine further members of random bytes, 3 to 50 KB in all; the
-// numbers decide the sizes, so an area is the same every time. One process
-// for the whole area, as a loop of `zip` would take longer than the runs it
-// is made for. Built with the benchmarks only.
+// one to nine further members of random bytes, 3 to 50 KB in all; with
+// `tiny`, one further member of 100 to 400 bytes, so that an area of a
+// hundred thousand archives fits in a few hundred megabytes. The numbers
+// decide the sizes, so an area is the same every time. One process for the
+// whole area, as a loop of `zip` would take longer than the runs it is made
+// for. Built with the benchmarks only.
 #include <zip.h>
 
 #include <cstdint>
@@ -26,8 +28,9 @@ uint64_t Next(uint64_t& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: mkarea DIR PREFIX FIRST COUNT\n");
+  bool tiny = argc == 6 && std::string(argv[5]) == "tiny";
+  if (argc != 5 && !tiny) {
+    std::fprintf(stderr, "usage: mkarea DIR PREFIX FIRST COUNT [tiny]\n");
     return 2;
   }
   std::string dir = argv[1], prefix = argv[2];
@@ -52,8 +55,8 @@ int main(int argc, char** argv) {
     zip_source_t* src =
         zip_source_buffer(za, data.back().data(), data.back().size(), 0);
     zip_file_add(za, "FILE_ID.DIZ", src, ZIP_FL_ENC_CP437);
-    std::size_t total = 3000 + Next(s) % 47001;
-    std::size_t members = 1 + Next(s) % 9;
+    std::size_t total = tiny ? 100 + Next(s) % 301 : 3000 + Next(s) % 47001;
+    std::size_t members = tiny ? 1 : 1 + Next(s) % 9;
     for (std::size_t m = 0; m < members; ++m) {
       std::string bytes(total / members, '\0');
       for (std::size_t i = 0; i + 8 <= bytes.size(); i += 8) {

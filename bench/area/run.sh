@@ -11,12 +11,16 @@
 # with bench/CMakeLists.txt into BUILD_DIR/bench when missing.
 #
 # ZIP areas hold archives of 3 to 50 KB with 2 to 10 members (a FILE_ID.DIZ
-# and random bytes), made by bench/area/mkarea.cc. The rows, by name:
+# and random bytes), made by bench/area/mkarea.cc. Every run finds its list
+# just copied in, as a run does that starts right after the board wrote the
+# list, so a run that waits for the list to stand still shows it. The rows,
+# by name:
 #
 #   zip     1,000, 4,000 and 16,000 ZIP archives, half of them listed:
-#           tulvek at most 4 times the floor and at most 1.0 times a shell
-#           loop of Info-ZIP's `unzip -p ARCHIVE FILE_ID.DIZ`; its CPU time
-#           per archive at 16,000 at most 1.15 times that at 1,000.
+#           tulvek at most 3.5 times the floor at 1,000 and 4 times at the
+#           larger sizes, and at most 1.0 times a shell loop of Info-ZIP's
+#           `unzip -p ARCHIVE FILE_ID.DIZ`; its CPU time per archive at
+#           16,000 at most 1.15 times that at 1,000.
 #   listed  16,000 ZIP archives, every one listed, against the same area
 #           with an empty list: at most 1.1 times.
 #   new     /N over 20,000 ZIP archives of which 19,500 are listed, against
@@ -29,22 +33,35 @@
 #           LZH's own, the time per archive beside a run over 1,000 ZIPs.
 #   arj     1,000 ARJ archives, half listed: at most 1.0 times a loop of
 #           `arj e -y -i ARCHIVE FILE_ID.DIZ`, each into an empty directory.
+#   areas   100 areas of 100 ZIP archives each, half listed, in one call
+#           from their parent directory with an --area for each, against
+#           the floor run once per area, each run timed as the other rows
+#           time one and the 100 summed: at most 2.5 times. Every area's
+#           list and backup must be the floor's. Given beside it, the 100
+#           floor runs in one shell loop, timed together.
+#   top     /F over 100,000 tiny ZIP archives (a FILE_ID.DIZ and one member
+#           of 100 to 400 bytes, some 400 MB on disk), half listed, against
+#           the same run without /F: at most 1.5 times. A /F run that takes
+#           more than 4 times the run without it (at least 20 s) is stopped
+#           and the row fails with that bound. Both lists must be the
+#           floor's (with -f for /F).
 #
 # Without ROW every row runs; TULVEK_BENCH_ZIP_SIZES replaces the zip row's
 # sizes (e.g. "1000 4000" for a quicker look; the CPU limit needs 1000 and
-# 16000). Each figure is the median of several runs; the runs compared
-# alternate, so that a slow moment of the machine falls on both sides.
-# Every row is also given as a ratio to the floor and to the loop. Prints
-# the figures and PASS or FAIL for each limit; the exit code is 0 when every
-# limit holds.
+# 16000), TULVEK_BENCH_TOP_ARCHIVES the top row's count (the limit is set
+# for 100,000) and TULVEK_BENCH_TOP_CAP its 4 times. Each figure is the
+# median of several runs; the runs compared alternate, so that a slow
+# moment of the machine falls on both sides. Every row is also given as a
+# ratio to the floor and to the loop. Prints the figures and PASS or FAIL
+# for each limit; the exit code is 0 when every limit holds.
 set -euo pipefail
-build=$(cd "${1:?usage: $0 BUILD_DIR [zip|listed|new|lzh|arj ...]}" && pwd)
+build=$(cd "${1:?usage: $0 BUILD_DIR [zip|listed|new|lzh|arj|areas|top ...]}" && pwd)
 shift
-rows=${*:-zip listed new lzh arj}
+rows=${*:-zip listed new lzh arj areas top}
 here=$(cd "$(dirname "$0")/.." && pwd)
 prog=$build/tulvek
 mkarc=$build/tests/mkarc
-for tool in "$prog" "$mkarc"; do
+for tool in "$prog" "$mkarc" "$build/COMMAND.COM"; do
   [ -x "$tool" ] || { echo "missing $tool (build the project first)" >&2; exit 2; }
 done
 for tool in unzip lha arj; do
@@ -64,8 +81,9 @@ mkarea=$benchbin/mkarea
 work=$(mktemp -d "${TMPDIR:-/tmp}/tulvek-bench-area-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# A ZIP area of archives F00001 to F$2 in $1, without a list.
-zip_area() { mkdir -p "$1" && "$mkarea" "$1" F 1 "$2"; }
+# A ZIP area of archives F00001 to F$2 in $1, without a list; with $3
+# "tiny", archives of a few hundred bytes.
+zip_area() { mkdir -p "$1" && "$mkarea" "$1" F 1 "$2" ${3:+"$3"}; }
 
 # An LZH or ARJ area ($1) of $3 archives in $2, made with mkarc or arj from
 # a pool of member files, 2 to 10 members and 3 to 50 KB an archive.
@@ -96,11 +114,12 @@ other_area() {
   done
 }
 
-# A list into $1 naming archives F00001 to F$2 of type $3 (ZIP, LZH, ARJ):
-# every second one ("half"), all ("all"), or all but every 40th ("most").
+# A list into $1 naming $2 archives of type $3 (ZIP, LZH, ARJ), F00001 on
+# or from number $5 on: every second one ("half"), all ("all"), or all but
+# every 40th ("most").
 old_list() {
-  awk -v n="$2" -v t="$3" -v which="$4" 'BEGIN {
-    for (i = 1; i <= n; i++) {
+  awk -v n="$2" -v t="$3" -v which="$4" -v first="${5:-1}" 'BEGIN {
+    for (i = first; i < first + n; i++) {
       if (which == "half" && i % 2) continue
       if (which == "most" && i % 40 == 0) continue
       printf "%-12s [03] an older description\r\n", sprintf("F%05d.%s", i, t)
@@ -127,17 +146,26 @@ check() {
   printf '  %-60s %6s <= %-4s %s\n' "$what" "$value" "$limit" "$v"
 }
 
-# Runs a command in directory $1; sets MS (elapsed milliseconds) and CPU
-# (user and system milliseconds, its children's included). What it says on
-# standard error (tulvek's notes) goes to $work/said, not between the rows.
+# Runs a command in directory $1; sets MS (elapsed milliseconds), CPU
+# (user and system milliseconds, its children's included) and RC (its exit
+# code). What it says on standard error (tulvek's notes) goes to
+# $work/said, not between the rows. A command that fails ends the bench,
+# unless may_fail is set.
 timed() {
   local dir=$1 t0 t1
   shift
   t0=$(date +%s%N)
-  (cd "$dir" && /usr/bin/time -f '%U %S' -o "$work/cpu" "$@" > /dev/null 2> "$work/said")
+  RC=0
+  (cd "$dir" && /usr/bin/time -f '%U %S' -o "$work/cpu" "$@" > /dev/null 2> "$work/said") || RC=$?
   t1=$(date +%s%N)
   MS=$(( (t1 - t0) / 1000000 ))
-  CPU=$(awk '{ printf "%d", ($1 + $2) * 1000 }' "$work/cpu")
+  # After a failure, time's own line comes first.
+  CPU=$(tail -n 1 "$work/cpu" | awk '{ printf "%d", ($1 + $2) * 1000 }')
+  if [ "$RC" != 0 ] && [ -z "${may_fail:-}" ]; then
+    echo "  $* in $dir ended with code $RC:" >&2
+    cat "$work/said" >&2
+    exit 2
+  fi
 }
 
 # The area $1 as a run finds it: the list $2 in place, no backup.
@@ -146,13 +174,15 @@ reset() {
   cp "$2" "$1/FILES.BBS"
 }
 
-# The floor's list and backup must be tulvek's: $1 holds tulvek's result,
-# copied aside as $work/expect.*, and the floor has just run in $1.
+# The floor's list and backup must be tulvek's: tulvek's result in $1 was
+# copied aside as $2.bbs and $2.bak ($work/expect.* without $2), and the
+# floor has just run in $1.
 same_as_tulvek() {
-  if cmp -s "$work/expect.bbs" "$1/FILES.BBS" && cmp -s "$work/expect.bak" "$1/FILES.BAK"; then
+  local expect=${2:-$work/expect}
+  if cmp -s "$expect.bbs" "$1/FILES.BBS" && cmp -s "$expect.bak" "$1/FILES.BAK"; then
     return 0
   fi
-  echo "  the floor's FILES.BBS or FILES.BAK differs from tulvek's" >&2
+  echo "  the floor's FILES.BBS or FILES.BAK in $1 differs from tulvek's" >&2
   verdict=FAIL
 }
 
@@ -228,7 +258,9 @@ for row in $rows; do
       rm -rf "$work/zip"
     done
     for n in $sizes; do
-      check "tulvek / floor, $n archives" "$(eval echo "\$floor_$n")" 4
+      limit=4
+      [ "$n" = 1000 ] && limit=3.5
+      check "tulvek / floor, $n archives" "$(eval echo "\$floor_$n")" "$limit"
       check "tulvek / unzip loop, $n archives" "$(eval echo "\$loop_$n")" 1.0
     done
     if [ -n "${cpu[1000]:-}" ] && [ -n "${cpu[16000]:-}" ]; then
@@ -331,8 +363,109 @@ for row in $rows; do
     check "tulvek / arj e loop, 1,000 archives" "$(ratio "$T" "$L")" 1.0
     rm -rf "$work/arj"
     ;;
+  areas)
+    echo "areas: one call over 100 areas of 100 ZIP archives, half listed, against the floor once per area (medians)"
+    mkdir -p "$work/areas" "$work/alists" "$work/aexpect"
+    dirs=() areas=()
+    for k in $(seq 1 100); do
+      d=$(printf 'A%03d' "$k")
+      mkdir "$work/areas/$d"
+      "$mkarea" "$work/areas/$d" F $(( (k - 1) * 100 + 1 )) 100
+      old_list "$work/alists/$d" 100 ZIP half $(( (k - 1) * 100 + 1 ))
+      dirs+=("$d") areas+=("--area=$d")
+    done
+    # Every list copied in just before the run.
+    reset_areas() {
+      local d
+      for d in "${dirs[@]}"; do reset "$work/areas/$d" "$work/alists/$d"; done
+    }
+    # shellcheck disable=SC2016
+    floor_loop='f=$1; shift; for d; do "$f" zip "$d"; done'
+    ts=() tcs=() fs=() ls=()
+    for rep in 1 2 3 4 5; do
+      reset_areas
+      timed "$work/areas" "$prog" "${areas[@]}" '*.ZIP'
+      ts+=("$MS") tcs+=("$CPU")
+      if [ "$rep" = 1 ]; then
+        for d in "${dirs[@]}"; do
+          cp "$work/areas/$d/FILES.BBS" "$work/aexpect/$d.bbs"
+          cp "$work/areas/$d/FILES.BAK" "$work/aexpect/$d.bak"
+        done
+      fi
+      reset_areas
+      sum=0
+      for d in "${dirs[@]}"; do
+        timed "$work/areas" "$floor" zip "$d"
+        sum=$(( sum + MS ))
+        if [ "$rep" = 1 ]; then same_as_tulvek "$work/areas/$d" "$work/aexpect/$d"; fi
+      done
+      fs+=("$sum")
+      reset_areas
+      timed "$work/areas" bash -c "$floor_loop" - "$floor" "${dirs[@]}"
+      ls+=("$MS")
+    done
+    T=$(median "${ts[@]}") TC=$(median "${tcs[@]}") F=$(median "${fs[@]}") L=$(median "${ls[@]}")
+    printf '  one call over 10,000 archives: %d ms (CPU %d ms); the floor once per area: %d ms summed, %d ms in one loop\n' \
+      "$T" "$TC" "$F" "$L"
+    check "one call with --area over 100 areas / the floor once per area" "$(ratio "$T" "$F")" 2.5
+    rm -rf "$work/areas" "$work/alists" "$work/aexpect"
+    ;;
+  top)
+    n=${TULVEK_BENCH_TOP_ARCHIVES:-100000}
+    cap=${TULVEK_BENCH_TOP_CAP:-4}
+    echo "top: /F over $n tiny ZIP archives, half listed, against the same run without /F (medians)"
+    zip_area "$work/top" "$n" tiny
+    old_list "$work/toplist" "$n" ZIP half
+    as=() bs=() stopped=
+    for rep in 1 2 3; do
+      reset "$work/top" "$work/toplist"
+      timed "$work/top" "$prog" '*.ZIP'
+      as+=("$MS")
+      plain=$MS
+      if [ "$rep" = 1 ]; then
+        cp "$work/top/FILES.BBS" "$work/expect.bbs"
+        cp "$work/top/FILES.BAK" "$work/expect.bak"
+      fi
+      # A /F run beyond the bound is stopped (SIGTERM, then SIGKILL); it
+      # stays in the foreground, to read the keyboard as the others do.
+      bound=$(awk -v p="$plain" -v c="$cap" 'BEGIN { b = p * c / 1000; printf "%d", b < 20 ? 20 : b + 1 }')
+      reset "$work/top" "$work/toplist"
+      may_fail=1 timed "$work/top" timeout --foreground -k 5 "$bound" "$prog" '*.ZIP' /F
+      if [ "$RC" = 124 ] || [ "$RC" = 137 ]; then
+        stopped=$MS
+        break
+      elif [ "$RC" != 0 ]; then
+        echo "  tulvek /F ended with code $RC:" >&2
+        cat "$work/said" >&2
+        exit 2
+      fi
+      bs+=("$MS")
+      if [ "$rep" = 1 ]; then
+        cp "$work/top/FILES.BBS" "$work/expect.top.bbs"
+        cp "$work/top/FILES.BAK" "$work/expect.top.bak"
+      fi
+    done
+    A=$(median "${as[@]}")
+    reset "$work/top" "$work/toplist"
+    timed "$work/top" "$floor" zip "$work/top"
+    same_as_tulvek "$work/top"
+    FP=$MS
+    if [ -n "$stopped" ]; then
+      printf '  without /F: %d ms; /F stopped at its bound of %d s, after %d ms (floor: %d ms)\n' \
+        "$A" "$bound" "$stopped" "$FP"
+      check "/F / without it, $n archives (stopped: at least)" "$(ratio "$stopped" "$plain")" 1.5
+    else
+      B=$(median "${bs[@]}")
+      reset "$work/top" "$work/toplist"
+      timed "$work/top" "$floor" zip -f "$work/top"
+      same_as_tulvek "$work/top" "$work/expect.top"
+      printf '  without /F: %d ms; /F: %d ms (floor: %d ms, with -f %d ms)\n' "$A" "$B" "$FP" "$MS"
+      check "/F / without it, $n archives" "$(ratio "$B" "$A")" 1.5
+    fi
+    rm -rf "$work/top" "$work/toplist" "$work"/expect.*
+    ;;
   *)
-    echo "unknown row $row (zip, listed, new, lzh, arj)" >&2
+    echo "unknown row $row (zip, listed, new, lzh, arj, areas, top)" >&2
     exit 2
     ;;
   esac

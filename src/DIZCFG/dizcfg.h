@@ -27,6 +27,11 @@ extern bool AddArcInfo;
 extern bool Touchfile;
 extern bool DELGfx;
 extern bool AddToTop;
+// LONGNAMES: the walk offers names longer than 12 characters too.
+extern bool LongNames;
+// The narrowest name field that LONGNAMES takes: FIRSTCOLLUMN 14, room for
+// every DOS name and the blank after it.
+inline constexpr uint8_t kLongNamesFirstCol = 14;
 extern bool ARJ;
 extern bool ZIP;
 extern bool LZH;
@@ -46,9 +51,18 @@ extern uint8_t NextCols;
 extern uint8_t lineLength;
 extern uint8_t Maxlines;
 extern uint16_t Idays;
-extern char PreDesc;
+// The wrap text in front of continuation lines: one character, or up to
+// four as written between double quotes.
+extern rt::Str<4> PreDesc;
 extern rt::Str<255> DLCstring;
 extern rt::Str<12> FindArc;
+// How description files are read: CP437 as they are, UTF-8 converted.
+extern dos::Charset DizCharset;
+// PRUNE and --prune: after a walk that completed, the entries of files gone
+// from the area are taken out of the list (On), also past the safety rules
+// (All), or only said (Show).
+enum class PruneMode : uint8_t { Off, On, All, Show };
+extern PruneMode Prune;
 
 // The command interpreter (held whole on this platform).
 extern std::string compath;
@@ -70,6 +84,14 @@ extern std::vector<Area> Areas;
 extern bool AreaSummary;
 // Whether the command line gave the file mask.
 extern bool MaskGiven;
+// --prune, --prune=all, --prune=show and --no-prune, over what TULVEK.CFG
+// set (ApplyOptions).
+extern bool PruneGiven;
+extern PruneMode PruneAsked;
+// --dry-run: the run says what it would change and writes nothing: the
+// list, FILES.BAK, the log and the state are opened for reading or not at
+// all, nothing is stamped, and T goes at the end as ever.
+extern bool DryRun;
 
 // Exit codes of the Linux options.
 constexpr int kUsageExit = 64;  // an unknown "--" option, a /P without a name
@@ -84,6 +106,9 @@ constexpr int kNoConfigExit = 66;  // the --config file cannot be opened
 // the last --area or a --config file that cannot be opened ends the run
 // with a message on standard error. Returns the other arguments.
 std::vector<char*> TakeOptions(int argc, char** argv);
+// The options of the command line that override TULVEK.CFG, applied once
+// it is read.
+void ApplyOptions();
 // Reads TULVEK.CFG from the program's own directory, or CfgFile.
 void ReadCfg();
 // Reads the configuration file `path` (DOS or host path) as ReadCfg does;

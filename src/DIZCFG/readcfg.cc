@@ -26,9 +26,12 @@ constexpr std::string_view kValueKeys[] = {
     "DLCOUNTER", "NOTFOUND",      "IGNOREOLDER",  "FILESBBSNAME", "LOGFILE",
     "MAXLINES",  "MAXLINELENGTH", "FIRSTCOLLUMN", "NEXTCOLLUMNS", "WRAPCHAR",
     "WORKPATH",  "FILESBBSPATH",  "ARCPATH",      "SEARCHFOR",    "DONTADOPT",
-    "DONTCHECK", "ALSOCHECK"};
-constexpr std::string_view kSwitchKeys[] = {
-    "ADDARCINFO", "TOUCHFILES", "ADDONLYNEW", "DELETEGFXCHARS", "ADDTOTOP"};
+    "DONTCHECK", "ALSOCHECK",     "DIZCHARSET"};
+constexpr std::string_view kSwitchKeys[] = {"ADDARCINFO", "TOUCHFILES",
+                                            "ADDONLYNEW", "DELETEGFXCHARS",
+                                            "ADDTOTOP",   "LONGNAMES"};
+// The keys that stand alone as a switch or take a value.
+constexpr std::string_view kEitherKeys[] = {"PRUNE"};
 
 bool IsOneOf(std::string_view key, const auto& keys) {
   for (std::string_view k : keys)
@@ -37,10 +40,15 @@ bool IsOneOf(std::string_view key, const auto& keys) {
 }
 bool IsValueKey(std::string_view key) { return IsOneOf(key, kValueKeys); }
 bool IsSwitchKey(std::string_view key) { return IsOneOf(key, kSwitchKeys); }
+bool IsEitherKey(std::string_view key) { return IsOneOf(key, kEitherKeys); }
 
 // The file being read and the number of its line being treated, for notes.
 std::string_view note_file;
 long note_line = 0;
+// The lines that last set MAXLINELENGTH and NEXTCOLLUMNS (0: none).
+long length_line = 0, next_line = 0;
+// The lines that last set LONGNAMES and FIRSTCOLLUMN (0: none).
+long longnames_line = 0, firstcol_line = 0;
 
 // A note about the line being treated: "tulvek: FILE:12: what", with every
 // byte below 20h and 7Fh shown as "?" (a line holds what anyone wrote).
@@ -85,7 +93,7 @@ void UnknownKey(std::string_view key) {
   std::size_t tab = key.find('\t');
   if (tab != std::string_view::npos) {
     std::string_view before = key.substr(0, tab);
-    if (IsValueKey(before) || IsSwitchKey(before)) {
+    if (IsValueKey(before) || IsSwitchKey(before) || IsEitherKey(before)) {
       CfgNote(std::string(before) +
               ": a tab does not separate a key from its value; line ignored");
       return;
@@ -106,6 +114,7 @@ void UnknownKey(std::string_view key) {
   };
   for (std::string_view k : kValueKeys) consider(k);
   for (std::string_view k : kSwitchKeys) consider(k);
+  for (std::string_view k : kEitherKeys) consider(k);
   std::string what = std::string(key) + ": unknown key; line ignored";
   if (!nearest.empty()) what += "; did you mean " + std::string(nearest) + "?";
   CfgNote(what);
@@ -244,6 +253,52 @@ void AlsoType(std::string_view value) {
           " is none of RAR, 7Z and PAK; line ignored");
 }
 
+// How description files are read. AUTO names the default: UTF-8 where a
+// file shows it is, CP437 otherwise.
+void CharsetKey(std::string_view value) {
+  const struct {
+    std::string_view name;
+    dos::Charset how;
+  } kCharsets[] = {{"CP437", dos::Charset::Cp437},
+                   {"UTF-8", dos::Charset::Utf8},
+                   {"AUTO", dos::Charset::Detect}};
+  for (const auto& c : kCharsets)
+    if (value == c.name) {
+      DizCharset = c.how;
+      return;
+    }
+  CfgNote("DIZCHARSET: " + Quoted(value) +
+          " is none of CP437, UTF-8 and AUTO; line ignored");
+}
+
+// The wrap text: between double quotes, up to four characters as written,
+// blanks included; otherwise the first character in upper case. A ";" or
+// "%" has already ended the line, so a quote it cut off is missing.
+void WrapText(std::string_view value, std::string_view upper) {
+  constexpr std::size_t most = decltype(PreDesc)::capacity;
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+    std::string_view text = value.substr(1, value.size() - 2);
+    if (text.empty())
+      CfgNote("WRAPCHAR: " + std::string(value) +
+              " holds no character; line ignored");
+    else if (text.size() > most)
+      CfgNote("WRAPCHAR: " + std::string(value) + " is more than " +
+              rt::Num(long(most)) + " characters; line ignored");
+    else
+      PreDesc = text;
+    return;
+  }
+  PreDesc = upper.substr(0, 1);
+  if (upper.size() > 1)
+    CfgNote("WRAPCHAR: " + Quoted(value) +
+            " is more than one character; taken as " +
+            Quoted(upper.substr(0, 1)) +
+            (value.front() == '"'
+                 ? "; a text in quotes needs its closing quote (\";\" and "
+                   "\"%\" end the line)"
+                 : ""));
+}
+
 void SwitchKey(std::string_view key) {
   if (key == "ADDARCINFO")
     AddArcInfo = true;
@@ -255,6 +310,22 @@ void SwitchKey(std::string_view key) {
     DELGfx = true;
   else if (key == "ADDTOTOP")
     AddToTop = true;
+  else if (key == "LONGNAMES") {
+    LongNames = true;
+    longnames_line = note_line;
+  } else if (key == "PRUNE")
+    Prune = PruneMode::On;
+}
+
+// PRUNE with a value: ALL or SHOW.
+void PruneKey(std::string_view value) {
+  if (value == "ALL")
+    Prune = PruneMode::All;
+  else if (value == "SHOW")
+    Prune = PruneMode::Show;
+  else
+    CfgNote("PRUNE: " + Quoted(value) +
+            " is none of ALL and SHOW; line ignored");
 }
 
 void ValueKey(std::string_view key, std::string_view value,
@@ -271,19 +342,18 @@ void ValueKey(std::string_view key, std::string_view value,
     DizFiles::logname = upper;
   else if (key == "MAXLINES")
     Maxlines = uint8_t(Numeric(key, value, upper, 255));
-  else if (key == "MAXLINELENGTH")
+  else if (key == "MAXLINELENGTH") {
     lineLength = uint8_t(Numeric(key, value, upper, 255));
-  else if (key == "FIRSTCOLLUMN")
+    length_line = note_line;
+  } else if (key == "FIRSTCOLLUMN") {
     FirstCol = uint8_t(Numeric(key, value, upper, 255));
-  else if (key == "NEXTCOLLUMNS")
+    firstcol_line = note_line;
+  } else if (key == "NEXTCOLLUMNS") {
     NextCols = uint8_t(Numeric(key, value, upper, 255));
-  else if (key == "WRAPCHAR") {
-    PreDesc = upper[0];
-    if (upper.size() > 1)
-      CfgNote("WRAPCHAR: " + Quoted(value) +
-              " is more than one character; taken as " +
-              Quoted(upper.substr(0, 1)));
-  } else if (key == "WORKPATH")
+    next_line = note_line;
+  } else if (key == "WRAPCHAR")
+    WrapText(value, upper);
+  else if (key == "WORKPATH")
     Path(upper, Workpath);
   else if (key == "FILESBBSPATH")
     Path(upper, Fbbspath);
@@ -297,6 +367,10 @@ void ValueKey(std::string_view key, std::string_view value,
     ArchiveType(upper);
   else if (key == "ALSOCHECK")
     AlsoType(upper);
+  else if (key == "DIZCHARSET")
+    CharsetKey(upper);
+  else if (key == "PRUNE")
+    PruneKey(upper);
 }
 
 void TreatLine(std::string_view whole) {
@@ -313,7 +387,7 @@ void TreatLine(std::string_view whole) {
     CfgNote(std::string(key.view()) +
             ": line longer than 128 characters; the rest is dropped");
   if (end == std::string::npos) {
-    if (IsSwitchKey(key.view()))
+    if (IsSwitchKey(key.view()) || IsEitherKey(key.view()))
       SwitchKey(key.view());
     else if (IsValueKey(key.view()))
       CfgNote(std::string(key.view()) + ": no value given; line ignored");
@@ -326,7 +400,7 @@ void TreatLine(std::string_view whole) {
             ": a switch stands alone and takes no value; line ignored");
     return;
   }
-  if (!IsValueKey(key.view())) {
+  if (!IsValueKey(key.view()) && !IsEitherKey(key.view())) {
     UnknownKey(key.view());
     return;
   }
@@ -349,6 +423,34 @@ void TreatLine(std::string_view whole) {
   ValueKey(key.view(), value, upper);
 }
 
+// A line of an entry is never cut before its wrap character: a
+// continuation line cut to nothing, or to blanks short of it, would be
+// taken for none of the entry's when the list is read again. Said at the
+// later of the two lines that set them; NEXTCOLLUMNS 0 acts as 1.
+void CheckLineLength() {
+  unsigned next = NextCols == 0 ? 1u : NextCols;
+  if (lineLength >= next || (length_line == 0 && next_line == 0)) return;
+  note_line = length_line > next_line ? length_line : next_line;
+  CfgNote("MAXLINELENGTH: " + rt::Num(long(lineLength)) +
+          " is below NEXTCOLLUMNS " + rt::Num(long(next)) + "; taken as " +
+          rt::Num(long(next)));
+  lineLength = uint8_t(next);
+}
+
+// Under LONGNAMES a DOS name needs the blank after it in the name field:
+// with a narrower field its lookup compares only the name's characters, and
+// LONGNAME.ZIP would take the entry of longname.zip-2024.zip. Said at the
+// later of the two lines.
+void CheckLongNamesColumn() {
+  if (!LongNames || FirstCol >= kLongNamesFirstCol) return;
+  note_line = longnames_line > firstcol_line ? longnames_line : firstcol_line;
+  CfgNote("FIRSTCOLLUMN: " + rt::Num(long(FirstCol)) +
+          " leaves no room for a DOS name and a blank under LONGNAMES; "
+          "taken as " +
+          rt::Num(long(kLongNamesFirstCol)));
+  FirstCol = kLongNamesFirstCol;
+}
+
 }  // namespace
 
 void ReadCfgFrom(std::string_view path) {
@@ -362,7 +464,7 @@ void ReadCfgFrom(std::string_view path) {
   // The file counts among the run's own: it is no archive of the area.
   dos::KeepOut(path);
   note_file = path;
-  note_line = 0;
+  note_line = length_line = next_line = longnames_line = firstcol_line = 0;
   std::string line;
   while (!rt::Eof(f)) {
     rt::ReadLn(f, line, rt::kWhole);
@@ -370,6 +472,8 @@ void ReadCfgFrom(std::string_view path) {
     TreatLine(line);
   }
   rt::Close(f);
+  CheckLineLength();
+  CheckLongNamesColumn();
   note_file = {};
 }
 

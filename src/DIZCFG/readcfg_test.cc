@@ -43,11 +43,12 @@ TEST_F(ReadCfgTest, DefaultsBeforeAnyFile) {
   EXPECT_EQ(lineLength, 78);
   EXPECT_EQ(Maxlines, 20);
   EXPECT_EQ(Idays, 0);
-  EXPECT_EQ(PreDesc, ' ');
+  EXPECT_EQ(PreDesc, " ");
   EXPECT_TRUE(DLCstring.empty() && Fbbspath.empty() && Workpath.empty() &&
               Arcpath.empty());
   EXPECT_TRUE(DizFiles::logname.empty());
   EXPECT_EQ(FindArc, "*.*");
+  EXPECT_EQ(DizCharset, dos::Charset::Detect);
 }
 
 TEST_F(ReadCfgTest, MissingFileChangesNothing) {
@@ -55,6 +56,45 @@ TEST_F(ReadCfgTest, MissingFileChangesNothing) {
   ReadCfgFrom(dir_ / "TULVEK.CFG");
   EXPECT_EQ(Fbbsname, "FILES.BBS");
   EXPECT_EQ(NumOfDescfiles, 1);
+}
+
+// LONGNAMES is a switch; under it a name field narrower than 13 characters
+// is widened to 13 (FIRSTCOLLUMN 14), with a note at the later of the two
+// lines, whichever order they stand in.
+TEST_F(ReadCfgTest, LongNamesAndTheNameField) {
+  const struct {
+    std::string text;
+    bool longnames;
+    int first;
+    const char* note;  // "" for none
+  } rows[] = {
+      {"LONGNAMES\r\n", true, 14, ""},
+      {"longnames\r\nFIRSTCOLLUMN = 20\r\n", true, 20, ""},
+      {"LONGNAMES\r\nFIRSTCOLLUMN = 14\r\n", true, 14, ""},
+      {"FIRSTCOLLUMN = 10\r\n", false, 10, ""},
+      {"LONGNAMES\r\nFIRSTCOLLUMN = 13\r\n", true, 14,
+       ":2: FIRSTCOLLUMN: 13 leaves no room for a DOS name and a blank under "
+       "LONGNAMES; taken as 14\n"},
+      {"FIRSTCOLLUMN = 10\r\nMAXLINES = 5\r\nLONGNAMES\r\n", true, 14,
+       ":3: FIRSTCOLLUMN: 10 leaves no room for a DOS name and a blank under "
+       "LONGNAMES; taken as 14\n"},
+      {"LONGNAMES = yes\r\nFIRSTCOLLUMN = 10\r\n", false, 10,
+       ":1: LONGNAMES: a switch stands alone and takes no value; line "
+       "ignored\n"},
+      {"LONGNAME\r\n", false, 14,
+       ":1: LONGNAME: unknown key; line ignored; did you mean LONGNAMES?\n"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.text);
+    SettingsSnapshot defaults;
+    testing::internal::CaptureStderr();
+    Cfg(r.text);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(LongNames, r.longnames);
+    EXPECT_EQ(FirstCol, r.first);
+    EXPECT_EQ(err, *r.note ? "tulvek: " + (dir_ / "TULVEK.CFG") + r.note : "");
+    defaults.Restore();
+  }
 }
 
 TEST_F(ReadCfgTest, SampleFile) {
@@ -72,7 +112,7 @@ TEST_F(ReadCfgTest, SampleFile) {
   EXPECT_EQ(NextCols, 16);
   EXPECT_EQ(lineLength, 78);
   EXPECT_EQ(Maxlines, 15);
-  EXPECT_EQ(PreDesc, '|');
+  EXPECT_EQ(PreDesc, "|");
   EXPECT_EQ(Idays, 30);
   EXPECT_EQ(NumOfDescfiles, 3);
   EXPECT_EQ(DescFiles[0], "FILE_ID.DIZ");
@@ -103,8 +143,8 @@ TEST_F(ReadCfgTest, EdgeCaseLines) {
       {"MAXLINES = 20 lines", [] { return Maxlines == 0; }},
       {"maxlines=$14", [] { return Maxlines == 20; }},
       {"MAXLINES\t20", unchanged},  // a tab is no separator
-      {"WRAPCHAR = x", [] { return PreDesc == 'X'; }},
-      {"WRAPCHAR = xyz", [] { return PreDesc == 'X'; }},
+      {"WRAPCHAR = x", [] { return PreDesc == "X"; }},
+      {"WRAPCHAR = xyz", [] { return PreDesc == "X"; }},
       {"NOTFOUND = No file; sorry", [] { return Nodiz == "No file"; }},
       {"NOTFOUND = No Description", [] { return Nodiz == "No Description"; }},
       {"NOTFOUND = a = b  c", [] { return Nodiz == "a = b  c"; }},
@@ -130,6 +170,9 @@ TEST_F(ReadCfgTest, EdgeCaseLines) {
       {"DONTCHECK = RAR", [] { return !RAR && !AlsoRAR && ZIP && ARC; }},
       {"DONTCHECK = 7Z", [] { return !SEVENZ && RAR && PAK && ZIP; }},
       {"DONTCHECK = pak", [] { return !PAK && SEVENZ && ZOO; }},
+      {"DIZCHARSET = cp437", [] { return DizCharset == dos::Charset::Cp437; }},
+      {"dizcharset=utf-8", [] { return DizCharset == dos::Charset::Utf8; }},
+      {"DIZCHARSET AUTO", [] { return DizCharset == dos::Charset::Detect; }},
       {"filesbbspath=c:\\bbs", [] { return Fbbspath == "C:\\BBS\\"; }},
       {"FILESBBSPATH=C:\\", [] { return Fbbspath == "C:\\"; }},
       {"FILESBBSNAME = Files.Bbs", [] { return Fbbsname == "FILES.BBS"; }},
@@ -164,7 +207,7 @@ TEST_F(ReadCfgTest, NotesOnLinesThatSetNothingOrNotWhatTheySay) {
   auto unchanged = [] {
     return !AddToTop && !AddArcInfo && Maxlines == 20 && Idays == 0 &&
            DLCstring.empty() && DizFiles::logname.empty() && ZIP && ARC &&
-           NumOfDescfiles == 1 && PreDesc == ' ';
+           NumOfDescfiles == 1 && PreDesc == " ";
   };
   const Row rows[] = {
       {"MAXLINES = abc", "MAXLINES: \"abc\" is not a number; taken as 0",
@@ -215,18 +258,50 @@ TEST_F(ReadCfgTest, NotesOnLinesThatSetNothingOrNotWhatTheySay) {
       {"ALSOCHEK = RAR",
        "ALSOCHEK: unknown key; line ignored; did you mean ALSOCHECK?",
        [] { return !AlsoRAR; }},
+      {"DIZCHARSET = UTF8",
+       "DIZCHARSET: \"UTF8\" is none of CP437, UTF-8 and AUTO; line ignored",
+       [] { return DizCharset == dos::Charset::Detect; }},
+      {"DIZCHARSET = CP437 UTF-8",
+       "DIZCHARSET: \"CP437 UTF-8\" is none of CP437, UTF-8 and AUTO; line "
+       "ignored",
+       [] { return DizCharset == dos::Charset::Detect; }},
       {"SEARCHFOR = description.txt",
        "SEARCHFOR: \"DESCRIPTION.TXT\" is longer than 12 characters; taken "
        "as \"DESCRIPTION.\"",
        [] { return NumOfDescfiles == 2 && DescFiles[1] == "DESCRIPTION."; }},
       {"WRAPCHAR = xyz",
        "WRAPCHAR: \"xyz\" is more than one character; taken as \"X\"",
-       [] { return PreDesc == 'X'; }},
+       [] { return PreDesc == "X"; }},
+      // A wrap text in quotes: up to four characters, as written.
+      {"WRAPCHAR = \"\"", "WRAPCHAR: \"\" holds no character; line ignored",
+       [] { return PreDesc == " "; }},
+      {"WRAPCHAR = \"| :: \"",
+       "WRAPCHAR: \"| :: \" is more than 4 characters; line ignored",
+       [] { return PreDesc == " "; }},
+      {"WRAPCHAR = \"| ; the comment cuts the quote off",
+       "WRAPCHAR: \"\"|\" is more than one character; taken as \"\"\"; a "
+       "text in quotes needs its closing quote (\";\" and \"%\" end the line)",
+       [] { return PreDesc == "\""; }},
+      {"WRAPCHAR = \"| \"", nullptr, [] { return PreDesc == "| "; }},
+      {"WRAPCHAR = \"ab C\"", nullptr, [] { return PreDesc == "ab C"; }},
+      {"WRAPCHAR = \"\t\t  \"  ; tabs and blanks", nullptr,
+       [] { return PreDesc == "\t\t  "; }},
+      {"WRAPCHAR = \"=\"", nullptr, [] { return PreDesc == "="; }},
+      {"WRAPCHAR = \"x\"", nullptr, [] { return PreDesc == "x"; }},
+      {"WRAPCHAR = \"", nullptr, [] { return PreDesc == "\""; }},
       {"MAXLINES\t20",
        "MAXLINES: a tab does not separate a key from its value; line ignored",
        unchanged},
       {" ADDTOTOP",
        "a line that begins with a blank sets nothing; line ignored", unchanged},
+      // No line of an entry is cut before its wrap character.
+      {"MAXLINELENGTH = 10",
+       "MAXLINELENGTH: 10 is below NEXTCOLLUMNS 14; taken as 14",
+       [] { return lineLength == 14; }},
+      {"NEXTCOLLUMNS = 100",
+       "MAXLINELENGTH: 78 is below NEXTCOLLUMNS 100; taken as 100",
+       [] { return lineLength == 100 && NextCols == 100; }},
+      {"MAXLINELENGTH = 14", nullptr, [] { return lineLength == 14; }},
       {"NOTFOUND = " + std::string(100, 'n'),
        "NOTFOUND: value cut to its first 79 characters",
        [] { return Nodiz == std::string(79, 'n'); }},
@@ -235,12 +310,22 @@ TEST_F(ReadCfgTest, NotesOnLinesThatSetNothingOrNotWhatTheySay) {
        [] { return AddToTop; }},
       // Lines that say what they set: no word.
       {"MAXLINES = $14", nullptr, [] { return Maxlines == 20; }},
-      {"WRAPCHAR = x", nullptr, [] { return PreDesc == 'X'; }},
+      {"WRAPCHAR = x", nullptr, [] { return PreDesc == "X"; }},
       {"ADDTOTOP   ; on top", nullptr, [] { return AddToTop; }},
       {"LOGFILE = " + std::string(200, 'l'), nullptr,
        [] { return DizFiles::logname == std::string(200, 'L'); }},
       {"; ADDTOTOP", nullptr, unchanged},
       {"", nullptr, unchanged},
+      // PRUNE stands alone or takes ALL or SHOW.
+      {"prune", nullptr, [] { return Prune == PruneMode::On; }},
+      {"PRUNE = all", nullptr, [] { return Prune == PruneMode::All; }},
+      {"PRUNE show", nullptr, [] { return Prune == PruneMode::Show; }},
+      {"PRUNE = yes", "PRUNE: \"YES\" is none of ALL and SHOW; line ignored",
+       [] { return Prune == PruneMode::Off; }},
+      {"PRUNE=", "PRUNE: no value given; line ignored",
+       [] { return Prune == PruneMode::Off; }},
+      {"PRUEN", "PRUEN: unknown key; line ignored; did you mean PRUNE?",
+       [] { return Prune == PruneMode::Off; }},
   };
   const std::string at = "tulvek: " + (dir_ / "TULVEK.CFG") + ":1: ";
   for (const Row& r : rows) {
@@ -250,6 +335,32 @@ TEST_F(ReadCfgTest, NotesOnLinesThatSetNothingOrNotWhatTheySay) {
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, r.note ? at + r.note + "\n" : "") << r.line;
     EXPECT_TRUE(r.holds()) << r.line;
+    defaults.Restore();
+  }
+}
+
+// The line length is checked against the wrap character's column once
+// both are read, and said at the later of their lines.
+TEST_F(ReadCfgTest, LineLengthBelowTheWrapColumnIsRaisedToIt) {
+  const std::string at = "tulvek: " + (dir_ / "TULVEK.CFG") + ":";
+  struct Row {
+    const char* text;
+    const char* note;  // nullptr: none
+    uint8_t length;
+  } rows[] = {
+      {"MAXLINELENGTH 0\r\n; c\r\nNEXTCOLLUMNS 0\r\n",
+       "3: MAXLINELENGTH: 0 is below NEXTCOLLUMNS 1; taken as 1", 1},
+      {"NEXTCOLLUMNS 30\r\nMAXLINELENGTH 20\r\n",
+       "2: MAXLINELENGTH: 20 is below NEXTCOLLUMNS 30; taken as 30", 30},
+      {"MAXLINELENGTH 5\r\nNEXTCOLLUMNS 5\r\n", nullptr, 5},
+  };
+  for (const Row& r : rows) {
+    SettingsSnapshot defaults;
+    testing::internal::CaptureStderr();
+    Cfg(r.text);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, r.note ? at + r.note + "\n" : "") << r.text;
+    EXPECT_EQ(lineLength, r.length) << r.text;
     defaults.Restore();
   }
 }
@@ -383,6 +494,32 @@ TEST_F(ReadCfgTest, CapacitiesOfLineValueAndPath) {
   EXPECT_EQ(Arcpath, std::string(300, 'A') + "\\");
   EXPECT_EQ(Fbbspath, std::string(150, 'F') + "\\");
   EXPECT_EQ(DizFiles::logname, std::string(140, 'L') + "\\RUN.LOG");
+}
+
+// The command line's --prune options over PRUNE: --prune alone keeps the
+// file's ALL or SHOW, the others say what they say.
+TEST_F(ReadCfgTest, PruneOptionsOverTheFile) {
+  struct Row {
+    PruneMode file, asked, result;
+  };
+  using M = PruneMode;
+  const Row rows[] = {
+      {M::Off, M::On, M::On},     {M::All, M::On, M::All},
+      {M::Show, M::On, M::Show},  {M::All, M::Show, M::Show},
+      {M::Show, M::All, M::All},  {M::All, M::Off, M::Off},
+      {M::Off, M::Show, M::Show},
+  };
+  for (const Row& r : rows) {
+    Prune = r.file;
+    PruneGiven = true;
+    PruneAsked = r.asked;
+    ApplyOptions();
+    EXPECT_EQ(Prune, r.result) << int(r.file) << " " << int(r.asked);
+  }
+  PruneGiven = false;
+  Prune = M::All;
+  ApplyOptions();
+  EXPECT_EQ(Prune, M::All);
 }
 
 TEST_F(ReadCfgTest, TextFileRules) {

@@ -73,6 +73,10 @@ constexpr std::string_view kUsageLine =
       "  -q, --quiet    nothing on standard output; notes and errors stay on",
       "                 standard error",
       "  --summary      one line per area on standard error: its counts",
+      "  --prune[=all|show]  take out the entries of files gone from the area",
+      "                 (also PRUNE); =all even more than half, =show only",
+      "                 says them; --no-prune turns it off",
+      "  --dry-run      say what would change, with the counts; write nothing",
       "  --help         this screen",
       "  --version      the version",
       "  --             the end of the options: what follows is the mask and",
@@ -173,6 +177,17 @@ std::vector<char*> TakeOptions(int argc, char** argv) {
       help = true;
     } else if (arg == "--summary") {
       AreaSummary = true;
+    } else if (arg == "--prune" || arg == "--prune=all" ||
+               arg == "--prune=show" || arg == "--no-prune") {
+      PruneGiven = true;
+      PruneAsked = arg == "--prune"        ? PruneMode::On
+                   : arg == "--prune=all"  ? PruneMode::All
+                   : arg == "--prune=show" ? PruneMode::Show
+                                           : PruneMode::Off;
+    } else if (arg == "--dry-run") {
+      // What would change is said with the area's line of counts.
+      DryRun = true;
+      AreaSummary = true;
     } else if (arg.substr(0, 9) == "--config=" || arg == "--config") {
       std::string_view file = arg == "--config" ? value() : arg.substr(9);
       if (file.empty()) Usage("--config needs a file name");
@@ -211,6 +226,15 @@ std::vector<char*> TakeOptions(int argc, char** argv) {
 
 bool AreaSummary = false;
 bool MaskGiven = false;
+bool PruneGiven = false;
+PruneMode PruneAsked = PruneMode::Off;
+bool DryRun = false;
+
+void ApplyOptions() {
+  // --prune alone turns pruning on and keeps the ALL or SHOW of TULVEK.CFG.
+  if (PruneGiven && !(PruneAsked == PruneMode::On && Prune != PruneMode::Off))
+    Prune = PruneAsked;
+}
 
 void ReadParameter(int argc, char** argv) {
   int masks = 0;

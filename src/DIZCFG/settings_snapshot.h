@@ -19,13 +19,15 @@ struct SettingsSnapshot {
                                   DescFiles[3], DescFiles[4]};
   std::array<rt::Str<12>, 5> bad{BadFiles[0], BadFiles[1], BadFiles[2],
                                  BadFiles[3], BadFiles[4]};
-  bool flags[16] = {Onlynewer, AddArcInfo, Touchfile, DELGfx, AddToTop, ARJ,
-                    ZIP,       LZH,        ARC,       ZOO,    RAR,      SEVENZ,
-                    PAK,       AlsoRAR,    Also7Z,    AlsoPAK};
+  bool flags[17] = {Onlynewer, AddArcInfo, Touchfile, DELGfx,  AddToTop, ARJ,
+                    ZIP,       LZH,        ARC,       ZOO,     RAR,      SEVENZ,
+                    PAK,       AlsoRAR,    Also7Z,    AlsoPAK, LongNames};
   uint8_t first = FirstCol, next = NextCols, len = lineLength, lines = Maxlines;
   uint16_t idays = Idays;
-  char pre = PreDesc;
+  rt::Str<4> pre = PreDesc;
   rt::Str<12> mask = FindArc;
+  dos::Charset charset = DizCharset;
+  PruneMode prune = Prune;
   std::string com = compath;
 
   void Restore() const {
@@ -42,11 +44,11 @@ struct SettingsSnapshot {
       DescFiles[i] = desc[i];
       BadFiles[i] = bad[i];
     }
-    bool* f[16] = {&Onlynewer, &AddArcInfo, &Touchfile, &DELGfx,
-                   &AddToTop,  &ARJ,        &ZIP,       &LZH,
-                   &ARC,       &ZOO,        &RAR,       &SEVENZ,
-                   &PAK,       &AlsoRAR,    &Also7Z,    &AlsoPAK};
-    for (int i = 0; i < 16; ++i) *f[i] = flags[i];
+    bool* f[17] = {&Onlynewer, &AddArcInfo, &Touchfile, &DELGfx,  &AddToTop,
+                   &ARJ,       &ZIP,        &LZH,       &ARC,     &ZOO,
+                   &RAR,       &SEVENZ,     &PAK,       &AlsoRAR, &Also7Z,
+                   &AlsoPAK,   &LongNames};
+    for (int i = 0; i < 17; ++i) *f[i] = flags[i];
     FirstCol = first;
     NextCols = next;
     lineLength = len;
@@ -54,6 +56,8 @@ struct SettingsSnapshot {
     Idays = idays;
     PreDesc = pre;
     FindArc = mask;
+    DizCharset = charset;
+    Prune = prune;
     compath = com;
   }
 };

@@ -17,7 +17,10 @@ bool CutPath(std::string_view P, std::string& fp, std::string& fn);
 void CheckPath(std::string_view P, std::string& fp);
 // Whether the file can be opened for reading and writing.
 bool FileExists(std::string_view FileName);
-// Whether the file name f1 matches the never-process pattern f2.
+// Whether the file name f1 matches the never-process pattern f2: a "*" in
+// the pattern's name part or extension matches any text there. A long name
+// and the pattern are split at their last full stop and held whole; a DOS
+// name at its first, cut to 8.3.
 bool CompareFiles(std::string_view f1, std::string_view f2);
 
 // Stamps the file with the current date and time.

@@ -83,8 +83,19 @@ TEST(CompareFiles, PatternTable) {
       {"FOO?.ZIP", "foo?.zip", true},
       {"FOO?.ZIP", "FOO?.ZIP", true},
       {"FOO?.ZIP", "FOOX.ZIP", false},
-      {"LONGNAME.ZIP", "LONGNAME1.ZIP", true},
+      // A DOS name is compared on its first eight characters and three of
+      // its extension; no name of an 8.3 search is longer than 12.
+      {"LONGNAME.ZI", "LONGNAME1.ZI", true},
       {"LONGNAME.ZIP", "LONGNAMX.ZIP", false},
+      // A long name (LONGNAMES) is compared whole, at its last full stop.
+      {"LONGNAME.ZIP", "LONGNAME1.ZIP", false},
+      {"LONGNAME.ZIP", "longname.zip-2024", false},
+      {"*.ZIP", "longfilename2024.zip", true},
+      {"*.ZIP", "longfilename2024.zip.txt", false},
+      {"*.GZ", "release-2024.tar.gz", true},
+      {"*.TAR", "release-2024.tar.gz", false},
+      {"*", "a-long-name-without-dot", true},
+      {"*", "a-long-name.with-dot", false},
       {"", "A.ZIP", false},
       {"", "A", false},
       {"A.B.C", "A.B.CD", true},  // the extension B.C is compared on 3 chars

@@ -78,13 +78,23 @@ void UpcaseInPlace(std::string& s) {
 // start, crashed, ran too long, found it damaged); empty while it has not.
 std::string failure;
 
+// T removed or replaced while the run works in it is the runtime-error
+// stop 3 at once, before the archive in hand gets an entry: what a command
+// wrote there is gone, and every later archive would fail the same way.
+void CheckTempDir() {
+  if (int rc = dos::CheckLockedDir(); rc != 0) rt::RunError(rc);
+}
+
 // Extracts DescFiles[posi] from the archive into the temporary directory.
 void invoke_xtract(std::string_view arg) {
   int rc = dos::ChDir(TempDirName());
   if (rc != 0) rt::RunError(rc);
+  // Another directory put in its place is entered like T: it is not.
+  CheckTempDir();
   std::vector<std::string> keep = dos::DirNames(".");
   rt::Exec(compath, ExtractionCommand(arg));
   dos::TestPoint("import.extracted");
+  CheckTempDir();
   failure = dos::CommandFailure();
   // Nothing but the member stays: an archiver that crashed or was ended
   // leaves its unfinished file behind, and one ended for running too long
@@ -99,12 +109,17 @@ void invoke_xtract(std::string_view arg) {
 // Whether the extraction delivered the description file `name` of the
 // temporary directory: a regular file, written by an archiver that was not
 // ended for running too long, holding more than blanks, line ends and
-// Ctrl-Z. One that does not count is deleted, so that it neither stands for
-// the archive nor stays in the temporary directory.
+// Ctrl-Z once it is in CP437 (a file in UTF-8 is converted in place first).
+// One that does not count is deleted, so that it neither stands for the
+// archive nor stays in the temporary directory.
 bool Delivered(std::string_view desc, bool overran) {
   std::string name = TempFileName(desc);
-  bool text = false;
+  bool text = false, converted = false;
   if (!overran && dos::IsRegularFile(name)) {
+    // From here on every rule reads it in CP437, whatever its author wrote
+    // it in.
+    if (int rc = dos::FileToCp437(name, DizCharset, converted); rc != 0)
+      rt::RunError(rc);
     rt::ChecksOff off;
     rt::Text f;
     rt::Assign(f, name);
@@ -117,7 +132,10 @@ bool Delivered(std::string_view desc, bool overran) {
     rt::Close(f);
     rt::IOResult();
   }
-  if (!text) DizFiles::DeleteFile(name);
+  if (!text)
+    DizFiles::DeleteFile(name);
+  else if (converted)
+    ++convertedDescriptions;
   return text;
 }
 
@@ -190,6 +208,7 @@ uint8_t CheckArcInfo() {
 }
 
 int failedArchives = 0;
+int convertedDescriptions = 0;
 Outcome outcome = Outcome::NoDescription;
 
 void Import() {
@@ -210,7 +229,10 @@ void Import() {
     std::string cmd =
         " /C " + QuoteArg(std::string(Arcpath.view()) + type->lister) +
         type->options + QuoteArg(n) + " >" + QuoteArg(ListingName()) + " ";
+    CheckTempDir();
     rt::Exec(compath, cmd);
+    dos::TestPoint("import.listed");
+    CheckTempDir();
     failure = dos::CommandFailure();
     posi = CheckArcInfo();
     if (!failure.empty())

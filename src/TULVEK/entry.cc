@@ -3,6 +3,7 @@
 #include "TULVEK/entry.h"
 
 #include <string>
+#include <utility>
 
 #include "DIZCFG/dizcfg.h"
 #include "DIZFILES/dizfiles.h"
@@ -18,11 +19,16 @@ namespace {
 using Line = rt::Str<255>;
 
 // The counter text: the template with the carried digits right-aligned in
-// its middle positions.
-std::string CounterText(std::string_view tmpl, std::string_view digits) {
+// its middle positions. A counter that stood right after the name (`whole`)
+// keeps every digit: where they outnumber the middle positions, they take
+// all of them and more, between the template's first and last characters.
+std::string CounterText(std::string_view tmpl, std::string_view digits,
+                        bool whole) {
   std::string text(tmpl);
   std::size_t m = text.size();
   if (m <= 2 || digits.empty()) return text;
+  if (whole && digits.size() > m - 2)
+    return text.front() + std::string(digits) + text.back();
   std::size_t pos = m - 1;  // one past the last middle position
   std::size_t d = digits.size();
   while (pos > 1 && d > 0) text[--pos] = digits[--d];
@@ -34,22 +40,45 @@ Line Cut(std::string_view s) { return Line(s.substr(0, DizCFG::lineLength)); }
 // The name line's prefix: the name in a field of FirstCol - 1 characters,
 // then, with a counter template, the counter text and one blank.
 Line Prefix(std::string_view name) {
+  if (dos::IsLongName(name) && name.size() + 1 >= FirstColumn()) {
+    // A long name that reaches the end of the name field is kept whole: it,
+    // one blank, and what follows the name field in any prefix (the counter
+    // text and its blank, with a template).
+    Line field = Prefix({});
+    return Line(std::string(name) + " " +
+                std::string(field.view().substr(FirstColumn() - 1)));
+  }
   std::string work(255, ' ');
   work.replace(0, name.size() < 255 ? name.size() : 255, name.substr(0, 255));
   std::size_t col = FirstColumn() - 1;
   std::string_view tmpl = DizCFG::DLCstring.view();
   if (tmpl.empty()) return Line(std::string_view(work).substr(0, col));
-  std::string counter = CounterText(tmpl, Dval.view());
+  std::string counter = CounterText(tmpl, Dval.view(), DvalWhole);
   if (col < work.size()) {
     std::size_t n =
         counter.size() < work.size() - col ? counter.size() : work.size() - col;
     work.replace(col, n, counter, 0, n);
   }
-  return Line(std::string_view(work).substr(0, col + tmpl.size() + 1));
+  return Line(std::string_view(work).substr(0, col + counter.size() + 1));
 }
 
 std::string Indent() {
-  return std::string(NextColumn() - 1, ' ') + DizCFG::PreDesc;
+  return std::string(NextColumn() - 1, ' ') + DizCFG::PreDesc.str();
+}
+
+// A description line with its tabs turned into blanks up to the next
+// multiple of 8 from the line's own start, as a BBS shows them: the cut at
+// MAXLINELENGTH then counts what the reader sees.
+std::string ExpandTabs(std::string_view line) {
+  std::string out;
+  for (char c : line) {
+    if (c != '\t') {
+      out += c;
+      continue;
+    }
+    out.append(8 - out.size() % 8, ' ');
+  }
+  return out;
 }
 
 // Appends a line as the list holds it once written and read back.
@@ -87,13 +116,14 @@ std::string EntryText(const Entry& e) {
   }
   if (!e.opened) return text;
   Line L = D;
-  if (!e.lines.empty()) L += Line(e.lines[0]).view();
+  if (!e.lines.empty()) L += Line(ExpandTabs(e.lines[0])).view();
   Emit(Cut(L.view()).view(), text);
   std::string indent = Indent();
   for (std::size_t i = 1; i < e.lines.size(); ++i) {
+    // Five characters or fewer, counted before the tabs are expanded.
     if (e.lines[i].size() <= 5) continue;
     L = indent;
-    L += e.lines[i];
+    L += ExpandTabs(e.lines[i]);
     Emit(Cut(L.view()).view(), text);
   }
   L = indent;
@@ -128,7 +158,14 @@ Entry Record(std::string_view fName, std::string_view Fdizname) {
     e.opened = rt::IOResult() == 0;
   }
   if (e.opened) {
-    if (!rt::Eof(f)) e.lines.push_back(Readsp(f));
+    // The first line is the first that holds something: empty lines and
+    // lines of blanks and tabs before it are passed over, uncounted.
+    while (!rt::Eof(f)) {
+      std::string S = Readsp(f);
+      if (S.find_first_not_of(" \t") == std::string::npos) continue;
+      e.lines.push_back(std::move(S));
+      break;
+    }
     unsigned lines = 1;
     while (!rt::Eof(f) && DizCFG::Maxlines > lines) {
       e.lines.push_back(Readsp(f));
@@ -157,6 +194,10 @@ void NewFileDesc(std::string_view fName, std::string_view Fdizname) {
       break;
     case Applied::Replaced:
       outcome = Outcome::Replaced;
+      break;
+    case Applied::Unchanged:
+    case Applied::Moved:
+      outcome = Outcome::Unchanged;
       break;
     case Applied::Added:
       outcome = found ? Outcome::Added : Outcome::NoDescription;

@@ -33,8 +33,9 @@ struct Entry {
 std::string Readsp(rt::Text& f);
 
 // Reads the description file `Fdizname` of the work directory into the
-// entry, as many lines as the entry can take, and deletes it. With an
-// empty name the entry is the "not found" one.
+// entry, from its first line that holds more than blanks and tabs, as many
+// lines as the entry can take, and deletes it. With an empty name the entry
+// is the "not found" one.
 Entry Record(std::string_view fName, std::string_view Fdizname);
 
 // The entry's lines, each followed by CR LF, with the counter Dval holds;

@@ -82,14 +82,30 @@ TEST_F(entry, NameLinePrefixAndCounterText) {
       {10, "[0]", "", "LONGNAME.ZIP", "LONGNAME.[0] Desc"},
       {14, "[00]", "", "X.ZIP", N("X.ZIP") + "[00] Desc"},
       {14, "[00]", "X.ZIP [7] old", "X.ZIP", N("X.ZIP") + "[07] Desc"},
-      {14, "[00]", "X.ZIP [123] old", "X.ZIP", N("X.ZIP") + "[23] Desc"},
+      // A counter right after the name keeps every digit: the counter
+      // text widens, the description moves right.
+      {14, "[00]", "X.ZIP [123] old", "X.ZIP", N("X.ZIP") + "[123] Desc"},
+      {14, "[00]", "X.ZIP [32767] old", "X.ZIP", N("X.ZIP") + "[32767] Desc"},
+      {14, "[00]", "X.ZIP\t[40000] old", "X.ZIP", N("X.ZIP") + "[40000] Desc"},
+      {14, "[00]", "X.ZIP [007] old", "X.ZIP", N("X.ZIP") + "[07] Desc"},
+      {14, "[00]", "X.ZIP [" + std::string(20, '9') + "] old", "X.ZIP",
+       N("X.ZIP") + "[" + std::string(20, '9') + "] Desc"},
+      {14, "<00>", "X.ZIP [12345] old", "X.ZIP", N("X.ZIP") + "<12345> Desc"},
+      // A bracket further on is no counter's place: its digits go into the
+      // template's width, the leading ones left out.
+      {14, "[00]", "X.ZIP  Tool [rev 20240101]", "X.ZIP",
+       N("X.ZIP") + "[01] Desc"},
+      // Templates of one or two characters stand as they are.
+      {14, "[]", "X.ZIP [12345] old", "X.ZIP", N("X.ZIP") + "[] Desc"},
+      {14, "#", "X.ZIP [12345] old", "X.ZIP", N("X.ZIP") + "# Desc"},
       {14, "[    ]", "X.ZIP [42] old", "X.ZIP", N("X.ZIP") + "[  42] Desc"},
       {14, "[0]", "X.ZIP [5] old", "X.ZIP", N("X.ZIP") + "[5] Desc"},
       {14, "[]", "X.ZIP [5] old", "X.ZIP", N("X.ZIP") + "[] Desc"},
       // Counters above 32767 are carried as their digits stand.
       {14, "[00000]", "X.ZIP [40000] old", "X.ZIP",
        N("X.ZIP") + "[40000] Desc"},
-      {14, "[000]", "X.ZIP [1234567] old", "X.ZIP", N("X.ZIP") + "[567] Desc"},
+      {14, "[000]", "X.ZIP [1234567] old", "X.ZIP",
+       N("X.ZIP") + "[1234567] Desc"},
       {14, "[0000000000]", "X.ZIP [1234567] old", "X.ZIP",
        N("X.ZIP") + "[0001234567] Desc"},
       // A column of 0 is taken as 1: the name field is empty, a counter
@@ -99,6 +115,41 @@ TEST_F(entry, NameLinePrefixAndCounterText) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tmpl + " / " + c.old_line);
+    DizCFG::FirstCol = uint8_t(c.first);
+    DizCFG::DLCstring = c.tmpl;
+    List(c.old_line.empty() ? "" : c.old_line + "\r\n");
+    Diz("Desc\r\n");
+    Add(c.arc);
+    EXPECT_EQ(List(), c.name_line + "\r\n" + C + "\r\n");
+  }
+}
+
+// A long name that reaches the end of the name field stands whole, with one
+// blank after it and after the counter text; a shorter one is laid out as
+// any name. Its old entry is its line's whole first word, in any letter
+// case, and the counter carried from there.
+TEST_F(entry, LongNamePrefix) {
+  const std::string name = "longfilename2024.zip";  // 20 characters
+  struct Case {
+    int first;
+    std::string tmpl, old_line, arc, name_line;
+  } cases[] = {
+      {14, "", "", name, name + " Desc"},
+      {14, "[00]", "", name, name + " [00] Desc"},
+      {14, "[00]", "LONGFILENAME2024.ZIP [7] old", name, name + " [07] Desc"},
+      {14, "[00]", "longfilename2024.zip  [7] old", name, name + " [07] Desc"},
+      // 13 characters reach column 13, the end of the default field.
+      {14, "", "", "thirteen1.zip", "thirteen1.zip Desc"},
+      {14, "[0]", "", "thirteen1.zip", "thirteen1.zip [0] Desc"},
+      {21, "", "", name, name + " Desc"},
+      {21, "[00]", "", name, name + " [00] Desc"},
+      // Room to spare: the usual layout.
+      {22, "[00]", "", name, name + " [00] Desc"},
+      {30, "", "", name, name + std::string(9, ' ') + "Desc"},
+      {30, "[00]", "", name, name + std::string(9, ' ') + "[00] Desc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.first) + " " + c.tmpl + " / " + c.arc);
     DizCFG::FirstCol = uint8_t(c.first);
     DizCFG::DLCstring = c.tmpl;
     List(c.old_line.empty() ? "" : c.old_line + "\r\n");
@@ -129,8 +180,27 @@ TEST_F(entry, DescriptionLineRules) {
       {"short lines count", 3, 78, false, "first\r\n12345\r\n\r\nline 4\r\n",
        N("X.ZIP") + "first\r\n" + C + "\r\n"},
       {"empty file", 20, 78, false, "", N("X.ZIP") + "\r\n" + C + "\r\n"},
-      {"blanks and tabs kept", 20, 78, false, "  a\tb  \r\n   six  \r\n",
-       N("X.ZIP") + "  a\tb  \r\n" + C + "   six  \r\n" + C + "\r\n"},
+      {"leading empty and blank lines passed over, uncounted", 2, 78, false,
+       "\r\n  \r\n\t \r\n first\r\nsecond line\r\nthird line\r\n",
+       N("X.ZIP") + " first\r\n" + C + "second line\r\n" + C + "\r\n"},
+      {"... judged after the graphics are removed", 20, 78, true,
+       "\xB0\xB1\xB2\r\n \xDB \r\nfirst\r\n",
+       N("X.ZIP") + "first\r\n" + C + "\r\n"},
+      {"... which leave no empty line inside", 20, 78, false,
+       "\r\nfirst\r\n\r\nsecond line\r\n",
+       N("X.ZIP") + "first\r\n" + C + "second line\r\n" + C + "\r\n"},
+      {"only blank lines", 20, 78, false, "\r\n \r\n\t\r\n",
+       N("X.ZIP") + "\r\n" + C + "\r\n"},
+      {"blanks kept", 20, 78, false, "  a b  \r\n   six  \r\n",
+       N("X.ZIP") + "  a b  \r\n" + C + "   six  \r\n" + C + "\r\n"},
+      // Tabs become blanks up to the next multiple of 8 from the line's own
+      // start, before the cut; the five-character rule counts the tab.
+      {"tabs at several columns", 20, 78, false,
+       "\ta\tbc\r\nabcdefg\th\r\nabcdefgh\ti\r\n\t\t\r\n1234\t\r\n",
+       N("X.ZIP") + "        a       bc\r\n" + C + "abcdefg h\r\n" + C +
+           "abcdefgh        i\r\n" + C + "\r\n"},
+      {"tabs expanded before the cut", 20, 20, false, "a\tb\r\n123\t4567\r\n",
+       N("X.ZIP") + "a      \r\n" + C + "123   \r\n" + C + "\r\n"},
       {"cut to lineLength", 20, 20, false,
        "123456789012345\r\nabcdefghijklmnop\r\n",
        N("X.ZIP") + "1234567\r\n" + C + "abcdef\r\n" + C + "\r\n"},
@@ -153,7 +223,7 @@ TEST_F(entry, LongDescriptionLinesAreCutListLinesCarriedWhole) {
   DizCFG::lineLength = 255;
   DizCFG::FirstCol = 1;
   DizCFG::NextCols = 1;
-  DizCFG::PreDesc = '|';
+  DizCFG::PreDesc = "|";
   Diz(std::string(255, 'a') + std::string(45, 'b') + "\r\nnext line\r\n");
   List(std::string(300, 'L') + "\r\n");
   Add("X.ZIP");
@@ -175,7 +245,7 @@ TEST_F(entry, ClosingLineWithStatisticsIsNotCut) {
 
 TEST_F(entry, NextColsOfZeroActsAsOne) {
   DizCFG::NextCols = 0;
-  DizCFG::PreDesc = '>';
+  DizCFG::PreDesc = ">";
   Diz("first\r\nsecond line\r\n");
   Add("X.ZIP");
   EXPECT_EQ(List(), N("X.ZIP") + "first\r\n>second line\r\n>\r\n");

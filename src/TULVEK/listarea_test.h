@@ -49,7 +49,7 @@ class ListArea : public testing::Test {
     DizCFG::NextCols = 14;
     DizCFG::lineLength = 78;
     DizCFG::Maxlines = 20;
-    DizCFG::PreDesc = ' ';
+    DizCFG::PreDesc = " ";
     DizCFG::DLCstring = "";
     DizCFG::AddArcInfo = DizCFG::AddToTop = DizCFG::DELGfx = false;
     DizCFG::Onlynewer = false;

@@ -42,8 +42,11 @@
 // of time.
 #include "TULVEK/listimage.h"
 
+#include <array>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "DIZCFG/dizcfg.h"
@@ -64,6 +67,7 @@ using Line = rt::Str<255>;
 struct Image {
   bool loaded = false;
   ListBuf buf;  // every line followed by CR LF (listbuf.h)
+  TopRun top;   // the entries put first, written before buf (entrytext.h)
   // Where each name's first line is (nameindex.h): kept true by every
   // entry applied, reset whenever the buffer is read anew.
   NameIndex names;
@@ -314,6 +318,7 @@ void ReadList(OpenFailure on_failure, int leased = -1) {
     dos::TestPoint("list-open");
     img.buf.clear();
     img.names.Reset();
+    img.top.clear();
     rt::Assign(fbbs, ListName());
     fbbs.list = true;  // read whole, never cut
     {
@@ -431,7 +436,7 @@ void Settle(Tries& tries) {
     }
     // Read at once again (with what was added), or after the wait; a list
     // removed meanwhile is made anew, as at a checkpoint.
-    if (!DizFiles::FileExists(ListName())) {
+    if (!ListThere()) {
       img.settling = false;
       CreateList();
       Reapply();
@@ -457,20 +462,24 @@ void Settle() {
 // A missing list is created, empty, as the first entry's guarded block
 // does; the list in memory is then that empty list.
 void CreateList() {
-  rt::Assign(fbbs, ListName());
-  fbbs.list = true;
-  {
-    rt::ChecksOff off;
-    rt::Rewrite(fbbs);
+  // A dry run makes no file: its list is the empty one in memory.
+  if (!DizCFG::DryRun) {
+    rt::Assign(fbbs, ListName());
+    fbbs.list = true;
+    {
+      rt::ChecksOff off;
+      rt::Rewrite(fbbs);
+    }
+    if (int c = rt::IOResult(); c > 0) {
+      DropReplacement();
+      DizFiles::Ferror(c);
+    }
+    img.mark = fbbs.mark;
+    rt::Close(fbbs);
   }
-  if (int c = rt::IOResult(); c > 0) {
-    DropReplacement();
-    DizFiles::Ferror(c);
-  }
-  img.mark = fbbs.mark;
-  rt::Close(fbbs);
   img.buf.clear();
   img.names.Reset();
+  img.top.clear();
   img.look = dos::lease::FileLook();
   img.open_tail.clear();
   img.loaded = true;
@@ -479,7 +488,7 @@ void CreateList() {
   img.last = dos::Milliseconds();
 }
 
-// The bytes of the list in memory from `at` to `end`.
+// The bytes of `buf` from `at` to `end`.
 std::string TextAt(const ListBuf& buf, std::size_t at, std::size_t end) {
   std::string out;
   out.reserve(end - at);
@@ -494,32 +503,34 @@ std::string TextAt(const ListBuf& buf, std::size_t at, std::size_t end) {
   return out;
 }
 
-// Applies one entry to the list in memory, telling what it did: an old
-// entry replaced by the very bytes it held (and in its place) is
-// unchanged.
-Image::Did ApplyCounted(const Entry& e) {
-  std::size_t at = 0, end = 0;
-  bool same = false;
-  if (Find_in_BBS(img.buf, img.names, e.name, at, end) &&
-      (!DizCFG::AddToTop || at == 0))
-    same = TextAt(img.buf, at, end) == EntryText(e);
-  switch (ApplyEntry(img.buf, img.names, e)) {
+// Applies one entry to the list in memory; `did` tells what it did, for
+// the counts.
+Applied ApplyCounted(const Entry& e, Image::Did& did) {
+  Applied a = ApplyEntry(img.buf, img.names, img.top, e);
+  if (ChangesList(a)) img.dirty = true;
+  switch (a) {
     case Applied::Kept:
-      return Image::Did::Kept;
+      did = Image::Did::Kept;
+      break;
     case Applied::Replaced:
-      img.dirty = true;
-      return same ? Image::Did::Unchanged : Image::Did::Replaced;
+      did = Image::Did::Replaced;
+      break;
+    case Applied::Unchanged:
+    case Applied::Moved:
+      did = Image::Did::Unchanged;
+      break;
     case Applied::Added:
+      did = e.named && e.opened ? Image::Did::Added : Image::Did::NoDesc;
       break;
   }
-  img.dirty = true;
-  return e.named && e.opened ? Image::Did::Added : Image::Did::NoDesc;
+  return a;
 }
 
 // The entries not yet written, applied anew to a list just read.
 void Reapply() {
-  img.did.clear();
-  for (const Entry& e : img.pending) img.did.push_back(ApplyCounted(e));
+  img.did.assign(img.pending.size(), Image::Did::Kept);
+  for (std::size_t i = 0; i < img.pending.size(); ++i)
+    ApplyCounted(img.pending[i], img.did[i]);
 }
 
 // The entries of a checkpoint, now on the list.
@@ -550,7 +561,7 @@ void CountWritten() {
 // The list read again after another program changed it, within the tries
 // of the checkpoint.
 void Reread(Tries& tries) {
-  if (DizFiles::FileExists(ListName())) {
+  if (ListThere()) {
     Load(OpenFailure::RunError);
     Reapply();
     Settle(tries);
@@ -573,34 +584,39 @@ void AddLines(std::string_view lines) {
   Splice(img.buf, img.names, end, end, end, lines);
 }
 
+// The list's text in memory, in the order it is written: the top run, then
+// the rest, each on both sides of its gap, then an open tail.
+std::array<std::string_view, 5> Pieces() {
+  return {img.top.buf.Front(), img.top.buf.Back(), img.buf.Front(),
+          img.buf.Back(), img.open_tail};
+}
+
 // Writes the list in memory into the replacement file (made when there is
 // none yet).
 void WriteReplacement() {
   int rc = img.fd >= 0 ? 0 : CreateReplacement();
-  // The text on both sides of the gap (an empty list is one empty write,
-  // as ever).
-  std::string_view front = img.buf.Front(), back = img.buf.Back();
-  if (rc == 0 && (!front.empty() || back.empty()))
-    rc = dos::Write(img.fd, front.data(), front.size());
-  if (rc == 0 && !back.empty())
-    rc = dos::Write(img.fd, back.data(), back.size());
-  if (rc == 0 && !img.open_tail.empty())
-    rc = dos::Write(img.fd, img.open_tail.data(), img.open_tail.size());
+  // An empty list is one empty write, as ever.
+  bool any = false;
+  for (std::string_view p : Pieces()) {
+    if (rc != 0 || p.empty()) continue;
+    rc = dos::Write(img.fd, p.data(), p.size());
+    any = true;
+  }
+  if (rc == 0 && !any) rc = dos::Write(img.fd, "", 0);
   if (rc != 0) Fail(rc);
 }
 
 // Whether the list the run would write is the one on disk, byte for byte.
 bool AsOnDisk() {
-  return dos::MarkHolds(img.mark, img.buf.Front(), img.buf.Back(),
-                        img.open_tail);
+  auto p = Pieces();
+  return dos::MarkHolds(img.mark, {p.begin(), p.end()});
 }
 
 // The mark of the list the run has just put in place.
 void MarkWritten() {
   dos::MarkReplaced(img.placed, img.mark);
-  dos::MarkBytes(img.mark, img.buf.Front().data(), img.buf.Front().size());
-  dos::MarkBytes(img.mark, img.buf.Back().data(), img.buf.Back().size());
-  dos::MarkBytes(img.mark, img.open_tail.data(), img.open_tail.size());
+  for (std::string_view p : Pieces())
+    dos::MarkBytes(img.mark, p.data(), p.size());
   img.look = dos::lease::FileLook();
 }
 
@@ -724,38 +740,39 @@ bool TakeRewrite(const std::string& before, const std::string& after) {
   base.Append(before);
   theirs.Append(after);
   NameIndex bnames, tnames;
+  TopRun none;
   std::string added;
   bool took = false;
   for (std::size_t at = 0; at < theirs.size();) {
     std::size_t next = 0;
     std::string_view line = LineAt(theirs, at, next);
-    if (!IsNameLine(line)) {
+    std::string name(line.substr(0, line.find_first_of(" \t")));
+    OldEntry t;
+    if (line.empty() || ContinuesEntry(line) ||
+        !Find_in_BBS(theirs, tnames, none, name, t) || t.at != at) {
       // A line of the sysop's or the board's own: carried when new.
       std::string whole = std::string(line) + "\r\n";
       if (before.find(whole) == std::string::npos) added += whole;
       at = next;
       continue;
     }
-    std::string name(line.substr(0, line.find_first_of(" \t")));
-    std::size_t ta = 0, te = 0;
-    if (!Find_in_BBS(theirs, tnames, name, ta, te) || ta != at) {
-      at = next;  // a later line of a name already taken
-      continue;
-    }
-    std::string entry = TextAt(theirs, ta, te);
-    std::size_t ba = 0, be = 0;
-    if (!Find_in_BBS(base, bnames, name, ba, be)) {
+    std::string entry = TextAt(theirs, t.at, t.end);
+    OldEntry b;
+    if (!Find_in_BBS(base, bnames, none, name, b)) {
       added += entry;
-    } else if (TextAt(base, ba, be) != entry) {
-      std::size_t oa = 0, oe = 0;
-      if (Find_in_BBS(img.buf, img.names, name, oa, oe)) {
-        Splice(img.buf, img.names, oa, oe, oa, entry);
+    } else if (TextAt(base, b.at, b.end) != entry) {
+      OldEntry o;
+      if (!Find_in_BBS(img.buf, img.names, img.top, name, o)) {
+        added += entry;
+      } else if (o.in_top) {
+        Splice(img.top.buf, img.top.names, o.at, o.end, o.at, entry);
         took = true;
       } else {
-        added += entry;
+        Splice(img.buf, img.names, o.at, o.end, o.at, entry);
+        took = true;
       }
     }
-    at = te > next ? te : next;
+    at = t.end > next ? t.end : next;
   }
   if (!added.empty()) {
     AddLines(added);
@@ -870,7 +887,7 @@ bool ReplaceLeased(Tries& tries) {
       beside = true;
       Resumable("list-compare");
     }
-    if (!DizFiles::FileExists(ListName())) {
+    if (!ListThere()) {
       // Removed meanwhile: made anew, as at a checkpoint.
       DropReplacement();
       beside = false;
@@ -1101,7 +1118,8 @@ void ReplaceSettled(Tries& tries) {
 
 // Writes the list in memory to disk, when it differs from the list there.
 void WriteOut() {
-  if (img.writing) return;
+  // A dry run writes nothing: the list in memory keeps what the run did.
+  if (img.writing || DizCFG::DryRun) return;
   // Nothing is decided on a read not yet taken.
   Tries tries;
   Settle(tries);
@@ -1170,29 +1188,21 @@ void OpenForEntry() {
     return true;
   }();
   (void)hooked;
-  if (DizFiles::FileExists(ListName())) {
+  if (ListThere()) {
     if (!img.loaded) Load(OpenFailure::ErrorExit);
-  } else {
+  } else if (!(DizCFG::DryRun && img.loaded)) {
     CreateList();
     Reapply();
   }
-  if (img.fd < 0) {
+  if (img.fd < 0 && !DizCFG::DryRun) {
     if (int rc = CreateReplacement(); rc != 0) DizFiles::Ferror(rc);
   }
 }
 
 Applied TakeEntry(Entry e) {
   img.pending.push_back(std::move(e));
-  img.did.push_back(ApplyCounted(img.pending.back()));
-  switch (img.did.back()) {
-    case Image::Did::Kept:
-      return Applied::Kept;
-    case Image::Did::Replaced:
-    case Image::Did::Unchanged:
-      return Applied::Replaced;
-    default:
-      return Applied::Added;
-  }
+  img.did.push_back(Image::Did::Kept);
+  return ApplyCounted(img.pending.back(), img.did.back());
 }
 
 ListCounts WrittenCounts() { return img.written; }
@@ -1215,7 +1225,40 @@ bool ListNames(std::string_view name) {
     Load(OpenFailure::RunError);
     Settle();
   }
-  return FindLine(img.buf, img.names, name) != std::string_view::npos;
+  return Listed(img.buf, img.names, img.top, name);
+}
+
+bool ListThere() {
+  if (!DizCFG::DryRun) return DizFiles::FileExists(ListName());
+  // A dry run opens nothing for writing: not even to look.
+  dos::Failure last = dos::LastFailure();
+  int fd = -1;
+  bool opens = dos::Open(ListName(), dos::OpenMode::Read, fd) == 0;
+  if (opens) (void)dos::Close(fd);  // only read from
+  dos::SetLastFailure(last);
+  return opens;
+}
+
+std::vector<std::string> TakeOutEntries(
+    const std::function<bool(std::string_view line)>& pick) {
+  if (!img.loaded) {
+    rt::ChecksOff off;
+    // A failure already pending stays so, for the walk to report.
+    if (rt::PendingIO() != 0) return {};
+    rt::Assign(fbbs, ListName());
+    fbbs.list = true;
+    rt::Reset(fbbs);
+    if (rt::IOResult() != 0) return {};  // no list: nothing to take out
+    rt::Close(fbbs);
+    Load(OpenFailure::RunError);
+  }
+  // Decided on a read that was taken.
+  Settle();
+  if (!img.loaded) return {};
+  std::vector<std::string> out =
+      RemoveEntries(img.buf, img.names, img.top, pick);
+  if (!out.empty()) img.dirty = true;
+  return out;
 }
 
 void WriteList() {

@@ -37,4 +37,12 @@ ListCounts WrittenCounts();
 // so): the run ends with at least exit code 1.
 bool ListLinesMayBeLost();
 
+// The entries of the list as the run has it (read from disk if it is not
+// yet, once it stands still) whose name lines `pick` chooses, taken out
+// with their continuation lines (RemoveEntries); the next checkpoint writes
+// the list without them. Returns the name lines taken out; none when the
+// list does not open.
+std::vector<std::string> TakeOutEntries(
+    const std::function<bool(std::string_view line)>& pick);
+
 }  // namespace Tulvek

@@ -81,7 +81,8 @@ TEST_F(listimage, ListNameCaseInsensitive) {
 // Entries applied to the list in memory and written once give the bytes
 // that writing the list after every entry gives: in place, at the top, with
 // counters, with a narrow name field, on a list read with its line rules,
-// and on a list long enough that the name counts come into use.
+// and on a list long enough that the name counts come into use; an entry
+// put first and replaced again, and one written again as it stands.
 TEST_F(listimage, EntriesHeldInMemoryGiveTheListWrittenAfterEach) {
   std::string big;
   for (int i = 0; i < 3000; ++i) {
@@ -109,13 +110,19 @@ TEST_F(listimage, EntriesHeldInMemoryGiveTheListWrittenAfterEach) {
       {"NEW1.ZIP", "FILE_ID.DIZ", "First new, replaced\r\n"},
       {"LAST.ZIP", "FILE_ID.DIZ", "last\r\n"},
       {"GONE.ZIP", "MISSING.DIZ", ""},
+      {"A.ZIP", "FILE_ID.DIZ", "A anew\r\n"},
   };
   struct Setting {
     const char* what;
     std::function<void()> set;
+    std::string lead = "";  // lines before the list's first
   } settings[] = {
       {"defaults", [] {}},
       {"AddToTop", [] { DizCFG::AddToTop = true; }},
+      // NEW1.ZIP's entry, first put first, ends the entries put first when
+      // it is replaced: it goes on into the list's leading indented lines.
+      {"AddToTop on indented first lines", [] { DizCFG::AddToTop = true; },
+       "   indented\r\n\tfirst lines\r\n"},
       {"Onlynewer", [] { DizCFG::Onlynewer = true; }},
       {"counters and statistics",
        [] {
@@ -132,7 +139,7 @@ TEST_F(listimage, EntriesHeldInMemoryGiveTheListWrittenAfterEach) {
       DizCFG::Fbbspath = dir_.path() + "/";
       DizCFG::Workpath = dir_.path() + "/";
       st.set();
-      List(old);
+      List(st.lead + old);
       for (const auto& e : entries) {
         if (std::string(e[1]) == "FILE_ID.DIZ") Diz(e[2]);
         Tulvek::NewFileDesc(e[0], e[1]);
@@ -144,6 +151,41 @@ TEST_F(listimage, EntriesHeldInMemoryGiveTheListWrittenAfterEach) {
     EXPECT_EQ(got, want);
     EXPECT_NE(want, old);
   }
+}
+
+// Many entries put first in one run, some of them twice: the archive
+// handled last comes first, each entry once, and the list read comes
+// after them all, its lines as they were.
+TEST_F(listimage, ManyEntriesPutFirstInOneRun) {
+  DizCFG::AddToTop = true;
+  const std::string old = "; header\r\nOLD.ZIP      old\r\n   more\r\n";
+  List(old);
+  std::vector<std::string> entry(3000);
+  auto name = [](int i) {
+    char n[16];
+    std::snprintf(n, sizeof n, "X%04d.ZIP", i);
+    return std::string(n);
+  };
+  for (int i = 0; i < 3000; ++i) {
+    Tulvek::NewFileDesc(name(i), "");
+    entry[std::size_t(i)] = N(name(i)) + " File imported by TULVEK v0.9\r\n";
+  }
+  // Every 60th again, with a description, in another order.
+  std::vector<int> again;
+  for (int i = 2940; i >= 0; i -= 60) again.push_back(i);
+  for (int i : again) {
+    Diz("again " + std::to_string(i) + "\r\n");
+    Tulvek::NewFileDesc(name(i), "FILE_ID.DIZ");
+    entry[std::size_t(i)] =
+        N(name(i)) + "again " + std::to_string(i) + "\r\n" + C + "\r\n";
+  }
+  std::string want;
+  for (auto it = again.rbegin(); it != again.rend(); ++it)
+    want += entry[std::size_t(*it)];
+  for (int i = 2999; i >= 0; --i)
+    if (i % 60 != 0) want += entry[std::size_t(i)];
+  Tulvek::ForgetList();
+  EXPECT_EQ(List(), want + old);
 }
 
 const std::regex kFerror(

@@ -89,7 +89,7 @@ void Summary() {
   // The first break ends the switches row.
   rt::Write(Output, "\n\r");
   Heading("OTHER:");
-  rt::WriteLn(Output, "Pre desc. char = " + std::string(1, PreDesc) +
+  rt::WriteLn(Output, "Pre desc. char = " + PreDesc.str() +
                           " Download counter = " + DLCstring.str() +
                           "  Matching files = " + FindArc.str());
   // The opt-in types in force, in the order they are tested; without any
@@ -125,6 +125,7 @@ int RunArea() {
 
   Banner();
   DizCFG::ReadCfg();
+  DizCFG::ApplyOptions();
   DizCFG::ReadParameter(int(g_args.size()), g_args.data());
 
   aday = DayNumber(Year, Mon, Day);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/dos.h"
 #include "runtime/bstr.h"
 
 namespace Tulvek {
@@ -39,7 +40,9 @@ std::string_view KeyLine(const ListBuf& buf, std::size_t p, std::size_t end) {
 // A name the index can answer for: it is the whole leading run of the
 // lines it names, and it ends before the name field does.
 bool IsPlainName(std::string_view name, unsigned first_col) {
-  if (name.empty() || name.size() + 1 >= first_col) return false;
+  if (name.empty()) return false;
+  // A long name ends its line's first word whatever the name field.
+  if (!dos::IsLongName(name) && name.size() + 1 >= first_col) return false;
   for (char c : name)
     if (!IsNameChar(c)) return false;
   return true;
@@ -54,6 +57,10 @@ bool NameMatches(std::string_view line, std::string_view name,
   for (std::size_t i = 0; i < name.size(); ++i)
     if (rt::UpCase(line[i]) != rt::UpCase(name[i])) return false;
   if (line.size() == name.size()) return true;
+  // A long name is the whole first word of its line: its entry puts a
+  // blank after it, whatever the name field.
+  if (dos::IsLongName(name))
+    return static_cast<unsigned char>(line[name.size()]) <= ' ';
   if (name.size() + 1 >= first_col) return true;
   return !IsNameChar(line[name.size()]);
 }

@@ -32,7 +32,9 @@ namespace Tulvek {
 // Whether a line of the list is the name line of the archive `name`: it
 // starts with the name, and the name ends there (line end, a character that
 // cannot continue a DOS file name, or a name that fills the name field of
-// `first_col` - 1 characters).
+// `first_col` - 1 characters). A long name (more than 12 characters) is the
+// whole first word of the line instead: line end, a blank, a tab or another
+// control character after it. Letter case a to z aside, both ways.
 bool NameMatches(std::string_view line, std::string_view name,
                  unsigned first_col);
 

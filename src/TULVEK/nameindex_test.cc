@@ -39,11 +39,30 @@ const std::vector<std::string> kLines = {
     "A+B.ZIP      plus",
     "A            a",
     "\x82.ZIP        high",
+    "longfilename2024.zip[3] glued",
+    "longfilename2024.zip [7] long",
+    "LONGFILENAME2024.ZIP second",
+    "longfilename2024.zipx more",
+    "longname.zip-2024.zip x",
 };
 const std::vector<std::string> kNames = {
-    "FOO.ZIP",      "foo.zip", "FOO.ZIPX", "FOO.ZI",      "BAR.ZIP",
-    "DOC",          "DOC.ZIP", "A",        "A+B.ZIP",     "",
-    "LONGNAME.ZIP", "NONE",    "\x82.ZIP", "LONGNAME.ZI",
+    "FOO.ZIP",
+    "foo.zip",
+    "FOO.ZIPX",
+    "FOO.ZI",
+    "BAR.ZIP",
+    "DOC",
+    "DOC.ZIP",
+    "A",
+    "A+B.ZIP",
+    "",
+    "LONGNAME.ZIP",
+    "NONE",
+    "\x82.ZIP",
+    "LONGNAME.ZI",
+    "longfilename2024.zip",
+    "LONGNAME.ZIP-2024.ZIP",
+    "longfilename2024.zi",
 };
 
 // The list's text: its lines, each followed by CR LF.
@@ -157,12 +176,32 @@ TEST_F(nameindex, NameMatchesAtANameBoundary) {
       // A name that fills the field of FirstCol - 1 is followed by the
       // description itself.
       {"LONGNAME.ZIPtext", "LONGNAME.ZIP", false},
+      // A long name is the whole first word of its line.
+      {"longfilename2024.zip [07] text", "longfilename2024.zip", true},
+      {"LONGFILENAME2024.ZIP text", "longfilename2024.zip", true},
+      {"longfilename2024.zip", "LongFileName2024.Zip", true},
+      {"longfilename2024.zip\ttext", "longfilename2024.zip", true},
+      {"longfilename2024.zip[07] text", "longfilename2024.zip", false},
+      {"longfilename2024.zip,text", "longfilename2024.zip", false},
+      {"longfilename2024.zipx text", "longfilename2024.zip", false},
+      {"longfilename2024.zi", "longfilename2024.zip", false},
+      {" longfilename2024.zip text", "longfilename2024.zip", false},
+      // Long and DOS names never take each other's entries.
+      {"longname.zip-2024.zip text", "LONGNAME.ZIP", false},
+      {"LONGNAME.ZIP text", "longname.zip-2024.zip", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Tulvek::NameMatches(c.line, c.name, 14), c.match) << c.line;
   }
   EXPECT_TRUE(Tulvek::NameMatches("LONGNAME.ZIPtext", "LONGNAME.ZIP", 13));
   EXPECT_FALSE(Tulvek::NameMatches("LONGNAME.ZIText", "LONGNAME.ZIP", 13));
+  // A long name's match does not depend on the name field.
+  for (unsigned col : {1u, 5u, 13u, 21u, 40u}) {
+    EXPECT_TRUE(Tulvek::NameMatches("longfilename2024.zip x",
+                                    "longfilename2024.zip", col));
+    EXPECT_FALSE(Tulvek::NameMatches("longfilename2024.zipx",
+                                     "longfilename2024.zip", col));
+  }
 }
 
 TEST_F(nameindex, FindsWhatTheScanFinds) {
@@ -174,6 +213,7 @@ TEST_F(nameindex, FindsWhatTheScanFinds) {
       {"              FOO.ZIP", " FOO.ZIP", "FOO.ZIPX", "FOO.ZIP"},
       {"LONGNAME.ZIPtext", "LONGNAME.ZIP text"},
       {"DOC          no dot", "DOC.ZIP      doc"},
+      {"longfilename2024.zip[3] glued", "LONGFILENAME2024.ZIP second"},
       {},
   };
   for (unsigned col : {14u, 13u, 1u, 0u}) {

@@ -1,4 +1,5 @@
 // Run control: the batch walk over the entries of the file area.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -6,6 +7,7 @@
 #include "DIZFILES/dizfiles.h"
 #include "KEYBX/keybx.h"
 #include "TULVEK/listimage.h"
+#include "TULVEK/prune.h"
 #include "TULVEK/runpaths.h"
 #include "TULVEK/tulvek.h"
 #include "platform/dos.h"
@@ -13,7 +15,7 @@
 namespace Tulvek {
 
 // The working values of the archive import.
-rt::Str<12> fnam;
+rt::Str<255> fnam;  // a long name too
 rt::Str<3> fext;
 std::string cdir;
 uint8_t posi = kNoDescFile;
@@ -121,11 +123,24 @@ bool LeftByARun(std::string_view n) {
 
 // Step 2: makes T with its lock taken. A T left by a run that has ended
 // (its lock free or missing), holding only what a run leaves, is removed
-// first; any other T is the error exit.
+// first; any other T directory is the error exit. Something else named T
+// (an upload, in any letter case) is left as it is, with a note: this run
+// then makes its T in a private directory of its own, as if WORKPATH named
+// it, so that a file in the area never stops every run.
 void MakeTempDir() {
   // The private directories of tools that killed runs left go first.
   dos::RemoveLeftPrivateDirs();
   std::string tdir = TempDirName();
+  if (dos::NoDirectoryAt(tdir)) {
+    std::string own;
+    if (int rc = dos::MakeRunPrivateDir(own); rc != 0) DizFiles::Ferror(rc);
+    std::string shown = dos::HostPath(tdir);
+    if (!shown.empty() && shown[0] != '/') shown = dos::GetDir() + "/" + shown;
+    dos::Note(shown,
+              "not a directory, left as it is; this run makes its T in " + own);
+    DizCFG::Workpath = own;
+    tdir = TempDirName();
+  }
   int c = dos::MakeLockedDir(tdir, kRunLock);
   if (c == dos::kAccessDenied &&
       dos::RemoveLeftDir(tdir, kRunLock, LeftByARun) == 0) {
@@ -148,32 +163,81 @@ void GuardPrograms() {
                   "\" is a relative path; no archiver is run from it");
 }
 
-// The area's figures for --summary that the list does not hold: the
-// archives that failed.
+// The area's figures for --summary: the files handed to the import, by
+// what became of them as the walk met them (a run that writes counts the
+// entries as the list was finally written instead: WrittenCounts).
 struct Tally {
   std::string dir;
-  int failed = 0;
+  int added = 0, replaced = 0, unchanged = 0, kept = 0, nodesc = 0, failed = 0;
+  int pruned = 0;  // entries of files gone, beside the files counted
 };
 Tally tally;
 
 void CountOutcome() {
-  if (outcome == Outcome::Failed) ++tally.failed;
+  switch (outcome) {
+    case Outcome::Added:
+      ++tally.added;
+      break;
+    case Outcome::Replaced:
+      ++tally.replaced;
+      break;
+    case Outcome::Unchanged:
+      ++tally.unchanged;
+      break;
+    case Outcome::Kept:
+      ++tally.kept;
+      break;
+    case Outcome::NoDescription:
+      ++tally.nodesc;
+      break;
+    case Outcome::Failed:
+      ++tally.failed;
+      break;
+  }
 }
 
 // The area's line; `stopped` ends it with how the area was stopped. The
 // entries are counted as the list was finally written (a stop before the
 // first write wrote none), the failed archives as the walk met them.
 void SummaryLine(const std::string& stopped) {
-  const ListCounts c = WrittenCounts();
-  const int failed = tally.failed;
-  int n = c.added + c.replaced + c.unchanged + c.kept + c.nodesc + failed;
-  std::string line = rt::Num(n) + " files: " + rt::Num(c.added) + " added, " +
-                     rt::Num(c.replaced) + " replaced, " +
-                     rt::Num(c.unchanged) + " unchanged, " + rt::Num(c.kept) +
-                     " kept, " + rt::Num(c.nodesc) + " without description, " +
-                     rt::Num(failed) + " failed";
+  // A dry run writes nothing: it counts what the walk would do. A run
+  // counts what reached the list as it was finally written.
+  Tally t = tally;
+  if (!DizCFG::DryRun) {
+    const ListCounts c = WrittenCounts();
+    t.added = c.added;
+    t.replaced = c.replaced;
+    t.unchanged = c.unchanged;
+    t.kept = c.kept;
+    t.nodesc = c.nodesc;
+  }
+  int n = t.added + t.replaced + t.unchanged + t.kept + t.nodesc + t.failed;
+  std::string line = rt::Num(n) + " files: " + rt::Num(t.added) + " added, " +
+                     rt::Num(t.replaced) + " replaced, " +
+                     rt::Num(t.unchanged) + " unchanged, " + rt::Num(t.kept) +
+                     " kept, " + rt::Num(t.nodesc) + " without description, " +
+                     rt::Num(t.failed) + " failed";
+  if (DizCFG::Prune != DizCFG::PruneMode::Off)
+    line += ", " + rt::Num(t.pruned) + " pruned";
   if (!stopped.empty()) line += ", stopped: " + stopped;
-  dos::Note(tally.dir, line);
+  dos::Note(t.dir, line);
+}
+
+// A dry run's note of what the import would change in the list.
+void NoteWouldChange(std::string_view name) {
+  switch (outcome) {
+    case Outcome::Added:
+      dos::Note(name, "would be added");
+      break;
+    case Outcome::Replaced:
+      dos::Note(name, "its entry would be replaced");
+      break;
+    case Outcome::NoDescription:
+      dos::Note(name, "would be added without description");
+      break;
+    default:
+      break;
+  }
 }
 
 // An area ended by the error exit or a stop still gets its line.
@@ -194,8 +258,15 @@ void Process() {
   dos::SearchRec& sr = DizCFG::sr;
   GuardPrograms();
   tally = Tally();
+  convertedDescriptions = 0;
   tally.dir = dos::GetDir();
   if (DizCFG::AreaSummary) rt::AtEnd(SummaryAtEnd);
+  // A dry run keeps no log: the log is the run's own file still, but it is
+  // neither opened nor written.
+  if (DizCFG::DryRun && !DizFiles::logname.empty()) {
+    dos::KeepOut(DizFiles::logname.view());
+    DizFiles::logname.clear();
+  }
   if (!DizFiles::logname.empty()) OpenLog();
 
   // Runs whose lists share a directory are kept apart for the whole walk.
@@ -215,6 +286,10 @@ void Process() {
   // What a killed run left of a new list goes before the search could offer
   // it.
   dos::NoteLeftReplacements(ListName());
+  // A long name is offered only where a list line holds it whole: a name
+  // cut at MAXLINELENGTH would never be found again.
+  dos::OfferLongNames(
+      DizCFG::LongNames ? std::max<std::size_t>(DizCFG::lineLength, 1) : 0);
   dos::FindFirst(DizCFG::FindArc.view(), dos::AnyFile, sr);
   // An area that cannot be read is an error, not an empty area.
   if (dos::DosError == dos::kAccessDenied) DizFiles::Ferror(dos::DosError);
@@ -236,8 +311,7 @@ void Process() {
         Check = DizFiles::CompareFiles(sr.Name, DizCFG::BadFiles[x].view());
         if (Check) break;
       }
-      if (DizCFG::Onlynewer && !Check && DizFiles::FileExists(ListName()))
-        Check = Listed(sr.Name);
+      if (DizCFG::Onlynewer && !Check && ListThere()) Check = Listed(sr.Name);
       if (!Check && DizCFG::Idays > 0) Check = TooOld(sr.Time);
       if (!Check) {
         if (!DizFiles::logname.empty())
@@ -245,7 +319,8 @@ void Process() {
         rt::WriteLn(rt::Output, " Now...processing... " + sr.Name);
         Import();
         CountOutcome();
-        if (DizCFG::Touchfile) DizFiles::Touch(sr.Name);
+        if (DizCFG::DryRun) NoteWouldChange(sr.Name);
+        if (DizCFG::Touchfile && !DizCFG::DryRun) DizFiles::Touch(sr.Name);
       }
     }
     dos::FindNext(sr);
@@ -253,13 +328,23 @@ void Process() {
   // After the last archive, or at ESC: what the run has is written out.
   // ESC ends the whole run, not only this area.
   if (esc) dos::EndAreas();
+  if (!esc && DizCFG::Prune != DizCFG::PruneMode::Off) {
+    dos::TakeStop();  // a stop that came during the walk: no prune
+    tally.pruned = PruneGone();
+  }
   WriteList();
   dos::TakeStop();
+  if (convertedDescriptions > 0)
+    dos::Note("", rt::Num(convertedDescriptions) +
+                      (convertedDescriptions == 1 ? " description"
+                                                  : " descriptions") +
+                      " read as UTF-8 and converted to CP437");
   if (DizCFG::MaskGiven && !esc && (none || !file_seen))
     dos::Note("", "no file matches " + std::string(DizCFG::FindArc.view()));
 
   DirOp(dos::RemoveLockedDir, TempDirName());
   CheckFile();
+  dos::RemoveRunPrivateDir();
 
   if (!DizFiles::logname.empty()) {
     rt::WriteLn(DizFiles::Flog, "...End TULVEK!");

@@ -23,7 +23,7 @@ void Write_switch(bool sw);
 // Run control: the batch walk.
 void Process();
 // The walk's working values, used by the import.
-extern rt::Str<12> fnam;
+extern rt::Str<255> fnam;  // the whole name, a long one too
 extern rt::Str<3> fext;
 extern std::string cdir;  // held whole on this platform
 extern uint8_t posi;
@@ -33,12 +33,16 @@ inline constexpr uint8_t kNoDescFile = 42;
 extern rt::Text fbbs;
 
 // How the last Import dealt with its archive: a new entry from a
-// description file, an old entry replaced, an entry kept as it was, a "not
-// found" entry written, or no entry because the archive failed.
-enum class Outcome { Added, Replaced, Kept, NoDescription, Failed };
+// description file, an old entry replaced, one replaced by the same bytes,
+// an entry kept as it was, a "not found" entry written, or no entry because
+// the archive failed.
+enum class Outcome { Added, Replaced, Unchanged, Kept, NoDescription, Failed };
 extern Outcome outcome;
 // The archives of the run that failed (no entry, a note on standard error).
 extern int failedArchives;
+// The description files of the area's walk that were read as UTF-8 and
+// converted to CP437.
+extern int convertedDescriptions;
 // The exit code of a walk that completed while some archives failed.
 inline constexpr int kSomeFailedExit = 1;
 
@@ -63,10 +67,15 @@ void NewFileDesc(std::string_view fName, std::string_view Fdizname);
 // (the walk's already-listed test); a list that cannot be read stays
 // pending and names nothing.
 bool ListNames(std::string_view name);
+// Whether the list is there to be read and updated (in a dry run: read).
+bool ListThere();
 // A checkpoint: the list written out when the run has changed it.
 void WriteList();
 // The same, and the list in memory forgotten: the next use reads it anew.
 void ForgetList();
 extern rt::Str<79> Dval;
+// Whether Dval's counter stood right after the name: then it is carried
+// with every digit, the counter text widening where it must.
+extern bool DvalWhole;
 
 }  // namespace Tulvek

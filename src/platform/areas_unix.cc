@@ -1,8 +1,11 @@
 // Several file areas in one run (--area): one forked child per area, so
-// that each starts from the built-in defaults in its own directory, and the
-// parent that collects their exit codes and passes the stop signals on.
+// that each starts from the built-in defaults in its own directory, entered
+// under the link rule of the list (platform/links.h), and the parent that
+// collects their exit codes and passes the stop signals on.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +19,7 @@
 #include "platform/dircache.h"
 #include "platform/dos.h"
 #include "platform/internal_unix.h"
+#include "platform/links.h"
 #include "platform/testpoint.h"
 
 namespace dos {
@@ -44,6 +48,31 @@ void OnAreaStop(int sig) {
   if (g_area_pid > 0) kill(pid_t(g_area_pid), sig);
 }
 
+// Changes into the area `dir` as a run of the board's user leaves it: a
+// symbolic link on the way that neither the runner nor root owns is not
+// followed (the board's user could put one in the area's place, leading a
+// root run to write its list into any directory and stamp what lies
+// there), and the area ends with code 3 and the note that names the link.
+// The directory entered is the one the checked way reached. 0, or the
+// host's reason why the area cannot be entered.
+int EnterArea(const std::string& dir) {
+  links::Place p;
+  int rc = links::Reach(dir, links::Last::Follow, p);
+  if (p.refused) _exit(kPathNotFound);
+  if (rc == 0 && p.exists && S_ISDIR(p.st.st_mode)) {
+    int fd = ::openat(p.dir, p.base.c_str(),
+                      O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int err = ::fchdir(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return err;
+  }
+  // Why not, as a change into it would say it; nothing is entered.
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return errno;
+  return S_ISDIR(st.st_mode) ? ENOENT : ENOTDIR;
+}
+
 // In the new child: the signals as the parent had them before the areas,
 // then into the area's directory.
 [[noreturn]] void RunChild(const std::string& dir, const struct sigaction* old,
@@ -55,8 +84,7 @@ void OnAreaStop(int sig) {
   // What the parent looked up is not known to be true when this area
   // runs: an earlier area may have changed it.
   dircache::ForgetInChild();
-  if (::chdir(dir.c_str()) != 0) {
-    int err = errno;
+  if (int err = EnterArea(dir); err != 0) {
     Warn(dir, std::string("cannot change into the area: ") + strerror(err));
     _exit(err == EACCES || err == EPERM ? kAccessDenied : kPathNotFound);
   }

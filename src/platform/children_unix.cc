@@ -19,6 +19,7 @@
 #include "platform/dos.h"
 #include "platform/internal_unix.h"
 #include "platform/stops_unix.h"
+#include "platform/testpoint.h"
 #include "platform/worker_client.h"
 
 extern char** environ;
@@ -64,11 +65,7 @@ bool WaitLimited(pid_t pid, int limit) {
 }  // namespace
 
 int ChildLimit() {
-#ifdef TULVEK_TEST_HOOKS
-  // Test builds only: a test need not wait two minutes.
-  if (const char* v = std::getenv("TULVEK_TEST_CHILD_LIMIT"))
-    if (int n = std::atoi(v); n > 0) return n;
-#endif
+  if (int n = std::atoi(TestKnob(Knob::ChildLimit).c_str()); n > 0) return n;
   return 120;
 }
 

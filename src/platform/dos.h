@@ -190,11 +190,9 @@ Look LookAgain(int old, const FileMark& seen, std::string& more);
 // a file that another program has put there meanwhile is left alone (5).
 [[nodiscard]] int AppendToReplaced(const Replacement& r, const char* data,
                                    std::size_t n);
-// Whether the bytes `a`, `b` and `c` in turn are those the mark holds (its
-// size and the digest of its bytes): a list the run would write as it read
-// it.
-bool MarkHolds(const FileMark& m, std::string_view a, std::string_view b,
-               std::string_view c = {});
+// Whether the bytes of `parts`, in turn, are those the mark holds (its size
+// and the digest of its bytes): a list the run would write as it read it.
+bool MarkHolds(const FileMark& m, const std::vector<std::string_view>& parts);
 // Whether the file the mark was read from had stood still for `ms`
 // milliseconds (and a timestamp tick more) when it was opened: its change
 // time lies that far before the open.
@@ -250,6 +248,20 @@ void NoteLeftReplacements(std::string_view dospath);
 // directory that holds more than its lock file stays in its place (without
 // the lock file).
 [[nodiscard]] int RemoveLockedDir(std::string_view dospath);
+// Whether the directory MakeLockedDir made still stands where it was made:
+// 0; 3 when its path now leads nowhere, to a link or to another directory
+// (the host's reason kept for the stop's note).
+[[nodiscard]] int CheckLockedDir();
+// Whether something that is no directory (a file, a link, a device) stands
+// at `dospath`, found as every DOS path is, in any letter case.
+bool NoDirectoryAt(std::string_view dospath);
+// A private directory of the run's own under /tmp (platform/privdir.h),
+// for a run whose WORKPATH cannot hold its directory: `dospath` is set to
+// it, with a trailing separator. Removed with everything in it at the
+// run's every end (RemoveRunPrivateDir, and Terminate); one that a killed
+// run left goes with RemoveLeftPrivateDirs. 0, or a DOS code.
+[[nodiscard]] int MakeRunPrivateDir(std::string& dospath);
+void RemoveRunPrivateDir();
 
 // Sets the time stamp (DOS packed, local time) of an open file; sets DosError.
 void SetFTime(int fd, uint32_t packed);
@@ -273,9 +285,21 @@ struct SearchRec {
   uint8_t Attr = 0;
   uint32_t Time = 0;  // packed date (high word) and time (low word)
   uint32_t Size = 0;
-  std::string Name;  // at most 12 characters
+  std::string Name;  // at most kDosName characters, or a long name
   std::shared_ptr<SearchState> state;
 };
+// The most characters of a name the search record holds: 8.3.
+inline constexpr std::size_t kDosName = 12;
+// Whether a name is longer than the search record holds.
+inline bool IsLongName(std::string_view name) { return name.size() > kDosName; }
+// Which names longer than kDosName the searches that follow offer: none
+// (0, the start), or those shorter than `below` characters (the list's
+// MAXLINELENGTH, so that a list line holds the name whole with a blank
+// after it) whose bytes are all 21h to 7Eh (nothing a CP437 list shows
+// otherwise) and none of the characters no DOS name holds. The others are
+// passed over with a note each; without long names, one note of the run,
+// naming the first in name order, stands for them all.
+void OfferLongNames(std::size_t below);
 // Takes the matching entries now, in name order; sets DosError.
 void FindFirst(std::string_view mask, uint8_t attr, SearchRec& sr);
 void FindNext(SearchRec& sr);
@@ -391,8 +415,9 @@ void RemoveOthers(std::string_view dospath,
 int ChildLimit();
 // Removes the private directories (under /tmp) that the tools of runs
 // which were killed left behind: only those owned by the user who runs
-// this program, whose lock file exists and is free, and what they hold
-// without following a link. See platform/privdir.h.
+// this program, whose lock file exists and is free, or that lie under the
+// hidden name of a process that has gone, and what they hold without
+// following a link. See platform/privdir.h.
 void RemoveLeftPrivateDirs();
 
 // --- Console -----------------------------------------------------------------
@@ -407,6 +432,31 @@ std::string Cp437ToUtf8(std::string_view bytes);
 // the console lines, and whatever a child would write there, reach no one.
 // Standard error is untouched. Returns 0 or a code.
 [[nodiscard]] int SilenceOutput();
+
+// --- Description text --------------------------------------------------------
+// The list holds CP437. How the bytes of a description file are taken:
+enum class Charset {
+  // as UTF-8 when they begin with a UTF-8 byte-order mark, or are valid
+  // UTF-8 holding at least one character beyond ASCII; as CP437 otherwise
+  Detect,
+  Cp437,  // as CP437, every file
+  Utf8,   // as UTF-8, every file
+};
+// The description text `bytes` in CP437. Text taken as UTF-8 loses its
+// byte-order mark and is converted by iconv: a character without a CP437
+// form becomes its transliteration where there is one ("Ł" gives "L", "©"
+// "(C)"), else "?", and so does each piece that is no UTF-8 at all. Control
+// bytes stay as they are (CP437's glyphs for them, "☺" or "♪", are not
+// turned into control bytes). The result is the same whatever the user's
+// locale. Text taken as CP437 is returned byte for byte. `converted` tells
+// whether the text was taken as UTF-8 and held more than ASCII (its bytes
+// may then have changed).
+std::string ToCp437(std::string_view bytes, Charset how, bool& converted);
+// The same for the description file `dospath`, in place: a file that is
+// converted is written anew (a file held in memory stays there). 0 or a
+// code; a file that could not be read is left as it was.
+[[nodiscard]] int FileToCp437(std::string_view dospath, Charset how,
+                              bool& converted);
 
 // --- Keyboard and interrupt --------------------------------------------------
 // Switches a terminal on standard input to single keystrokes without echo

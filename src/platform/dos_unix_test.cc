@@ -3,6 +3,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -78,6 +79,71 @@ TEST(Search, MaskAttributesOrderAndLongNames) {
   EXPECT_EQ(dos::DosError, dos::kFileNotFound);
   dos::FindFirst(d.path() + "/nodir/*.*", 0, sr);
   EXPECT_EQ(dos::DosError, dos::kPathNotFound);
+}
+
+// Names longer than 12 characters: offered only when asked for, and then
+// only those a list line of the given length holds whole and a CP437 list
+// shows as they are; a case twin is passed over as a DOS name's is. Without
+// them one note stands for them all.
+TEST(Search, LongNamesOnlyWhenOfferedAndOnlyThoseALineHolds) {
+  TempDir d;
+  const std::string n77 = std::string(73, 'x') + ".zip";  // 77 characters
+  const std::string n78 = std::string(74, 'y') + ".zip";  // 78
+  const std::string ascii =
+      "long name holding a character beyond ASCII letters, digits and "
+      "punctuation";
+  struct Case {
+    std::string name;
+    std::string note;  // the warning after "tulvek: warning: "; "" offered
+  } cases[] = {
+      // The first in byte order stands for the name.
+      {"LongFileName2024.zip", ""},
+      {"longfilename2024.zip",
+       "longfilename2024.zip: differs from LongFileName2024.zip only in "
+       "letter case"},
+      {"EXACTLY8.ZIP", ""},  // 12: a DOS name
+      {"!#$%&'()-@^_`{}~.zip", ""},
+      {n77, ""},
+      {n78, n78 + ": name of 78 characters, not shorter than MAXLINELENGTH 78"},
+      {"with a blank.zip", "with a blank.zip: not a plain DOS name"},
+      {"tab\there-long.zip", "tab?here-long.zip: not a plain DOS name"},
+      {"brackets[5]-long.zip", "brackets[5]-long.zip: not a plain DOS name"},
+      {"plus+and,comma.zip", "plus+and,comma.zip: not a plain DOS name"},
+      {"caf\xc3\xa9-long-name.zip", "caf\xc3\xa9-long-name.zip: " + ascii},
+      {"del\x7f-long-name.zip", "del?-long-name.zip: " + ascii},
+  };
+  for (const Case& c : cases) WriteFile(d / c.name, "x");
+  mkdir((d / "a-long-directory.zip").c_str(), 0777);
+  auto walk = [&](std::size_t below) {
+    return testsupport::InChild([&] {
+      dup2(1, 2);
+      dos::OfferLongNames(below);
+      dos::SearchRec sr;
+      for (dos::FindFirst(d / "*.ZIP", dos::AnyFile, sr); dos::DosError == 0;
+           dos::FindNext(sr))
+        std::printf("offered %s\n", sr.Name.c_str());
+    });
+  };
+  testsupport::Result r = walk(78);
+  ASSERT_EQ(r.exit_code, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string said = c.note.empty()
+                           ? "offered " + c.name + "\n"
+                           : "tulvek: warning: " + c.note + ", passed over\n";
+    EXPECT_EQ(testsupport::Count(r.out, said), 1) << r.out;
+  }
+  EXPECT_EQ(testsupport::Count(r.out, "offered "), 4) << r.out;
+  EXPECT_EQ(testsupport::Count(r.out, "a-long-directory"), 0) << r.out;
+
+  // Without long names: DOS names alone, and one note for every long name.
+  r = walk(0);
+  ASSERT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out,
+            "tulvek: warning: !#$%&'()-@^_`{}~.zip: name longer than 12 "
+            "characters, passed over; so are all such names, with no further "
+            "note (LONGNAMES in TULVEK.CFG offers them)\n"
+            "offered EXACTLY8.ZIP\n");
 }
 
 TEST(Search, EntriesGoneMeanwhileArePassedOver) {

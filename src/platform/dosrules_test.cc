@@ -28,6 +28,13 @@ TEST(DosRules, MaskMatching) {
       {"FOO.", "FOO", true},
       {"?.ZIP", ".ZIP", false},
       {"*.L?H", "ARC.lzh", true},
+      // Long names: the whole name, split at its last full stop.
+      {"*.ZIP", "longfilename2024.zip", true},
+      {"LONG*.ZIP", "longfilename2024.zip", true},
+      {"*2024.ZIP", "longfilename2024.zip", true},
+      {"*.TAR", "release-2024.tar.gz", false},
+      {"*.GZ", "release-2024.tar.gz", true},
+      {"????????.ZIP", "longfilename2024.zip", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(dos::MatchMask(c.mask, c.name), c.match)

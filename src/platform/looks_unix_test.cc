@@ -173,7 +173,8 @@ TEST(Search, TheRunsOwnFilesAreLeftOutWithoutALook) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out,
             "tulvek: warning: a-very-long-name.bbs: name longer than 12 "
-            "characters, passed over\n"
+            "characters, passed over; so are all such names, with no further "
+            "note (LONGNAMES in TULVEK.CFG offers them)\n"
             "tulvek: warning: twin.bbs: differs from TWIN.BBS only in letter "
             "case, passed over\n"
             "files.bbs\n"

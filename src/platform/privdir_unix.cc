@@ -4,6 +4,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,17 +20,22 @@
 #include "platform/dos.h"
 #include "platform/privdir.h"
 #include "platform/stops_unix.h"
+#include "platform/testpoint.h"
 
 namespace dos {
 namespace {
 
-// The lock file inside each directory, and the name it is made under: it
-// takes its own name only once it is locked, so that no later run ever
-// takes a lock that is just being made.
+// The lock file inside each directory.
 constexpr char kLockName[] = "LOCK";
-constexpr char kNewLockName[] = "LOCK.new";
 // The tools write a level or two deep; nothing deeper is ours.
 constexpr int kDepth = 4;
+// A directory is made, and taken apart, under a hidden name beside its
+// place that holds the number of the process at work on it:
+// .tulvek-PID-XXXXXX. So a directory under its own name always holds its
+// lock, and one under such a name whose process has gone was left by a
+// process killed while it made or removed it.
+constexpr char kAsidePrefix[] = ".tulvek-";
+constexpr std::size_t kRandom = 6;  // the letters and digits mkdtemp makes
 
 struct Entry {
   char path[PATH_MAX];  // empty: a free slot
@@ -42,10 +49,8 @@ struct sigaction g_old[std::size(kStopSignals)];
 bool g_guarded[std::size(kStopSignals)];
 
 std::string Base() {
-#ifdef TULVEK_TEST_HOOKS
-  // Test builds only: a test keeps its directories apart from other runs'.
-  if (const char* v = std::getenv("TULVEK_TEST_TMPDIR"); v && *v) return v;
-#endif
+  // A test keeps its directories apart from other runs'.
+  if (std::string v = TestKnob(Knob::TmpDir); !v.empty()) return v;
   return "/tmp";
 }
 
@@ -91,9 +96,41 @@ void RemoveTree(const char* path) {
   rmdir(path);
 }
 
+// Appends `text` to `buf` (of `size`) at `at`; false when it does not fit.
+bool Put(char* buf, std::size_t size, std::size_t& at, const char* text) {
+  for (; *text; ++text) {
+    if (at + 1 >= size) return false;
+    buf[at++] = *text;
+  }
+  buf[at] = '\0';
+  return true;
+}
+
+// The hidden name beside `path` (a directory of ours, its name ending in
+// the random letters) that this process takes it apart under, into `buf`.
+bool AsideName(const char* path, char* buf, std::size_t size) {
+  const char* slash = std::strrchr(path, '/');
+  std::size_t len = std::strlen(path);
+  if (!slash || len < kRandom || std::size_t(path + len - slash) <= kRandom)
+    return false;
+  std::size_t at = std::size_t(slash - path) + 1;
+  if (at >= size) return false;
+  std::memcpy(buf, path, at);
+  buf[at] = '\0';
+  char digits[16];
+  std::size_t n = 0;
+  for (auto pid = static_cast<unsigned long>(getpid()); n == 0 || pid > 0;
+       pid /= 10)
+    digits[n++] = char('0' + pid % 10);
+  char pidtext[17];
+  for (std::size_t i = 0; i < n; ++i) pidtext[i] = digits[n - 1 - i];
+  pidtext[n] = '\0';
+  return Put(buf, size, at, kAsidePrefix) && Put(buf, size, at, pidtext) &&
+         Put(buf, size, at, "-") && Put(buf, size, at, path + len - kRandom);
+}
+
 void Release(Entry& e) {
-  RemoveTree(e.path);
-  if (e.lock >= 0) close(e.lock);  // held until the directory has gone
+  RemoveLockedPrivateDir(e.path, e.lock);
   e.path[0] = '\0';
   e.lock = -1;
   e.tool = 0;
@@ -158,12 +195,11 @@ class Held {
 };
 
 // The lock file made and locked in the new directory `dfd`: 0 or errno.
-int TakeNewLock(int dfd, int& lock) {
-  lock = openat(dfd, kNewLockName,
+int TakeLock(int dfd, int& lock) {
+  lock = openat(dfd, kLockName,
                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (lock < 0) return errno;
-  if (flock(lock, LOCK_EX) != 0 ||
-      renameat(dfd, kNewLockName, dfd, kLockName) != 0) {
+  if (flock(lock, LOCK_EX) != 0) {
     int err = errno;
     close(lock);
     lock = -1;
@@ -172,12 +208,48 @@ int TakeNewLock(int dfd, int& lock) {
   return 0;
 }
 
+bool Random(std::string_view n) {
+  for (char c : n)
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+// Puts the directory `from` in the place of `to` unless `to` exists.
+int RenameNew(const char* from, const char* to) {
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL) return errno;
+  // A file system without the flag: a plain rename replaces only an empty
+  // directory, which is looked for first.
+  struct stat st {};
+  if (lstat(to, &st) == 0) return EEXIST;
+  return rename(from, to) == 0 ? 0 : errno;
+}
+
+// Whether a name is one a directory is made or taken apart under, and the
+// process at work on it then: .tulvek-PID-XXXXXX.
+bool ReadAside(std::string_view n, pid_t& pid) {
+  constexpr std::string_view kPrefix = kAsidePrefix;
+  if (n.size() < kPrefix.size() + 2 + kRandom ||
+      n.substr(0, kPrefix.size()) != kPrefix ||
+      n[n.size() - kRandom - 1] != '-' || !Random(n.substr(n.size() - kRandom)))
+    return false;
+  std::string_view digits =
+      n.substr(kPrefix.size(), n.size() - kPrefix.size() - kRandom - 1);
+  if (digits.size() > 9) return false;
+  long value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  pid = pid_t(value);
+  return pid > 0;
+}
+
 // Whether a name is one a private directory is made under:
 // tulvek-KIND-XXXXXX, KIND in small letters, the X letters or digits as
 // mkdtemp makes them.
 bool PrivateName(std::string_view n) {
   constexpr std::string_view kPrefix = "tulvek-";
-  constexpr std::size_t kRandom = 6;
   if (n.size() < kPrefix.size() + 2 + kRandom ||
       n.substr(0, kPrefix.size()) != kPrefix ||
       n[n.size() - kRandom - 1] != '-')
@@ -186,12 +258,70 @@ bool PrivateName(std::string_view n) {
       n.substr(kPrefix.size(), n.size() - kPrefix.size() - kRandom - 1);
   for (char c : kind)
     if (c < 'a' || c > 'z') return false;
-  for (char c : n.substr(n.size() - kRandom))
-    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
-  return true;
+  return Random(n.substr(n.size() - kRandom));
+}
+
+// Whether the process that an aside name tells has gone, leaving the
+// directory for good (a number taken again by another process keeps it
+// until that one has gone too).
+bool Gone(pid_t pid) {
+  return pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH;
 }
 
 }  // namespace
+
+int MakeLockedPrivateDir(std::string_view kind, std::string& path, int& lock) {
+  lock = -1;
+  const std::string base = Base();
+  std::string aside =
+      base + "/" + kAsidePrefix + std::to_string(getpid()) + "-XXXXXX";
+  std::string final = base + "/tulvek-" + std::string(kind) + "-";
+  if (final.size() + kRandom >= PATH_MAX || aside.size() >= PATH_MAX)
+    return ENAMETOOLONG;
+  if (!mkdtemp(aside.data())) return errno;
+  // Test builds: a process killed with its directory made, not yet locked.
+  TestFault("privdir.made");
+  int dfd =
+      open(aside.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int rc = dfd < 0 ? errno : TakeLock(dfd, lock);
+  if (dfd >= 0) close(dfd);
+  // Into place under a name of its own, its random part from the aside
+  // name's; another made meanwhile under that name gives a new one.
+  final += aside.substr(aside.size() - kRandom);
+  for (int tries = 0; rc == 0; ++tries) {
+    rc = RenameNew(aside.c_str(), final.c_str());
+    if (rc != EEXIST || tries == 16) break;
+    std::string other = base + "/tulvek-" + std::string(kind) + "-XXXXXX";
+    if (!mkdtemp(other.data())) {
+      rc = errno;
+      break;
+    }
+    rmdir(other.c_str());  // only its name was wanted
+    final = other;
+    rc = 0;
+  }
+  if (rc != 0) {
+    RemoveTree(aside.c_str());
+    if (lock >= 0) close(lock);
+    lock = -1;
+    return rc;
+  }
+  path = final;
+  return 0;
+}
+
+void RemoveLockedPrivateDir(const char* path, int lock) {
+  char aside[PATH_MAX];
+  // Under its aside name, lock held, it is never taken for a left one: a
+  // kill now leaves what the next run removes.
+  if (AsideName(path, aside, sizeof aside) && RenameNew(path, aside) == 0) {
+    TestFault("privdir.aside");
+    RemoveTree(aside);
+  } else {
+    RemoveTree(path);
+  }
+  if (lock >= 0) close(lock);  // held until the directory has gone
+}
 
 int MakePrivateDir(std::string_view kind, std::string& path) {
   Held held;
@@ -199,22 +329,18 @@ int MakePrivateDir(std::string_view kind, std::string& path) {
   for (Entry& e : g_dirs)
     if (e.path[0] == '\0') slot = &e;
   if (!slot) return EMFILE;
-  std::string tmpl = Base() + "/tulvek-" + std::string(kind) + "-XXXXXX";
-  if (tmpl.size() >= sizeof slot->path) return ENAMETOOLONG;
-  if (!mkdtemp(tmpl.data())) return errno;
-  int dfd = open(tmpl.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  std::string made;
   int lock = -1;
-  int rc = dfd < 0 ? errno : TakeNewLock(dfd, lock);
-  if (dfd >= 0) close(dfd);
-  if (rc != 0) {
-    RemoveTree(tmpl.c_str());
-    return rc;
+  if (int rc = MakeLockedPrivateDir(kind, made, lock); rc != 0) return rc;
+  if (made.size() >= sizeof slot->path) {
+    RemoveLockedPrivateDir(made.c_str(), lock);
+    return ENAMETOOLONG;
   }
-  std::memcpy(slot->path, tmpl.c_str(), tmpl.size() + 1);
+  std::memcpy(slot->path, made.c_str(), made.size() + 1);
   slot->lock = lock;
   slot->tool = 0;
   if (g_live++ == 0) Guard();
-  path = tmpl;
+  path = made;
   return 0;
 }
 
@@ -247,15 +373,27 @@ void RemoveLeftPrivateDirs() {
   const uid_t me = geteuid();
   while (struct dirent* e = readdir(d)) {
     const char* name = e->d_name;
-    if (!PrivateName(name)) continue;
     struct stat st {
     }, opened{};
-    if (fstatat(bfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+    pid_t maker = 0;
+    const bool aside = ReadAside(name, maker);
+    if ((!aside && !PrivateName(name)) ||
+        fstatat(bfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISDIR(st.st_mode) || st.st_uid != me)
       continue;
     int dfd =
         openat(bfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dfd < 0) continue;
+    if (aside) {
+      // Made or taken apart by a process that has gone: no lock to look at.
+      if (fstat(dfd, &opened) == 0 && opened.st_dev == st.st_dev &&
+          opened.st_ino == st.st_ino && opened.st_uid == me && Gone(maker)) {
+        Empty(dfd, kDepth);
+        unlinkat(bfd, name, AT_REMOVEDIR);
+      }
+      close(dfd);
+      continue;
+    }
     // The lock of a directory whose maker still lives is held: it stays.
     int lock = -1;
     if (fstat(dfd, &opened) == 0 && opened.st_dev == st.st_dev &&

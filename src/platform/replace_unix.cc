@@ -633,14 +633,12 @@ int CommitReplacement(const Replacement& r, const FileMark* seen,
   return 0;
 }
 
-bool MarkHolds(const FileMark& m, std::string_view a, std::string_view b,
-               std::string_view c) {
-  if (!m.valid || !m.state || m.size != int64_t(a.size() + b.size() + c.size()))
-    return false;
+bool MarkHolds(const FileMark& m, const std::vector<std::string_view>& parts) {
+  int64_t size = 0;
+  for (std::string_view p : parts) size += int64_t(p.size());
+  if (!m.valid || !m.state || m.size != size) return false;
   DigestState d;
-  XXH3_64bits_update(d.s, a.data(), a.size());
-  XXH3_64bits_update(d.s, b.data(), b.size());
-  XXH3_64bits_update(d.s, c.data(), c.size());
+  for (std::string_view p : parts) XXH3_64bits_update(d.s, p.data(), p.size());
   return XXH3_64bits_digest(d.s) == XXH3_64bits_digest(m.state->s);
 }
 

@@ -1,17 +1,22 @@
 // The run's own directory (T) and its lock: made complete beside its place
 // and renamed into it, and moved aside again before it is taken apart, so
 // that another run never sees it without its lock held. A T without a held
-// lock is then always one that a run which has ended left.
+// lock is then always one that a run which has ended left. Where no T can
+// stand in WORKPATH (an upload named T there), the run makes one in a
+// private directory of its own under /tmp.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/dos.h"
+#include "platform/privdir.h"
 #include "platform/testpoint.h"
 
 namespace dos {
@@ -19,6 +24,16 @@ namespace {
 
 int g_lock = -1;          // the lock file inside the run's directory
 std::string g_lock_name;  // its name there
+// The directory as made: its absolute host path and its identity.
+std::string g_made;
+dev_t g_made_dev = 0;
+ino_t g_made_ino = 0;
+
+// The run's private directory, when it has one, and its maker: a forked
+// helper that ends never takes it with it.
+char g_private[PATH_MAX];
+int g_private_lock = -1;
+pid_t g_private_maker = 0;
 
 // The host path without a trailing separator, and its directory.
 int HostAndParent(std::string_view dospath, std::string& host,
@@ -71,6 +86,8 @@ int MakeLocked(std::string_view dospath, std::string_view lockname) {
              0666);
     if (h < 0 || flock(h, LOCK_EX | LOCK_NB) != 0) err = errno;
   }
+  struct stat made {};
+  if (err == 0 && stat(aside.c_str(), &made) != 0) err = errno;
   // Test builds: a run held with its directory made but not yet in place.
   if (err == 0) TestPoint("rundir.aside");
   if (err == 0 && !RenameNew(aside, host)) err = errno;
@@ -83,6 +100,9 @@ int MakeLocked(std::string_view dospath, std::string_view lockname) {
   if (g_lock >= 0) close(g_lock);
   g_lock = h;
   g_lock_name = std::string(lockname);
+  g_made = host[0] == '/' ? host : GetDir() + "/" + host;
+  g_made_dev = made.st_dev;
+  g_made_ino = made.st_ino;
   return 0;
 }
 
@@ -105,6 +125,7 @@ int RemoveLockedDir(std::string_view dospath) {
   if (g_lock < 0) return RmDir(dospath);
   int h = g_lock;
   g_lock = -1;
+  g_made.clear();
   const bool made = MakeAside(parent, aside);
   if (!made || rename(host.c_str(), aside.c_str()) != 0) {
     if (made) rmdir(aside.c_str());
@@ -120,6 +141,48 @@ int RemoveLockedDir(std::string_view dospath) {
   int err = errno;
   RenameNew(aside, host);
   return DirFailure(err);
+}
+
+int CheckLockedDir() {
+  if (g_made.empty()) return 0;
+  struct stat st {};
+  if (lstat(g_made.c_str(), &st) != 0)
+    return NoteFailure(g_made, errno, kPathNotFound);
+  if (S_ISLNK(st.st_mode)) return NoteFailure(g_made, ELOOP, kPathNotFound);
+  if (st.st_dev == g_made_dev && st.st_ino == g_made_ino) return 0;
+  SetLastFailure({g_made, "not the directory this run made", kPathNotFound});
+  return kPathNotFound;
+}
+
+bool NoDirectoryAt(std::string_view dospath) {
+  std::string host, parent;
+  if (HostAndParent(dospath, host, parent) != 0) return false;
+  struct stat st {};
+  return lstat(host.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+int MakeRunPrivateDir(std::string& dospath) {
+  std::string path;
+  int lock = -1;
+  if (int err = MakeLockedPrivateDir("work", path, lock); err != 0)
+    return NoteFailure(path.empty() ? "/tmp" : path, err, MapErrno(err));
+  if (path.size() >= sizeof g_private) {
+    RemoveLockedPrivateDir(path.c_str(), lock);
+    return NoteFailure(path, ENAMETOOLONG, kPathNotFound);
+  }
+  RemoveRunPrivateDir();
+  std::memcpy(g_private, path.c_str(), path.size() + 1);
+  g_private_lock = lock;
+  g_private_maker = getpid();
+  dospath = path + "/";
+  return 0;
+}
+
+void RemoveRunPrivateDir() {
+  if (g_private[0] == '\0' || g_private_maker != getpid()) return;
+  RemoveLockedPrivateDir(g_private, g_private_lock);
+  g_private[0] = '\0';
+  g_private_lock = -1;
 }
 
 }  // namespace dos

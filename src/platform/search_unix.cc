@@ -57,6 +57,60 @@ bool PlainDosName(std::string_view n) {
   return true;
 }
 
+// The long names the search offers: those shorter than this (0: none).
+std::size_t long_below = 0;
+
+// Whether a long name holds only what a CP437 list shows as it is: the
+// characters 21h to 7Eh (a byte beyond is the host's own encoding, shown as
+// something else there; a blank would end the name in a list line).
+bool AsciiName(std::string_view n) {
+  for (char c : n) {
+    auto u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u >= 0x7F) return false;
+  }
+  return true;
+}
+
+// Whether the search offers the long name `n`; a name it does not offer is
+// passed over with a note. Without LONGNAMES none is offered, and `first`
+// keeps the first of them in name order, for the one note of the run.
+bool OffersLongName(const std::string& dir, const std::string& n,
+                    std::string& first) {
+  if (long_below == 0) {
+    if (first.empty() || LessNoCase(n, first)) first = n;
+    return false;
+  }
+  if (!PlainDosName(n)) {
+    PassOver(dir, n, "not a plain DOS name");
+    return false;
+  }
+  if (!AsciiName(n)) {
+    PassOver(dir, n,
+             "long name holding a character beyond ASCII letters, digits "
+             "and punctuation");
+    return false;
+  }
+  if (n.size() >= long_below) {
+    PassOver(dir, n,
+             "name of " + std::to_string(n.size()) +
+                 " characters, not shorter than MAXLINELENGTH " +
+                 std::to_string(long_below));
+    return false;
+  }
+  return true;
+}
+
+// The one note of a run for the long names passed over without LONGNAMES,
+// naming the first of them.
+void NoteLongNames(const std::string& first) {
+  static bool said = false;
+  if (said || first.empty()) return;
+  said = true;
+  Warn(first,
+       "name longer than 12 characters, passed over; so are all such names, "
+       "with no further note (LONGNAMES in TULVEK.CFG offers them)");
+}
+
 uint8_t AttrOf(const std::string& name, const struct stat& st) {
   uint8_t a = 0;
   if (S_ISDIR(st.st_mode))
@@ -110,6 +164,8 @@ void Offer(SearchRec& sr) {
 
 }  // namespace
 
+void OfferLongNames(std::size_t below) { long_below = below; }
+
 void FindFirst(std::string_view mask, uint8_t attr, SearchRec& sr) {
   sr.state = std::make_shared<SearchState>();
   SearchState& s = *sr.state;
@@ -153,6 +209,7 @@ void FindFirst(std::string_view mask, uint8_t attr, SearchRec& sr) {
            keepout::Has(st.st_dev, st.st_ino);
   };
   std::vector<std::string> dirs;
+  std::string first_long;  // of the long names passed over without a note
   while (dirent* e = readdir(d)) {
     std::string n = e->d_name;
     if (n == "." || n == "..") continue;
@@ -188,17 +245,15 @@ void FindFirst(std::string_view mask, uint8_t attr, SearchRec& sr) {
       }
     }
     if (S_ISDIR(type)) {
-      if (n.size() <= 12) dirs.push_back(n);
+      if (!IsLongName(n)) dirs.push_back(n);
       continue;
     }
     // The run's own files are no entries, whatever their names: silently.
-    const bool odd = n.size() > 12 || !PlainDosName(n);
+    const bool odd = IsLongName(n) || !PlainDosName(n);
     if (S_ISREG(type) && odd && own(n)) continue;
-    if (n.size() > 12) {
-      PassOver(dir, n, "name longer than 12 characters");
-      continue;
-    }
-    if (!PlainDosName(n)) {
+    if (IsLongName(n)) {
+      if (!OffersLongName(dir, n, first_long)) continue;
+    } else if (!PlainDosName(n)) {
       PassOver(dir, n, "not a plain DOS name");
       continue;
     }
@@ -209,6 +264,7 @@ void FindFirst(std::string_view mask, uint8_t attr, SearchRec& sr) {
     s.names.push_back(n);
   }
   closedir(d);
+  NoteLongNames(first_long);
   std::sort(s.names.begin(), s.names.end(), LessNoCase);
   // Two files whose names differ only in letter case are one DOS name: the
   // first in the walk's order stands for it. One of the run's own files

@@ -67,6 +67,7 @@ void TakeStop() {
 
 void Terminate(int code) {
   EndWorker();
+  RemoveRunPrivateDir();
   KbdRestore();
   _exit(code & 0xFF);
 }

@@ -12,13 +12,34 @@
 //   TULVEK_TEST_NOMEM=name@n the n-th time `name` is reached (n = 1 when
 //                            "@n" is left out), throw std::bad_alloc (memory
 //                            running out there).
+//
+// And the knobs, each an environment variable that a test sets to make the
+// program take a shortcut it would otherwise wait for (see Knob below).
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace dos {
 
 void TestPoint(std::string_view name);
 void TestFault(std::string_view name);  // both the abort and the throw
+
+// Every knob of the test builds, with the variable that turns it:
+enum class Knob {
+  ChildLimit,    // TULVEK_TEST_CHILD_LIMIT=s: a child overruns after s
+                 // seconds, not two minutes
+  NoWorker,      // TULVEK_TEST_NO_WORKER: our own programs started as
+                 // children, as where no worker can be had
+  TmpDir,        // TULVEK_TEST_TMPDIR=dir: the tools' private directories
+                 // made there, not in /tmp
+  CheckpointMs,  // TULVEK_TEST_CHECKPOINT_MS=ms: the list written at most
+                 // every ms milliseconds, not every second
+  RetryMs,       // TULVEK_TEST_RETRY_MS=ms: a list that keeps changing is
+                 // given up on after ms milliseconds, not a minute
+};
+// The knob's value; empty when it is not set, and always in the programs
+// that are installed.
+std::string TestKnob(Knob k);
 
 }  // namespace dos

@@ -61,9 +61,20 @@ void TestFault(std::string_view name) {
   static long reached = 0;
   if (want == name && ++reached == nth) throw std::bad_alloc();
 }
+
+std::string TestKnob(Knob k) {
+  static constexpr const char* kVariables[] = {
+      "TULVEK_TEST_CHILD_LIMIT", "TULVEK_TEST_NO_WORKER",
+      "TULVEK_TEST_TMPDIR",      "TULVEK_TEST_CHECKPOINT_MS",
+      "TULVEK_TEST_RETRY_MS",
+  };
+  const char* v = std::getenv(kVariables[static_cast<int>(k)]);
+  return v ? v : "";
+}
 #else
 void TestPoint(std::string_view) {}
 void TestFault(std::string_view) {}
+std::string TestKnob(Knob) { return {}; }
 #endif
 
 }  // namespace dos

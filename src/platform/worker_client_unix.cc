@@ -24,6 +24,7 @@
 #include "platform/internal_unix.h"
 #include "platform/limits_unix.h"
 #include "platform/stops_unix.h"
+#include "platform/testpoint.h"
 #include "platform/worker_client.h"
 
 namespace dos {
@@ -608,11 +609,7 @@ bool ExecInWorker(const std::string& interpreter, std::string_view cmdtext,
   outcome = CommandOutcome();
   ForgetHeld();  // the files of the command before
   if (!g_route.takes || !g_route.run) return false;
-#ifdef TULVEK_TEST_HOOKS
-  // Test builds only: our own programs started as children, as where no
-  // worker can be had.
-  if (std::getenv("TULVEK_TEST_NO_WORKER")) return false;
-#endif
+  if (!TestKnob(Knob::NoWorker).empty()) return false;
   if (!IsOwnInterpreter(interpreter)) return false;
   std::string output;
   if (!g_route.takes(cmdtext, output)) return false;

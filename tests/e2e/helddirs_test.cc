@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "support/area.h"
 #include "support/harness.h"
@@ -76,6 +78,72 @@ TEST_F(helddirs, TRemovedOrSwappedForALinkEndsTheRun) {
     EXPECT_TRUE(Has(r.err, Area() + c.note)) << r.err;
     EXPECT_TRUE(Empty(tmp_ / "elsewhere"));
     EXPECT_EQ(ReadFile(At("FILES.BBS")), kEntryA);
+  }
+}
+
+// T removed or replaced while a command of the second archive worked in it
+// (after its listing, before and after its extraction), in the worker and
+// with the
+// archivers started as programs: the runtime-error stop 3 at once, the list
+// with the first archive's entry alone, the second and third never listed
+// and no note for either.
+TEST_F(helddirs, TGoneUnderACommandIsTheRuntimeErrorStopAtOnce) {
+  const std::string elsewhere = tmp_ / "elsewhere";
+  struct Swap {
+    const char* what;
+    int kind;  // 0 removed, 1 a link to another directory, 2 another one
+    const char* note;
+  } swaps[] = {
+      {"removed", 0, "/T: No such file or directory\n"},
+      {"a link to another directory", 1,
+       "/T: Too many levels of symbolic links\n"},
+      {"another directory", 2, "/T: not the directory this run made\n"},
+  };
+  for (const char* point :
+       {"import.listed", "import.extract", "import.extracted"}) {
+    for (bool worker : {true, false}) {
+      for (const Swap& c : swaps) {
+        SCOPED_TRACE(std::string(point) + (worker ? ", worker, " : ", ") +
+                     c.what);
+        fs::remove_all(Area());
+        fs::remove_all(elsewhere);
+        mkdir(Area().c_str(), 0755);
+        mkdir(elsewhere.c_str(), 0755);
+        Zip("C.ZIP", "About C\r\n");
+        Zip("A.ZIP", "About A\r\n");
+        Zip("B.ZIP", "About B\r\n");
+        Options o = opt_;
+        for (auto& [k, v] : PauseAt(Sync(), point)) o.env[k] = v;
+        if (!worker) o.env["TULVEK_TEST_NO_WORKER"] = "1";
+        Background run(Args({"*.ZIP"}), o);
+        ASSERT_TRUE(Reached(Sync(), point));
+        Release(Sync(), point);
+        ASSERT_TRUE(Reached(Sync(), point));
+        fs::rename(At("T"), tmp_ / "Tmoved");
+        if (c.kind == 1) fs::create_directory_symlink(elsewhere, At("T"));
+        if (c.kind == 2) fs::create_directory(At("T"));
+        fs::remove_all(tmp_ / "Tmoved");
+        // A run that went on is let go past C.ZIP as well.
+        std::atomic<bool> ended = false;
+        std::thread go_on([&] {
+          while (!ended) {
+            if (!Exists(Sync() + "/" + point + ".go")) Release(Sync(), point);
+            usleep(2000);
+          }
+        });
+        Result r = run.Wait();
+        ended = true;
+        go_on.join();
+        fs::remove(Sync() + "/" + point + ".go");
+        EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
+        EXPECT_TRUE(Has(r.out, "Runtime error 003 at ")) << r.out;
+        EXPECT_EQ(r.err, "tulvek: " + Area() + c.note);
+        EXPECT_FALSE(Has(r.out, "found in B.ZIP")) << r.out;
+        EXPECT_FALSE(Has(r.out, "C.ZIP")) << r.out;
+        EXPECT_EQ(ReadFile(At("FILES.BBS")), kEntryA);
+        EXPECT_TRUE(Empty(elsewhere));
+      }
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -323,6 +324,17 @@ TEST(PrivateDirs, TheNextRunRemovesOnlyItsOwnLeftOnes) {
     WriteFile(area + "/NOTES.TXT", "x");
     WriteFile(outside + "/KEEP", "not the run's");
     const uid_t other = runner == 0 ? kNobody : 0;
+    // A process that has ended, and one alive (this test's).
+    pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    ASSERT_GT(ended, 0);
+    testsupport::ExitCodeOf(ended);
+    const std::string gone_aside =
+        ".tulvek-" + std::to_string(ended) + "-gone01";
+    const std::string live_aside =
+        ".tulvek-" + std::to_string(getpid()) + "-live01";
+    const std::string other_aside =
+        ".tulvek-" + std::to_string(ended) + "-othr01";
 
     enum Lock { kFree, kHeld, kNone };
     const struct {
@@ -338,6 +350,12 @@ TEST(PrivateDirs, TheNextRunRemovesOnlyItsOwnLeftOnes) {
         {"tulvek-arj-other1", other, kFree, false, false},
         {"tulvek-arj-link01", runner, kFree, true, false},
         {"tulvek-arjfree001", runner, kFree, false, false},  // not our name
+        // Under the hidden name of a process at work on it: removed only
+        // when that process has gone.
+        {gone_aside.c_str(), runner, kNone, false, true},
+        {live_aside.c_str(), runner, kNone, false, false},
+        {other_aside.c_str(), other, kNone, false, false},
+        {".tulvek-x-gone01", runner, kNone, false, false},  // not our name
     };
     std::vector<int> held;
     for (const auto& c : cases) {
@@ -382,6 +400,63 @@ TEST(PrivateDirs, TheNextRunRemovesOnlyItsOwnLeftOnes) {
       }
     }
     EXPECT_EQ(ReadFile(outside + "/KEEP"), "not the run's");
+  }
+}
+
+// The names in `dir` that a private directory takes while it is made or
+// taken apart: hidden, with the number of the process at work on it.
+std::vector<std::string> AsideDirs(const std::string& dir) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) {
+    std::string n = e.path().filename().string();
+    if (n.rfind(".tulvek-", 0) == 0) found.push_back(n);
+  }
+  return found;
+}
+
+// A worker killed (a crash) just after it made its private directory, before
+// the lock is in it, or while it takes the directory apart: what it left
+// lies under a hidden name that tells its process, and the next run removes
+// it, without following the link to the archive left in it.
+TEST(PrivateDirs, AKillWhileOneIsMadeOrRemovedLeavesNoneForGood) {
+  const struct {
+    const char* point;
+    std::vector<std::string> left;  // what the killed maker left inside
+  } cases[] = {
+      {"privdir.made", {}},
+      {"privdir.aside", {"A.ARJ", "LOCK"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.point);
+    TempDir a;
+    std::string area = a / "area", tmp = a / "tmp";
+    fs::create_directories(area);
+    fs::create_directories(tmp);
+    MakeArj(a, area + "/A.ARJ", "An ARJ archive\r\n");
+    Options o;
+    o.cwd = area;
+    o.env["TULVEK_TEST_TMPDIR"] = tmp;
+    o.env["TULVEK_TEST_FAULT"] = c.point;
+    Result killed = testsupport::Run({testsupport::Tulvek(), "*.ARJ"}, o);
+    // The worker crashed: the archive failed, to be tried again.
+    EXPECT_EQ(killed.exit_code, 1) << killed.out << killed.err;
+    EXPECT_EQ(PrivateDirs(tmp), std::vector<std::string>{});
+    std::vector<std::string> aside = AsideDirs(tmp);
+    ASSERT_EQ(aside.size(), 1u);
+    std::vector<std::string> inside;
+    for (const auto& e : fs::directory_iterator(tmp + "/" + aside[0]))
+      if (e.path().filename() != "out")
+        inside.push_back(e.path().filename().string());
+    std::sort(inside.begin(), inside.end());
+    EXPECT_EQ(inside, c.left);
+
+    o.env.erase("TULVEK_TEST_FAULT");
+    Result next = testsupport::Run({testsupport::Tulvek(), "*.ARJ"}, o);
+    EXPECT_EQ(next.exit_code, 0) << next.out << next.err;
+    EXPECT_TRUE(fs::is_empty(tmp));
+    EXPECT_TRUE(Exists(area + "/A.ARJ"));
+    EXPECT_TRUE(Has(ReadFile(area + "/FILES.BBS"), "An ARJ archive"));
   }
 }
 

@@ -61,6 +61,10 @@ const std::string kOptions =
     "  -q, --quiet    nothing on standard output; notes and errors stay on\r\n"
     "                 standard error\r\n"
     "  --summary      one line per area on standard error: its counts\r\n"
+    "  --prune[=all|show]  take out the entries of files gone from the area\r\n"
+    "                 (also PRUNE); =all even more than half, =show only\r\n"
+    "                 says them; --no-prune turns it off\r\n"
+    "  --dry-run      say what would change, with the counts; write nothing\r\n"
     "  --help         this screen\r\n"
     "  --version      the version\r\n"
     "  --             the end of the options: what follows is the mask and\r\n"
@@ -90,8 +94,9 @@ std::string LogAfterStart(const std::string& log) {
 
 // The areas of a small board, each in `root`: "a" with two new archives,
 // "b" with a list holding an old entry and an archive with a description,
-// "bad" whose temporary directory cannot be made (a file T is in its way:
-// the error exit), "many" with `many` copies of one archive.
+// "bad" whose temporary directory cannot be made (a T directory holding a
+// file no run leaves is in its way: the error exit), "many" with `many`
+// copies of one archive.
 void MakeBoard(const std::string& root, int many = 0) {
   mkdir(root.c_str(), 0777);
   for (const char* d : {"a", "b", "bad", "many"})
@@ -102,7 +107,8 @@ void MakeBoard(const std::string& root, int many = 0) {
   WriteFile(root + "/b/FILES.BBS",
             NameLine("QWKNEWS.ARC", "[12] an old description"));
   CopyFile(Sample("ZIPDEMO.ZIP"), root + "/bad/ZIPDEMO.ZIP");
-  WriteFile(root + "/bad/T", "in the way\r\n");
+  mkdir((root + "/bad/T").c_str(), 0777);
+  WriteFile(root + "/bad/T/KEEP.TXT", "in the way\r\n");
   for (int i = 0; i < many; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "/many/A%03d.ZIP", i);

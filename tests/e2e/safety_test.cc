@@ -151,7 +151,9 @@ TEST(Walk, OffersOnlyPlainRegularFiles) {
       {"a.zip", Case::File,
        "warning: a.zip: differs from A.ZIP only in letter case, passed over"},
       {"LONGERNAME.ZIP", Case::File,
-       "warning: LONGERNAME.ZIP: name longer than 12 characters, passed over"},
+       "warning: LONGERNAME.ZIP: name longer than 12 characters, passed over; "
+       "so are all such names, with no further note (LONGNAMES in TULVEK.CFG "
+       "offers them)"},
   };
   for (const Case& c : cases) {
     std::string p = area + "/" + c.name;

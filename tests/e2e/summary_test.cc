@@ -48,10 +48,12 @@ struct Area : testsupport::ScratchArea {
 };
 
 // Every outcome once or twice; what the filters pass over is not counted.
+// An entry written again as the list holds it is unchanged.
 TEST(Summary, CountsEachOutcome) {
   Area a;
   Zip(a.d, a.area + "/ADDED.ZIP", "FILE_ID.DIZ");
   Zip(a.d, a.area + "/REPLACED.ZIP", "FILE_ID.DIZ");
+  Zip(a.d, a.area + "/SAME.ZIP", "FILE_ID.DIZ");
   Zip(a.d, a.area + "/KEPT.ZIP", "README.TXT");
   Zip(a.d, a.area + "/NODESC.ZIP", "README.TXT");
   WriteFile(a.area + "/NOTES.TXT", "not an archive\r\n");
@@ -60,6 +62,8 @@ TEST(Summary, CountsEachOutcome) {
   Zip(a.d, a.area + "/SKIPPED.ZIP", "FILE_ID.DIZ");
   fs::create_directories(a.area + "/SUBDIR");
   const std::string old = NameLine("REPLACED.ZIP", "old words") +
+                          NameLine("SAME.ZIP", "An archive with words") +
+                          std::string(14, ' ') + "\r\n" +
                           NameLine("KEPT.ZIP", "old words") +
                           NameLine("LSTBROKE.ZIP", "old words");
   WriteFile(a.area + "/FILES.BBS", old);
@@ -68,10 +72,9 @@ TEST(Summary, CountsEachOutcome) {
       testsupport::Run(a.Argv({"--config=" + a.d / "TULVEK.CFG"}), a.Opt());
   ASSERT_EQ(r.exit_code, 1) << r.out << r.err;
   std::string last = r.err.substr(r.err.rfind("tulvek: "));
-  EXPECT_EQ(last,
-            Line(a.area,
-                 "7 files: 1 added, 1 replaced, 0 unchanged, 1 kept, 2 without "
-                 "description, 2 failed"));
+  EXPECT_EQ(last, Line(a.area,
+                       "8 files: 1 added, 1 replaced, 1 unchanged, 1 kept, "
+                       "2 without description, 2 failed"));
 
   // Without --summary nothing of it is said. A run with /N hands over only
   // what the list lacks: the archive that failed unlisted.
@@ -81,8 +84,8 @@ TEST(Summary, CountsEachOutcome) {
       a.Argv({"--config=" + a.d / "TULVEK.CFG", "/N"}), a.Opt());
   EXPECT_EQ(retry.err.substr(retry.err.rfind("tulvek: ")),
             Line(a.area,
-                 "1 files: 0 added, 0 replaced, 0 unchanged, 0 kept, 0 "
-                 "without description, 1 failed"));
+                 "1 files: 0 added, 0 replaced, 0 unchanged, 0 kept, 0 without "
+                 "description, 1 failed"));
 }
 
 // The error exit and the runtime-error stop end the line with their code.
@@ -94,10 +97,11 @@ TEST(Summary, AnAreaEndedByAnErrorStillGetsItsLine) {
     Result r =
         testsupport::Run(a.Argv({"--config=" + a.d / "TULVEK.CFG"}), a.Opt());
     ASSERT_EQ(r.exit_code, 3) << r.out << r.err;
-    EXPECT_EQ(r.err.substr(r.err.rfind("tulvek: ")),
-              Line(a.area,
-                   "0 files: 0 added, 0 replaced, 0 unchanged, 0 kept, 0 "
-                   "without description, 0 failed, stopped: 3"));
+    EXPECT_EQ(
+        r.err.substr(r.err.rfind("tulvek: ")),
+        Line(a.area,
+             "0 files: 0 added, 0 replaced, 0 unchanged, 0 kept, 0 without "
+             "description, 0 failed, stopped: 3"));
   }
   {
     Area a;
@@ -131,9 +135,10 @@ TEST(Summary, AnAreaEndedByAStopSignalGetsItsLine) {
   testsupport::Release(a.d.path(), "import.extract");
   Result r = run.Wait();
   ASSERT_EQ(r.exit_code, 255) << r.out << r.err;
-  EXPECT_EQ(r.err, Line(a.area,
-                        "1 files: 1 added, 0 replaced, 0 unchanged, 0 kept, 0 "
-                        "without description, 0 failed, stopped: 255"));
+  EXPECT_EQ(r.err,
+            Line(a.area,
+                 "1 files: 1 added, 0 replaced, 0 unchanged, 0 kept, 0 without "
+                 "description, 0 failed, stopped: 255"));
 }
 
 // ESC typed while the walk runs: the archives handled so far, and ESC.
@@ -166,7 +171,8 @@ TEST(Summary, AnAreaEndedByEscGetsItsLine) {
   std::string want = "tulvek: " + a.area + ": " + std::to_string(n) +
                      " files: " + std::to_string(n) +
                      " added, 0 replaced, 0 unchanged, 0 kept, 0 without "
-                     "description, 0 failed, stopped: ESC";
+                     "description, 0 "
+                     "failed, stopped: ESC";
   EXPECT_NE(r.out.find(want), std::string::npos) << r.out;
 }
 

@@ -76,6 +76,9 @@ check() {
   for f in tulvek-board.service tulvek-board.timer; do
     test -f "$prefix/share/doc/tulvek/examples/systemd/$f"
   done
+  for r in synchronet enigma pcboard oneline; do
+    test -f "$prefix/share/doc/tulvek/examples/lists/$r/TULVEK.CFG"
+  done
   verify_units "$prefix"
   test -f "$cfg"
   if grep -v '^;' "$cfg" | tr -d '\r' | grep -q .; then

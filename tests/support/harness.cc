@@ -5,11 +5,13 @@
 #include <poll.h>
 #include <pty.h>
 #include <spawn.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -39,6 +41,28 @@ std::string MissingFixture(const std::vector<std::string>& names) {
   for (const std::string& n : names)
     if (!Exists(FixturePath(n))) return FixturePath(n);
   return "";
+}
+
+std::string RealDizDir() { return TULVEK_REALDIZ_DIR; }
+std::vector<std::string> RealDizFiles() {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(RealDizDir(), ec))
+    if (std::string n = e.path().filename().string();
+        e.is_regular_file() && n.size() > 4 &&
+        strcasecmp(n.c_str() + n.size() - 4, ".diz") == 0)
+      files.push_back(e.path().string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::string MakeLocale(const std::string& dir) {
+  // A single-byte one: its character set is no UTF-8 at all.
+  const std::string name = "de_DE.ISO-8859-1";
+  if (!Exists("/usr/bin/localedef")) return "";
+  Run({"/usr/bin/localedef", "-i", "de_DE", "-f", "ISO-8859-1",
+       dir + "/" + name});
+  return Exists(dir + "/" + name + "/LC_CTYPE") ? name : "";
 }
 
 Result Run(const std::vector<std::string>& argv, const Options& opt) {

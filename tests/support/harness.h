@@ -137,6 +137,19 @@ std::string FixturesDir();
 std::string FixturePath(const std::string& name);
 std::string MissingFixture(const std::vector<std::string>& names);
 
+// The real description files of the same set (the build's
+// TULVEK_REALDIZ_DIR, by default ../shared/realdiz beside the source tree),
+// read from there: the paths of the .DIZ files in name order, none when the
+// set is missing.
+std::string RealDizDir();
+std::vector<std::string> RealDizFiles();
+
+// A locale that is neither C nor C.UTF-8, for a test that shows a result
+// does not depend on the user's locale: built into `dir` with localedef, so
+// that the name returned finds it with LOCPATH set to `dir`. "" where the
+// host cannot build one (no localedef or no locale sources).
+std::string MakeLocale(const std::string& dir);
+
 // Skips the running test, naming the file, when one of the named archives
 // is missing, so that a clone without the set still passes its tests. For a
 // test body (or a function returning void).
