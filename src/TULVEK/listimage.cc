@@ -133,10 +133,8 @@ void FallBack(const std::string& why) {
 // Whether leases may serve the run: a kernel whose lease-break time leaves
 // a read under one time enough.
 bool Leasing() {
-#ifdef TULVEK_TEST_HOOKS
-  // Test builds only: the settle rule's tests.
-  if (!dos::GetEnv("TULVEK_TEST_NOLEASE").empty()) g_settle = true;
-#endif
+  // Test builds only: the settle rule's tests, with no note.
+  if (!dos::TestKnob(dos::Knob::NoLease).empty()) g_settle = true;
   if (g_settle) return false;
   static const int seconds = dos::lease::BreakSeconds();
   if (seconds < 10)

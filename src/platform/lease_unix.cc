@@ -15,6 +15,7 @@
 
 #include "platform/dos.h"
 #include "platform/lease.h"
+#include "platform/testpoint.h"
 
 #ifndef XFS_SUPER_MAGIC
 #define XFS_SUPER_MAGIC 0x58465342
@@ -49,11 +50,8 @@ void OnLeaseSignal(int) {
 
 Outcome Take(int fd, int type) {
   InstallHandler();
-#ifdef TULVEK_TEST_HOOKS
   // Test builds only: a user who may not lease the list.
-  if (const char* v = std::getenv("TULVEK_TEST_NOLEASE"); v && *v)
-    return Outcome::NoLease;
-#endif
+  if (!TestKnob(Knob::NoLease).empty()) return Outcome::NoLease;
   if (!Trusted(fd)) return Outcome::Untrusted;
   // Cleared first: a signal for this lease comes only after its grant.
   g_break.store(false);
@@ -110,11 +108,9 @@ uint64_t BreakAt() { return g_break_at.load(); }
 uint64_t GrantedAt() { return g_granted_at; }
 
 int BreakSeconds() {
-#ifdef TULVEK_TEST_HOOKS
   // Test builds only: a kernel with a shorter break time, without root.
-  if (const char* v = std::getenv("TULVEK_TEST_LEASE_BREAK_S"); v && *v)
-    return std::atoi(v);
-#endif
+  if (std::string v = TestKnob(Knob::LeaseBreakS); !v.empty())
+    return std::atoi(v.c_str());
   FILE* f = fopen("/proc/sys/fs/lease-break-time", "re");
   if (!f) return 45;
   int s = 45;

@@ -37,6 +37,10 @@ enum class Knob {
                  // every ms milliseconds, not every second
   RetryMs,       // TULVEK_TEST_RETRY_MS=ms: a list that keeps changing is
                  // given up on after ms milliseconds, not a minute
+  NoLease,       // TULVEK_TEST_NOLEASE: no lease on the list to be had, as
+                 // for a user who neither owns it nor may lease
+  LeaseBreakS,   // TULVEK_TEST_LEASE_BREAK_S=s: the kernel's lease-break
+                 // time taken as s seconds
 };
 // The knob's value; empty when it is not set, and always in the programs
 // that are installed.

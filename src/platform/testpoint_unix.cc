@@ -64,9 +64,10 @@ void TestFault(std::string_view name) {
 
 std::string TestKnob(Knob k) {
   static constexpr const char* kVariables[] = {
-      "TULVEK_TEST_CHILD_LIMIT", "TULVEK_TEST_NO_WORKER",
-      "TULVEK_TEST_TMPDIR",      "TULVEK_TEST_CHECKPOINT_MS",
-      "TULVEK_TEST_RETRY_MS",
+      "TULVEK_TEST_CHILD_LIMIT",   "TULVEK_TEST_NO_WORKER",
+      "TULVEK_TEST_TMPDIR",        "TULVEK_TEST_CHECKPOINT_MS",
+      "TULVEK_TEST_RETRY_MS",      "TULVEK_TEST_NOLEASE",
+      "TULVEK_TEST_LEASE_BREAK_S",
   };
   const char* v = std::getenv(kVariables[static_cast<int>(k)]);
   return v ? v : "";
