@@ -60,7 +60,8 @@ class Writer {
       for (std::size_t i = 0; i < pieces_.size(); ++i) {
         if (i > 0 && !Told()) break;
         const std::string& p = pieces_[i];
-        if (write(fd, p.data(), p.size()) != ssize_t(p.size())) _exit(3);
+        if (!p.empty() && write(fd, p.data(), p.size()) != ssize_t(p.size()))
+          _exit(3);
         Say('w');
       }
       if (hold) Told();
@@ -490,6 +491,42 @@ TEST_F(lease, AWriterThatKeepsTheReplacedListOpen) {
             "OLD.ZIP      old\r\n" + kEntryA + kEntryB + kLate);
   w->Go();
   EXPECT_EQ(w->Next(), 'w');
+}
+
+// A list with a further hard link is copied over in place, under a write
+// lease: while another program has it open (here a reader) the run backs
+// off and tries again from its compare, and the copy is made once it has
+// closed it. The other name sees the new list.
+TEST_F(lease, ACopyInPlaceWaitsForAWriteLease) {
+  WriteFile(List(), kOld);
+  ASSERT_EQ(link(List().c_str(), (Area() + "/LINKED.BBS").c_str()), 0);
+  std::unique_ptr<Writer> reader;
+  Background run(Args({"*.ZIP"}), At("list-compare,list-rename"));
+  auto stops =
+      Drive(run, "list-compare,list-rename", [&](const std::string& p, int n) {
+        if (p == "list-rename" && n == 0) {
+          reader = std::make_unique<Writer>(List(), O_RDONLY,
+                                            std::vector<std::string>{""}, true);
+          ASSERT_EQ(reader->Next(), 'o');
+          ASSERT_EQ(reader->Next(), 'w');
+        }
+        if (p == "list-compare" && n == 1) {
+          // Refused meanwhile: nothing copied yet.
+          EXPECT_EQ(ReadFile(List()), kOld);
+          reader->Go();
+          ASSERT_EQ(reader->Next(), 'c');
+        }
+      });
+  Result r = run.Wait();
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(stops["list-compare"], 2);
+  const std::string want = "OLD.ZIP      old\r\n" + kEntryA + kEntryB;
+  EXPECT_EQ(ReadFile(List()), want);
+  EXPECT_EQ(ReadFile(Area() + "/LINKED.BBS"), want);
+  EXPECT_EQ(Stat(List()).st_nlink, 2u);
+  EXPECT_EQ(ReadFile(Area() + "/FILES.BAK"), kOld);
+  EXPECT_EQ(Leftovers(Area()), std::vector<std::string>{});
 }
 
 // A run that changes nothing writes nothing: the list and FILES.BAK keep
