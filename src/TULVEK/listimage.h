@@ -20,6 +20,23 @@ Applied TakeEntry(Entry e);
 // A checkpoint, when the last one is long enough ago.
 void CheckpointIfDue();
 
+// What the entries of the run did to the list as it was finally written:
+// those of every checkpoint that put the list in place (or found it holding
+// them already), counted against the list each was applied to last.
+struct ListCounts {
+  int added = 0;      // a new entry from a description file
+  int replaced = 0;   // an old entry replaced by another
+  int unchanged = 0;  // an old entry replaced by the same bytes
+  int kept = 0;       // an old entry kept as it was
+  int nodesc = 0;     // a new "not found" entry
+};
+ListCounts WrittenCounts();
+
+// Whether a writer kept a list the run replaced open past the bound, so
+// that lines it wrote later may not have reached the list (a note said
+// so): the run ends with at least exit code 1.
+bool ListLinesMayBeLost();
+
 // The entries of the list as the run has it (read from disk if it is not
 // yet, once it stands still) whose name lines `pick` chooses, taken out
 // with their continuation lines (RemoveEntries); the next checkpoint writes

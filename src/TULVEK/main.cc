@@ -8,6 +8,7 @@
 #include "DIZCFG/dizcfg.h"
 #include "DIZFILES/dizfiles.h"
 #include "KEYBX/keybx.h"
+#include "TULVEK/listimage.h"
 #include "TULVEK/tulvek.h"
 #include "platform/dos.h"
 #include "runtime/text.h"
@@ -136,8 +137,9 @@ int RunArea() {
   // output was lost does not end as a success.
   rt::Close(rt::Output);
   rt::FlushAll();
-  // The walk completed, but not every archive could be read.
-  return failedArchives > 0 ? kSomeFailedExit : 0;
+  // The walk completed, but not every archive could be read, or a board's
+  // writer kept a replaced list open past the bound.
+  return failedArchives > 0 || ListLinesMayBeLost() ? kSomeFailedExit : 0;
 }
 
 // In the child of one --area, which starts in the area's directory with

@@ -6,6 +6,7 @@
 #include "DIZCFG/dizcfg.h"
 #include "DIZFILES/dizfiles.h"
 #include "KEYBX/keybx.h"
+#include "TULVEK/listimage.h"
 #include "TULVEK/prune.h"
 #include "TULVEK/runpaths.h"
 #include "TULVEK/runstate.h"
@@ -68,39 +69,6 @@ void OpenLog() {
 
 void Note(const std::string& text) {
   (void)dos::Write(2, text.data(), text.size());  // a lost note changes nothing
-}
-
-// Copies the list byte for byte to FILES.BAK beside it, with error checks
-// off; a failure stops the copy and stays pending. A list that is itself
-// named FILES.BAK there is left alone. The copy is written beside FILES.BAK
-// and takes its place only when it is complete, so a copy that fails leaves
-// the previous backup whole; it has the list's mode, owner and group, and
-// the holes of a sparse list.
-void Backup() {
-  std::string list = ListName();
-  std::string bak = BackupName();
-  if (!DizFiles::FileExists(list)) return;
-  if (dos::HostPath(list) == dos::HostPath(bak)) return;
-  rt::ChecksOff off;
-  int in = -1, out = -1;
-  dos::Replacement copy;
-  int rc = dos::OpenChecked(list, dos::OpenMode::Read, in);
-  if (rc == 0 && dos::CreateCopy(bak, in, out, copy) != 0)
-    rc = dos::kNotOpen;  // closing the backup that never opened
-  if (rc == 0) rc = dos::CopySparse(in, out);
-  if (rc == 0) rc = dos::Sync(out);
-  if (in >= 0) (void)dos::Close(in);  // only read from
-  if (out >= 0) {
-    int c = dos::Close(out);
-    if (rc == 0) rc = c;
-  }
-  if (rc == 0) {
-    bool changed = false;
-    rc = dos::CommitReplacement(copy, nullptr, changed);
-  } else {
-    dos::DropReplacement(copy);
-  }
-  if (rc != 0) rt::SetIO(rc);
 }
 
 // The largest list a run takes: no board has one near it, a sparse or
@@ -197,11 +165,13 @@ void GuardPrograms() {
 }
 
 // The area's figures for --summary: the files handed to the import, by
-// what became of them.
+// what became of them as the walk met them (a run that writes counts the
+// entries as the list was finally written instead: WrittenCounts).
 struct Tally {
   std::string dir;
   int added = 0, replaced = 0, unchanged = 0, kept = 0, nodesc = 0, failed = 0;
   int pruned = 0;  // entries of files gone, beside the files counted
+  int passed = 0;  // of the unchanged: passed over by --changed, unopened
 };
 Tally tally;
 
@@ -237,9 +207,22 @@ bool Changed(const Tally& t, const std::string& stopped) {
 }
 
 // The area's line; `stopped` ends it with how the area was stopped. The
+// entries are counted as the list was finally written (a stop before the
+// first write wrote none), the failed archives as the walk met them. The
 // notes that only inform come with it, and go without it.
 void SummaryLine(const std::string& stopped) {
-  const Tally& t = tally;
+  // A dry run writes nothing: it counts what the walk would do. A run
+  // counts what reached the list as it was finally written, and what
+  // --changed passed over, unopened.
+  Tally t = tally;
+  if (!DizCFG::DryRun) {
+    const ListCounts c = WrittenCounts();
+    t.added = c.added;
+    t.replaced = c.replaced;
+    t.unchanged = c.unchanged + tally.passed;
+    t.kept = c.kept;
+    t.nodesc = c.nodesc;
+  }
   bool written = !DizCFG::SummaryChanges || Changed(t, stopped);
   dos::EndInforming(written);
   if (!written) return;
@@ -339,7 +322,8 @@ void Process() {
   if (dos::DosError == dos::kAccessDenied) DizFiles::Ferror(dos::DosError);
   const bool none = dos::DosError == dos::kFileNotFound;
   bool file_seen = false, esc = false;
-  if (!DizCFG::DryRun) Backup();
+  // FILES.BAK is written by the run's first replace of the list, just
+  // before it (listimage.cc): a run that changes nothing leaves it alone.
 
   while (dos::DosError == 0) {
     if (keybx::Extended_Browsekey() == kEsc) {
@@ -364,6 +348,7 @@ void Process() {
       if (!Check && PassOverUnchanged(sr)) {
         Check = true;
         ++tally.unchanged;
+        ++tally.passed;
       }
       if (!Check) Check = DuplicateWithoutEntry(sr);
       if (!Check) {

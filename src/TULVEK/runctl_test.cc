@@ -60,9 +60,13 @@ TEST_F(runctl, ListNamedLikeTheBackupIsLeftWhole) {
   EXPECT_EQ(ReadFile(At("files.bak")), "A.TXT        a\r\n");
 }
 
-TEST_F(runctl, FailedBackupStaysPendingUntilTheNextCheck) {
-  // FILES.BAK cannot be created; closing the backup that never opened
-  // leaves code 103 pending.
+TEST_F(runctl, AFailedBackupStopsTheRunWithTheListUntouched) {
+  // FILES.BAK cannot be created (closing the backup that never opened is
+  // code 103): the list is not replaced without it. A run that replaces
+  // nothing makes no backup.
+  const std::string stop =
+      " Now\\.\\.\\.processing\\.\\.\\. A\\.TXT\r\n"
+      "Runtime error 103 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n";
   struct Case {
     const char* what;
     const char* mask;
@@ -70,11 +74,9 @@ TEST_F(runctl, FailedBackupStaysPendingUntilTheNextCheck) {
     int exit_code;
     std::string out;  // as a pattern
   } cases[] = {
-      {"met by the check after the walk", "NONE.*", false, 103, kFerror},
-      {"met by the first console line", "A.TXT", false, 103,
-       "Runtime error 103 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"},
-      {"taken by the listed test", "A.TXT", true, 0,
-       " Now\\.\\.\\.processing\\.\\.\\. A\\.TXT\r\n"},
+      {"nothing replaced", "NONE.*", false, 0, ""},
+      {"at the first replace", "A.TXT", false, 103, stop},
+      {"after the listed test", "A.TXT", true, 103, stop},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -87,9 +89,8 @@ TEST_F(runctl, FailedBackupStaysPendingUntilTheNextCheck) {
     Result r = Walk();
     EXPECT_EQ(r.exit_code, c.exit_code);
     EXPECT_TRUE(std::regex_match(r.out, std::regex(c.out))) << r.out;
+    EXPECT_EQ(ReadFile(At("FILES.BBS")), "B.TXT        b\r\n");
   }
-  EXPECT_EQ(ReadFile(At("FILES.BBS")),
-            "B.TXT        b\r\nA.TXT         File imported by TULVEK v0.9\r\n");
 }
 
 TEST_F(runctl, NeverProcessPatternsAndAge) {

@@ -190,6 +190,31 @@ Look LookAgain(int old, const FileMark& seen, std::string& more);
 // a file that another program has put there meanwhile is left alone (5).
 [[nodiscard]] int AppendToReplaced(const Replacement& r, const char* data,
                                    std::size_t n);
+// Whether the bytes of `parts`, in turn, are those the mark holds (its size
+// and the digest of its bytes): a list the run would write as it read it.
+bool MarkHolds(const FileMark& m, const std::vector<std::string_view>& parts);
+// Whether the file the mark was read from had stood still for `ms`
+// milliseconds (and a timestamp tick more) when it was opened: its change
+// time lies that far before the open.
+bool StoodStill(const FileMark& m, int64_t ms);
+// Puts the finished (and synced) replacement in place by exchanging it, in
+// one step, with the file there, while the run holds a lease on `leased`,
+// the file it compared. When what was swapped out is another file (a board
+// renamed its own list over the old one meanwhile), the exchange is undone:
+// that file stands in its place again, nothing is lost, and `other` is set;
+// the replacement is left to drop. A list gone meanwhile just gets the new
+// one. Not for a replacement in place.
+[[nodiscard]] int ExchangeReplacement(const Replacement& r, int leased,
+                                      bool& other);
+// Copies a replacement in place (Replacement::in_place) over the very file
+// it replaces under a write lease, which the kernel grants only while no
+// other process has the file open, once it is seen to hold what `seen`
+// says was read. `busy`: it is open elsewhere or holds something else,
+// nothing was done (the replacement is left to drop; try again).
+// `unleased`: no lease could be had at all, and the file was copied over
+// without one.
+[[nodiscard]] int CopyInPlaceLeased(const Replacement& r, const FileMark& seen,
+                                    bool& busy, bool& unleased);
 // Drops an unfinished replacement.
 void DropReplacement(const Replacement& r);
 // Says on standard error where a complete replacement of the list

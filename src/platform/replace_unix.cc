@@ -18,6 +18,7 @@
 
 #include "platform/dos.h"
 #include "platform/keepout.h"
+#include "platform/lease.h"
 #include "platform/links.h"
 #include "platform/testpoint.h"
 
@@ -206,22 +207,18 @@ std::string FullName(const std::string& tmp) {
 }
 
 // Copies the complete replacement over the file it replaces, in place, and
-// syncs it; the replacement goes once the copy is on disk.
-int CopyInPlace(const Replacement& r) {
-  std::string full = FullName(r.tmp);
-  if (::rename(r.tmp.c_str(), full.c_str()) != 0) {
-    int code = MapErrno(errno, true);
-    ::unlink(r.tmp.c_str());
-    return code;
-  }
-  int in = ::open(full.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return MapErrno(errno);
+// syncs it; the replacement goes once the copy is on disk. With `lease`,
+// under a write lease on the file: `busy` when another process has it open
+// (nothing done), `unleased` when none can be had (copied without).
+int CopyInPlace(const Replacement& r, const FileMark* seen, bool& busy,
+                bool& unleased) {
+  busy = unleased = false;
   // Only the very file that was read is written over: never a link or
   // another file put in its place.
   int dir = PinDir(r);
   int out = dir < 0 ? -1
                     : ::openat(dir, BaseOf(r.dest).c_str(),
-                               O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+                               O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   int err = errno;
   if (dir >= 0) ::close(dir);
   struct stat st {};
@@ -230,8 +227,34 @@ int CopyInPlace(const Replacement& r) {
     int code = out < 0 && dir >= 0 && err != ELOOP ? MapErrno(err, true)
                                                    : kAccessDenied;
     if (out >= 0) ::close(out);
-    ::close(in);
+    ::unlink(r.tmp.c_str());
     return code;
+  }
+  if (seen) {
+    lease::Outcome l = lease::TakeWrite(out);
+    std::string more;
+    if (l == lease::Outcome::WriterOpen ||
+        Compare(out, *seen, more) != Look::Same) {
+      lease::Release(out);
+      ::close(out);
+      busy = true;
+      return 0;
+    }
+    unleased = l != lease::Outcome::Granted;
+  }
+  std::string full = FullName(r.tmp);
+  if (::rename(r.tmp.c_str(), full.c_str()) != 0) {
+    int code = MapErrno(errno, true);
+    ::unlink(r.tmp.c_str());
+    lease::Release(out);
+    ::close(out);
+    return code;
+  }
+  int in = ::open(full.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    lease::Release(out);
+    ::close(out);
+    return MapErrno(errno);
   }
   fcntl(out, F_SETFL, fcntl(out, F_GETFL) & ~O_NONBLOCK);
   std::vector<char> buf(1 << 16);
@@ -248,6 +271,7 @@ int CopyInPlace(const Replacement& r) {
   }
   if (rc == 0 && ftruncate(out, off_t(total)) != 0) rc = MapErrno(errno, true);
   if (rc == 0) rc = Sync(out);
+  lease::Release(out);
   int c = Close(out);
   if (rc == 0) rc = c;
   ::close(in);
@@ -580,7 +604,10 @@ int CommitReplacement(const Replacement& r, const FileMark* seen,
       return 0;
     }
   }
-  if (r.in_place) return CopyInPlace(r);
+  if (r.in_place) {
+    bool busy = false, unleased = false;
+    return CopyInPlace(r, nullptr, busy, unleased);
+  }
   int dir = PinDir(r);
   if (dir < 0) {
     ::unlink(r.tmp.c_str());
@@ -604,6 +631,66 @@ int CommitReplacement(const Replacement& r, const FileMark* seen,
   // The directory is not synced: until it is written out a power cut
   // brings back the old list, whole, which is as good.
   return 0;
+}
+
+bool MarkHolds(const FileMark& m, const std::vector<std::string_view>& parts) {
+  int64_t size = 0;
+  for (std::string_view p : parts) size += int64_t(p.size());
+  if (!m.valid || !m.state || m.size != size) return false;
+  DigestState d;
+  for (std::string_view p : parts) XXH3_64bits_update(d.s, p.data(), p.size());
+  return XXH3_64bits_digest(d.s) == XXH3_64bits_digest(m.state->s);
+}
+
+bool StoodStill(const FileMark& m, int64_t ms) {
+  return m.valid && m.read_at != 0 &&
+         m.read_at - m.ctime > ms * 1'000'000 + Granularity(m.ctime);
+}
+
+int ExchangeReplacement(const Replacement& r, int leased, bool& other) {
+  other = false;
+  int dir = PinDir(r);
+  if (dir < 0) {
+    ::unlink(r.tmp.c_str());
+    return kAccessDenied;
+  }
+  std::string tmp = BaseOf(r.tmp), dest = BaseOf(r.dest);
+  struct stat made {};
+  const bool looked =
+      fstatat(dir, tmp.c_str(), &made, AT_SYMLINK_NOFOLLOW) == 0;
+  bool swapped = false;
+  int rc = lease::Exchange(dir, tmp, dest, swapped);
+  if (rc != 0) {
+    ::close(dir);
+    ::unlink(r.tmp.c_str());
+    return rc;
+  }
+  if (swapped) {
+    struct stat out {
+    }, held{};
+    bool same = fstatat(dir, tmp.c_str(), &out, AT_SYMLINK_NOFOLLOW) == 0 &&
+                fstat(leased, &held) == 0 && out.st_dev == held.st_dev &&
+                out.st_ino == held.st_ino;
+    if (!same) {
+      // Put back as it stood: the other file is the list again.
+      bool back = false;
+      rc = lease::Exchange(dir, tmp, dest, back);
+      ::close(dir);
+      if (rc != 0) return rc;
+      other = true;
+      return 0;
+    }
+    // The old list, held open by the run as long as it needs it.
+    ::unlinkat(dir, tmp.c_str(), 0);
+  }
+  ::close(dir);
+  if (looked) keepout::Add(uint64_t(made.st_dev), uint64_t(made.st_ino));
+  return 0;
+}
+
+int CopyInPlaceLeased(const Replacement& r, const FileMark& seen, bool& busy,
+                      bool& unleased) {
+  return CopyInPlace(r, &seen, busy, unleased);
 }
 
 void DropReplacement(const Replacement& r) {

@@ -39,6 +39,10 @@ enum class Knob {
                  // given up on after ms milliseconds, not a minute
   StateBusyMs,   // TULVEK_TEST_STATE_BUSY_MS=ms: a locked state database is
                  // given up on after ms milliseconds, not ten seconds
+  NoLease,       // TULVEK_TEST_NOLEASE: no lease on the list to be had, as
+                 // for a user who neither owns it nor may lease
+  LeaseBreakS,   // TULVEK_TEST_LEASE_BREAK_S=s: the kernel's lease-break
+                 // time taken as s seconds
 };
 // The knob's value; empty when it is not set, and always in the programs
 // that are installed.

@@ -67,6 +67,7 @@ std::string TestKnob(Knob k) {
       "TULVEK_TEST_CHILD_LIMIT", "TULVEK_TEST_NO_WORKER",
       "TULVEK_TEST_TMPDIR",      "TULVEK_TEST_CHECKPOINT_MS",
       "TULVEK_TEST_RETRY_MS",    "TULVEK_TEST_STATE_BUSY_MS",
+      "TULVEK_TEST_NOLEASE",     "TULVEK_TEST_LEASE_BREAK_S",
   };
   const char* v = std::getenv(kVariables[static_cast<int>(k)]);
   return v ? v : "";

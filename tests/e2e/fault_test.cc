@@ -87,18 +87,20 @@ TEST(FullDisk, AtTheBackupAndTheList) {
       EXPECT_EQ(ReadFile(d / "area/FILES.BBS"),
                 list + "NOTES.TXT     File imported by TULVEK v0.9\r\n");
     }
-    if (std::string(c.where) != "backup") {
+    // The backup is put in place only with the list: a run whose list
+    // could not be written leaves none.
+    if (c.exit_code == 0) {
       EXPECT_EQ(ReadFile(d / "area/FILES.BAK"), list);
     }
     // Nothing is left beside the list but the list and its backup (none
-    // when the disk filled while it was made: a failed backup never takes
-    // the place of the one before).
+    // when the disk filled while either was made: a failed backup never
+    // takes the place of the one before).
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(d / "area"))
       names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
     std::vector<std::string> want = {"FILES.BAK", "FILES.BBS", "NOTES.TXT"};
-    if (std::string(c.where) == "backup") want.erase(want.begin());
+    if (c.exit_code != 0) want.erase(want.begin());
     if (c.exit_code != 0) want.push_back("T");  // left by the stop
     EXPECT_EQ(names, want);
   }

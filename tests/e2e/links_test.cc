@@ -256,7 +256,8 @@ TEST_F(links, TheBackupIsTheListsAndFailsWhole) {
   WriteFile(At("FILES.BAK"), "an old backup\r\n");
   chmod(At("FILES.BAK").c_str(), 0644);
   WriteFile(At(".FILES.BAK.new-a1B2c3"), "a killed run's copy");
-  Result r = Tulvek({"NONE.*"});
+  WriteFile(At("NOTES.TXT"), "x");
+  Result r = Tulvek({"NOTES.TXT"});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_FALSE(Exists(At(".FILES.BAK.new-a1B2c3")));
   EXPECT_NE(r.err.find("tulvek: removed .FILES.BAK.new-a1B2c3, an unfinished "
@@ -311,21 +312,21 @@ TEST_F(links, SparseListsAreRefusedOrBackedUpSparse) {
   EXPECT_EQ(after.st_blocks, before.st_blocks);
   EXPECT_EQ(after.st_mtime, before.st_mtime);
 
-  // Data at both ends of 512 MiB, a hole between.
-  const off_t size = 512ll << 20;
+  // Data at both ends of 32 MiB, a hole between; the run changes the list.
+  const off_t size = 32ll << 20;
   WriteFile(At("FILES.BBS"), head);
   ASSERT_EQ(truncate(At("FILES.BBS").c_str(), size - 20), 0);
   int fd = open(At("FILES.BBS").c_str(), O_WRONLY | O_APPEND);
   ASSERT_EQ(write(fd, "LAST.ZIP     last\r\n\x1a", 20), 20);
   close(fd);
-  r = Tulvek({"NONE.*"});
+  const std::string sparse = ReadFile(At("FILES.BBS"));
+  WriteFile(At("NOTES.TXT"), "x");
+  r = Tulvek({"NOTES.TXT"});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   struct stat bak = Stat(At("FILES.BAK"));
   EXPECT_EQ(bak.st_size, size);
   EXPECT_LT(bak.st_blocks * 512, 1 << 20);
-  EXPECT_EQ(testsupport::Run({"/usr/bin/cmp", At("FILES.BBS"), At("FILES.BAK")})
-                .exit_code,
-            0);
+  EXPECT_TRUE(ReadFile(At("FILES.BAK")) == sparse);
 }
 
 // Memory running out after the start is the runtime-error stop 8, never an

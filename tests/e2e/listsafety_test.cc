@@ -102,7 +102,8 @@ TEST_F(listsafety, ListsAndTextFromLinuxTools) {
 TEST_F(listsafety, ListsSharingADirectoryShareOneBackup) {
   WriteFile(At("FILES.BBS"), "A.TXT        a\r\n");
   WriteFile(At("UPLOADS.BBS"), "U.TXT        u\n");
-  ASSERT_EQ(Tulvek({"NONE.*", "/PUPLOADS.BBS"}).exit_code, 0);
+  WriteFile(At("NEW.TXT"), "x");
+  ASSERT_EQ(Tulvek({"NEW.TXT", "/PUPLOADS.BBS"}).exit_code, 0);
   EXPECT_EQ(ReadFile(At("FILES.BAK")), "U.TXT        u\n");
 }
 
@@ -318,6 +319,7 @@ TEST_F(listsafety, ALineAddedDuringARewriteIsNotLost) {
   WriteFile(At("FILES.BBS"), "OLD.ZIP      old\r\n");
   WriteFile(At("NOTES.TXT"), "x");
   Options o = opt_;
+  o.env["TULVEK_TEST_NOLEASE"] = "1";  // the settle rule's look again
   for (auto& [k, v] : PauseAt(Sync(), "list-compare")) o.env[k] = v;
   {
     Background run(Args({"NOTES.TXT"}), o);

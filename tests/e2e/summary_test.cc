@@ -112,11 +112,11 @@ TEST(Summary, AnAreaEndedByAnErrorStillGetsItsLine) {
     Result r =
         testsupport::Run(a.Argv({"/P" + a.d / "disk/FILES.BBS"}), a.Opt());
     ASSERT_EQ(r.exit_code, 101) << r.out << r.err;
-    EXPECT_EQ(
-        r.err.substr(r.err.rfind("tulvek: ")),
-        Line(a.area,
-             "1 files: 1 added, 0 replaced, 0 unchanged, 0 kept, 0 without "
-             "description, 0 failed, stopped: 101"));
+    // Stopped before its list was written: it reports what it wrote.
+    EXPECT_EQ(r.err.substr(r.err.rfind("tulvek: ")),
+              Line(a.area,
+                   "0 files: 0 added, 0 replaced, 0 unchanged, 0 kept, 0 "
+                   "without description, 0 failed, stopped: 101"));
   }
 }
 

@@ -102,7 +102,8 @@ TEST_F(walk, NoEntryMatchesTheMask) {
   // "Begin" text.
   EXPECT_EQ(ReadFile(At("RUN.LOG")),
             Header("1995 ! 3 ! 14   15:7") + "...End TULVEK!\r\n");
-  EXPECT_EQ(ReadFile(At("FILES.BAK")), list);
+  // Nothing replaced: no backup.
+  EXPECT_FALSE(Exists(At("FILES.BAK")));
   EXPECT_EQ(ReadFile(At("FILES.BBS")), list);
   EXPECT_FALSE(Exists(At("T")));
 }
@@ -232,10 +233,14 @@ TEST_F(walk, BackupIsAByteForByteCopy) {
                            "\r\nA.TXT  a\nB.TXT  b\r\n\x1a"
                            "after";
   WriteFile(At("FILES.BBS"), list);
-  Result r = Tulvek({"NONE.*"});
+  Files({"NEW.TXT"});
+  Result r = Tulvek({"NEW.TXT"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(ReadFile(At("FILES.BAK")), list);
-  EXPECT_EQ(ReadFile(At("FILES.BBS")), list);
+  EXPECT_EQ(ReadFile(At("FILES.BBS")),
+            std::string(300, 'x') +
+                "\r\nA.TXT  a\r\nB.TXT  b\r\nafter\r\n"
+                "NEW.TXT       File imported by TULVEK v0.9\r\n");
 }
 
 TEST_F(walk, EscWaitingBeforeTheFirstPass) {
@@ -259,7 +264,8 @@ TEST_F(walk, EscWaitingBeforeTheFirstPass) {
   EXPECT_NE(log.find("\r...Begin TULVEK\r\n...End TULVEK!\r\n"),
             std::string::npos)
       << log;
-  EXPECT_EQ(ReadFile(At("FILES.BAK")), list);
+  // ESC before the first change: no backup.
+  EXPECT_FALSE(Exists(At("FILES.BAK")));
   EXPECT_EQ(ReadFile(At("FILES.BBS")), list);
   EXPECT_FALSE(Exists(At("T")));
 }

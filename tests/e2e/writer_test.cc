@@ -1,7 +1,8 @@
-// A board that writes the list while a run reads and replaces it: rewrites
-// in place caught half-way, lines appended before and after the new list
-// takes the old one's place, and a list that never stands still. The test
-// is the board, acting while the run waits at its pause points.
+// A board that writes the list while a run reads and replaces it by the
+// settle rule (where no lease can be had): rewrites in place caught
+// half-way, lines appended before and after the new list takes the old
+// one's place, and a list that never stands still. The test is the board,
+// acting while the run waits at its pause points.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -53,6 +54,8 @@ class writer : public testing::Test {
     opt_.cwd = Area();
     // One checkpoint only, after the last archive.
     opt_.env["TULVEK_TEST_CHECKPOINT_MS"] = "600000";
+    // The settle rule, as where no lease can be had.
+    opt_.env["TULVEK_TEST_NOLEASE"] = "1";
     Zip("A.ZIP", "About A\r\n");
     Zip("B.ZIP", "About B\r\n");
   }
