@@ -225,11 +225,9 @@ struct Tries {
 constexpr unsigned kLongestWait = 2000;
 
 uint64_t TriesBound() {
-#ifdef TULVEK_TEST_HOOKS
-  // Test builds only: a test of the give-up need not take a minute.
-  std::string v = dos::GetEnv("TULVEK_TEST_RETRY_MS");
+  // A test of the give-up need not take a minute.
+  std::string v = dos::TestKnob(dos::Knob::RetryMs);
   if (!v.empty()) return uint64_t(std::atoll(v.c_str()));
-#endif
   return 60000;
 }
 
@@ -1173,11 +1171,9 @@ void WriteOutAtStop() {
 
 // Milliseconds between two checkpoints.
 uint64_t Interval() {
-#ifdef TULVEK_TEST_HOOKS
-  // Test builds only: a test can have a checkpoint after every entry.
-  std::string v = dos::GetEnv("TULVEK_TEST_CHECKPOINT_MS");
+  // A test can have a checkpoint after every entry.
+  std::string v = dos::TestKnob(dos::Knob::CheckpointMs);
   if (!v.empty()) return uint64_t(std::atoll(v.c_str()));
-#endif
   return 1000;
 }
 
