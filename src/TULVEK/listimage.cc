@@ -1225,6 +1225,8 @@ bool ListNames(std::string_view name) {
   return Listed(img.buf, img.names, img.top, name);
 }
 
+bool ListHeld() { return img.loaded; }
+
 bool ListThere() {
   if (!DizCFG::DryRun) return DizFiles::FileExists(ListName());
   // A dry run opens nothing for writing: not even to look.

@@ -339,7 +339,9 @@ void Process() {
         if (Check) break;
       }
       bool listed = false;
-      if (DizCFG::Onlynewer && !Check && ListThere())
+      // Once the list is held, the test asks it alone: a look at the disk
+      // for every archive would cost more than the test.
+      if (DizCFG::Onlynewer && !Check && (ListHeld() || ListThere()))
         listed = Check = Listed(sr.Name);
       if (!Check && DizCFG::Idays > 0) Check = TooOld(sr.Time);
       // What /N passes over is not counted; what --changed passes over is

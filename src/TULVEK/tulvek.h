@@ -71,6 +71,8 @@ void NewFileDesc(std::string_view fName, std::string_view Fdizname);
 // (the walk's already-listed test); a list that cannot be read stays
 // pending and names nothing.
 bool ListNames(std::string_view name);
+// Whether the list is held in memory: read from disk, or made there.
+bool ListHeld();
 // Whether the list is there to be read and updated (in a dry run: read).
 bool ListThere();
 // A checkpoint: the list written out when the run has changed it.
