@@ -7,6 +7,8 @@
 # the optimiser, and the sanitizers check the same accesses themselves).
 option(TULVEK_HARDENING "Build with Debian's hardening flags (dpkg-buildflags)" ON)
 
+# TULVEK_HARDENED tells the package test whether the flags are in.
+set(TULVEK_HARDENED OFF)
 set(tulvek_optimised_types Release RelWithDebInfo MinSizeRel)
 find_program(TULVEK_DPKG_BUILDFLAGS dpkg-buildflags)
 if(NOT TULVEK_HARDENING OR TULVEK_SANITIZE OR TULVEK_FUZZ)
@@ -57,6 +59,7 @@ add_compile_options(${tulvek_hardening_cppflags}
   "$<$<COMPILE_LANGUAGE:C>:${tulvek_hardening_cflags}>"
   "$<$<COMPILE_LANGUAGE:CXX>:${tulvek_hardening_cxxflags}>")
 add_link_options(${tulvek_hardening_ldflags})
+set(TULVEK_HARDENED ON)
 list(JOIN tulvek_hardening_cppflags " " shown_cpp)
 list(JOIN tulvek_hardening_cxxflags " " shown_cxx)
 list(JOIN tulvek_hardening_ldflags " " shown_ld)

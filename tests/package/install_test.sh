@@ -6,6 +6,10 @@
 set -euo pipefail
 build=$1
 src=$2
+# OFF for a build without Debian's hardening flags (the sanitizer build),
+# whose package is not the one Debian ships: its runtime libraries carry no
+# version, and its programs no hardening.
+shipped=${3:-ON}
 tmp=$(mktemp -d /tmp/tulvek-install-XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
 
@@ -158,27 +162,34 @@ done
 for lib in libc6 'libstdc\+\+6'; do
   grep -qE "(^|, )$lib \(>= [0-9]" <<< "$depends" || { echo "$lib unversioned: $depends"; exit 1; }
 done
-# ...and the package of every library the programs name, linked or loaded
-# when an archive needs it (libzip, libarchive), with a version; and the
-# tools the archivers run.
-for so in $(grep -ahoE 'lib[a-z0-9_+-]+\.so\.[0-9]+' "${programs[@]}" | sort -u); do
-  pkg=$(dpkg -S "*/$so" 2> /dev/null | head -1 | cut -d: -f1)
-  test -n "$pkg" || { echo "no package holds $so"; exit 1; }
-  grep -qE "(^|, )${pkg//+/\\+} \(>= [^)]+\)" <<< "$depends" ||
-    { echo "Depends lacks $pkg (>= ...) for $so: $depends"; exit 1; }
-done
+if [ "$shipped" = ON ]; then
+  # ...and the package of every library the programs name, linked or loaded
+  # when an archive needs it (libzip, libarchive), with a version; and the
+  # tools the archivers run.
+  mapfile -t sonames < <(grep -ahoE 'lib[a-z0-9_+-]+\.so\.[0-9]+' "${programs[@]}" | sort -u)
+  for so in "${sonames[@]}"; do
+    pkg=$(dpkg -S "*/$so" 2> /dev/null | head -1 | cut -d: -f1)
+    test -n "$pkg" || { echo "no package holds $so"; exit 1; }
+    grep -qE "(^|, )${pkg//+/\\+} \(>= [^)]+\)" <<< "$depends" ||
+      { echo "Depends lacks $pkg (>= ...) for $so: $depends"; exit 1; }
+  done
+fi
 grep -qF "libarchive13 (>= 3.6.2)" <<< "$depends"
 for dep in liblhasa0 unar arj; do
   grep -qE "(^|, )$dep( |,|$)" <<< "$depends" || { echo "package lacks dependency $dep"; exit 1; }
 done
 echo "ok: Depends: $depends"
-# Each program is built with Debian's hardening flags. Control-flow
-# protection is not asked for: Debian 12's dpkg-buildflags does not give
-# it, and its C start files carry no mark of it.
-need hardening-check
-hardening-check --nocfprotection "${programs[@]}" > "$tmp/hardening" ||
-  { cat "$tmp/hardening"; exit 1; }
-echo "ok: hardening-check"
+if [ "$shipped" = ON ]; then
+  # Each program is built with Debian's hardening flags. Control-flow
+  # protection is not asked for: Debian 12's dpkg-buildflags does not give
+  # it, and its C start files carry no mark of it.
+  need hardening-check
+  hardening-check --nocfprotection "${programs[@]}" > "$tmp/hardening" ||
+    { cat "$tmp/hardening"; exit 1; }
+  echo "ok: hardening-check"
+else
+  echo "skip: hardening and versions of the libraries: a build without the hardening flags"
+fi
 # The configuration file is the package's one conffile, in /etc.
 dpkg-deb -I "$deb" conffiles | grep -qx "/etc/tulvek/TULVEK.CFG"
 # Unpacked here the prefix is not /usr, so the program looks in
@@ -196,7 +207,7 @@ grep -v "running with root privileges" "$tmp/lintian" || true
 if grep -qE "^(E|W|P): " "$tmp/lintian"; then
   echo "lintian reports an error or a warning"; exit 1
 fi
-if grep -q "hardening-" "$tmp/lintian"; then
+if [ "$shipped" = ON ] && grep -q "hardening-" "$tmp/lintian"; then
   echo "lintian has a note on the hardening"; exit 1
 fi
 echo "ok: lintian"
