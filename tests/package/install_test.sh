@@ -10,6 +10,7 @@ src=$2
 # whose package is not the one Debian ships: its runtime libraries carry no
 # version, and its programs no hardening.
 shipped=${3:-ON}
+filter=${4:-}
 tmp=$(mktemp -d /tmp/tulvek-install-XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
 
@@ -49,6 +50,86 @@ verify_units() {
   (cd "$dir" && systemd-analyze security --offline=yes --threshold=45 tulvek-board.service \
      > "$dir/security") || { cat "$dir/security"; echo "the service is rated above 4.5"; exit 1; }
   grep "Overall exposure level" "$dir/security"
+}
+
+# The system calls of a systemd group (or a call's own name), nested
+# groups opened.
+calls_of() {
+  local n
+  for n in "$@"; do
+    case $n in
+      @*) systemd-analyze syscall-filter "$n" | sed '1d; s/^ *//; /^#/d; /^$/d' |
+            while read -r m; do calls_of "$m"; done ;;
+      *) echo "$n" ;;
+    esac
+  done
+}
+
+# The numbers of the calls the SystemCallFilter= lines of the unit $1 allow:
+# the first line's calls, then each line adds its calls or, after "~", takes
+# them away.
+allowed_calls() {
+  local v names
+  : > "$tmp/allowed"
+  while IFS= read -r v; do
+    v=${v#SystemCallFilter=}
+    if [[ $v == "~"* ]]; then
+      read -ra names <<< "${v#\~}"
+      calls_of "${names[@]}" | sort -u > "$tmp/removed"
+      sort -u "$tmp/allowed" | comm -23 - "$tmp/removed" > "$tmp/kept"
+      mv "$tmp/kept" "$tmp/allowed"
+    else
+      read -ra names <<< "$v"
+      calls_of "${names[@]}" >> "$tmp/allowed"
+    fi
+  done < <(grep '^SystemCallFilter=' "$1")
+  echo '#include <sys/syscall.h>' | cc -E -dM - |
+    awk 'NR == FNR { if ($1 == "#define" && $2 ~ /^__NR_/ && $3 ~ /^[0-9]+$/) nr[substr($2, 6)] = $3; next }
+         $1 in nr { print nr[$1] }' - "$tmp/allowed" | sort -un
+}
+
+# The packaged program, and the tools it starts, run as the systemd example
+# confines them (its system-call filter, AF_UNIX sockets alone, no new
+# privileges, no writable and executable memory), where systemd cannot
+# start the service itself: the run over the sample area and the period
+# archives of every type gives the same output and list as without.
+confined_run() {
+  local prefix=$1 filter=$2 unit fixtures plain boxed
+  unit="$prefix/share/doc/tulvek/examples/systemd/tulvek-board.service"
+  allowed_calls "$unit" > "$tmp/allowed-nr"
+  test "$(wc -l < "$tmp/allowed-nr")" -gt 100
+  plain=$(mktemp -d "$tmp/area-XXXXXX")
+  cp -r "$src/examples/area/." "$plain/"
+  fixtures=$src/../shared/fixtures/archives
+  if [ -d "$fixtures" ]; then
+    for f in RAR250.RAR PAK100.PAK 7ZIP465.7Z ARJ020B.ARJ HWSHRINK.ZIP IMPLODE.ZIP TWO.ZOO; do
+      test -f "$fixtures/$f" && cp "$fixtures/$f" "$plain/"
+    done
+  else
+    echo "skip: the period archives in the confined run: no $fixtures"
+  fi
+  boxed=$(mktemp -d "$tmp/area-XXXXXX")
+  cp -r "$plain/." "$boxed/"
+  printf 'ALSOCHECK = RAR\r\nALSOCHECK = 7Z\r\nALSOCHECK = PAK\r\n' > "$tmp/confined.cfg"
+  (cd "$plain" && env -u COMSPEC -u TULVEK_PATH "$prefix/bin/tulvek" \
+     "--config=$tmp/confined.cfg" > "$tmp/plain-out" 2>&1)
+  (cd "$boxed" && env -u COMSPEC -u TULVEK_PATH "$filter" "$tmp/allowed-nr" \
+     "$prefix/bin/tulvek" "--config=$tmp/confined.cfg" > "$tmp/boxed-out" 2>&1) ||
+    { cat "$tmp/boxed-out"; echo "the confined run failed"; exit 1; }
+  cmp "$tmp/plain-out" "$tmp/boxed-out"
+  cmp "$plain/FILES.BBS" "$boxed/FILES.BBS"
+  # unar extracting, as the archivers have it do for RAR and PAK.
+  if [ -f "$boxed/RAR250.RAR" ]; then
+    mkdir "$tmp/unar-out"
+    "$filter" "$tmp/allowed-nr" "$(command -v unar)" -q -o "$tmp/unar-out" \
+      "$boxed/RAR250.RAR" > /dev/null
+    test -n "$(ls -A "$tmp/unar-out")"
+  fi
+  # The filter holds: a call the unit leaves out ends the program.
+  if "$filter" "$tmp/allowed-nr" "$(command -v nice)" -n 1 true 2> /dev/null; then
+    echo "the filter let setpriority through"; exit 1
+  fi
+  echo "ok: confined run"
 }
 
 # A program built for installing reads none of the tests' hooks: a pause
@@ -198,6 +279,11 @@ test -f "$tmp/root/etc/tulvek/TULVEK.CFG"
 mkdir -p "$tmp/root/usr/etc/tulvek"
 cp "$tmp/root/etc/tulvek/TULVEK.CFG" "$tmp/root/usr/etc/tulvek/"
 check "$tmp/root/usr" "$tmp/root/usr/etc/tulvek/TULVEK.CFG"
+if [ "$shipped" = ON ] && [ -n "$filter" ]; then
+  confined_run "$tmp/root/usr" "$filter"
+else
+  echo "skip: the confined run: a build without the hardening flags"
+fi
 rm -r "$tmp/root/usr/etc"
 
 # Debian's own checks: lintian, pedantic, finds no error or warning, and
