@@ -5,18 +5,26 @@
 # reader of the list, the copyright and the changelog; and a Debian package
 # of it all.
 install(TARGETS tulvek RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-set(TULVEK_DOS_PROGRAMS COMMAND.COM PKUNZIP.EXE ARJ.EXE LHA.EXE ARC.EXE ZOO.EXE
-    UNRAR.EXE 7Z.EXE PAK.EXE)
-foreach(p ${TULVEK_DOS_PROGRAMS})
-  install(PROGRAMS ${CMAKE_BINARY_DIR}/${p} DESTINATION ${TULVEK_DOSDIR_REL})
-endforeach()
-# They are installed as plain programs, so a stripping install (the package)
-# strips them here.
+# The DOS directory: COMMAND.COM, and the archiver program with a link to it
+# for each archiver name (src/archivers/CMakeLists.txt).
+install(TARGETS tulvek_command tulvek_archiver
+        RUNTIME DESTINATION ${TULVEK_DOSDIR_REL})
+install(CODE "
+  foreach(name ${TULVEK_ARCHIVER_NAMES})
+    file(CREATE_LINK tulvek_archiver
+         \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${TULVEK_DOSDIR_REL}/\${name}\"
+         SYMBOLIC)
+  endforeach()
+")
+# A stripping install (the package) also drops the sections that only name
+# the compiler, as Debian's own packaging does.
 install(CODE "
   if(CMAKE_INSTALL_DO_STRIP)
-    foreach(p ${TULVEK_DOS_PROGRAMS})
-      execute_process(COMMAND \"${CMAKE_STRIP}\"
-        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${TULVEK_DOSDIR_REL}/\${p}\")
+    foreach(p ${CMAKE_INSTALL_BINDIR}/tulvek ${TULVEK_DOSDIR_REL}/COMMAND.COM
+              ${TULVEK_DOSDIR_REL}/tulvek_archiver)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment
+        --remove-section=.note \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${p}\"
+        COMMAND_ERROR_IS_FATAL ANY)
     endforeach()
   endif()
 ")
@@ -41,6 +49,9 @@ install(FILES ${CMAKE_SOURCE_DIR}/README.md
               ${CMAKE_SOURCE_DIR}/packaging/copyright
               ${TULVEK_CHANGELOG_GZ}
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# lintian's notes that do not apply, each with its reason.
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME tulvek)
 # A nightly job over a whole board: a systemd service and its timer.
 install(FILES ${CMAKE_SOURCE_DIR}/examples/systemd/tulvek-board.service
               ${CMAKE_SOURCE_DIR}/examples/systemd/tulvek-board.timer
@@ -69,15 +80,16 @@ install(CODE "
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tulvek)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "The Tulvek developers <tulvek@example.org>")
+set(CPACK_PACKAGE_CONTACT "The Tulvek developers <tulvek@tulvek.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "keeps the description list (FILES.BBS) of a BBS file area up to date")
 set(CPACK_PACKAGE_DESCRIPTION
     "Tulvek runs in a bulletin-board file area: for every archive (ZIP, ARJ,
-LZH, ARC, ZOO, and RAR, 7-Zip and PAK where configured) it has the archiver list the archive, extracts its description
-file (FILE_ID.DIZ or another configured name) and writes or replaces the
-archive's entry in the area's FILES.BBS, carrying the download counter over.
-It writes the same CP437 bytes as the MS-DOS program it follows.")
+LZH, ARC, ZOO, and RAR, 7-Zip and PAK where configured) it has the archiver
+list the archive, extracts its description file (FILE_ID.DIZ or another
+configured name) and writes or replaces the archive's entry in the area's
+FILES.BBS, carrying the download counter over. It writes the same CP437
+bytes as the MS-DOS program it follows.")
 # Installed as the package installs it: the prefix /usr, the configuration
 # in /etc.
 set(CPACK_SET_DESTDIR ON)
@@ -85,7 +97,14 @@ set(CPACK_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/conffiles)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libzip4 (>= 1.7), liblhasa0, libarchive13, libxxhash0, libsqlite3-0, zlib1g, unar, arj")
+# Depends: what dpkg-shlibdeps finds the programs linked with, each with
+# the version its symbols need, and what it cannot see: libzip and
+# libarchive, which the archivers load when an archive of theirs comes
+# along (libzip 1.7.0 for the newest function loaded, libarchive 3.6.2 for
+# the RAR and 7-Zip reading of Debian 12's), and the programs unar and arj.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libzip4 (>= 1.7.0), libarchive13 (>= 3.6.2), unar, arj")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 include(CPack)

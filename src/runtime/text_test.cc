@@ -156,7 +156,7 @@ TEST(TextWrite, RewriteWholeLeavesTheOldFileUntilClosed) {
   TempDir d;
   WriteFile(d / "list", "old\r\n");
   chmod((d / "list").c_str(), 0640);
-  symlink("list", (d / "link").c_str());
+  ASSERT_EQ(symlink("list", (d / "link").c_str()), 0);
   rt::Text f;
   rt::Assign(f, d / "link");
   rt::RewriteWhole(f);

@@ -366,9 +366,12 @@ TEST(PrivateDirs, TheNextRunRemovesOnlyItsOwnLeftOnes) {
       // A link inside to what is not the run's: removed, its target kept.
       fs::create_directory_symlink(outside, dir + "/out/escape");
       if (c.lock != kNone) WriteFile(dir + "/LOCK", "");
-      for (const char* p : {"", "/out", "/in", "/LOCK"})
-        if (Exists(dir + p)) lchown((dir + p).c_str(), c.owner, c.owner);
-      lchown((dir + "/out/escape").c_str(), c.owner, c.owner);
+      for (const char* p : {"", "/out", "/in", "/LOCK"}) {
+        if (Exists(dir + p)) {
+          ASSERT_EQ(lchown((dir + p).c_str(), c.owner, c.owner), 0) << dir + p;
+        }
+      }
+      ASSERT_EQ(lchown((dir + "/out/escape").c_str(), c.owner, c.owner), 0);
       if (c.lock == kHeld) {
         int h = open((dir + "/LOCK").c_str(), O_RDWR);
         ASSERT_EQ(flock(h, LOCK_EX), 0);
@@ -376,7 +379,7 @@ TEST(PrivateDirs, TheNextRunRemovesOnlyItsOwnLeftOnes) {
       }
       if (c.link) {
         fs::create_directory_symlink(dir, tmp + "/" + c.name);
-        lchown((tmp + "/" + c.name).c_str(), c.owner, c.owner);
+        ASSERT_EQ(lchown((tmp + "/" + c.name).c_str(), c.owner, c.owner), 0);
       }
     }
     Options o;
