@@ -163,8 +163,9 @@ bool WriteAll(int fd, const std::string& s) {
 
 // ARC and PAK archives share one format: PAK adds the methods crushed (10)
 // and distilled (11) to ARC's 1 to 9. This is the one place that decides
-// their engine: today unar reads every member; an ARC reader of our own
-// takes methods 1 to 9 here, leaving 10 and 11 to unar.
+// their engine: the ARC reader of our own lists them all and decodes 1 to 9,
+// leaving 10 and 11 to unar; an archive holding another header type goes to
+// unar whole.
 std::unique_ptr<Engine> OpenArcFamily(const std::string& host,
                                       std::string& err) {
   std::unique_ptr<Engine> e = OpenArcFile(host, err);
@@ -241,6 +242,8 @@ std::unique_ptr<Engine> OpenArchive(const std::string& host, std::string& err,
       return OpenSevenZip(host, err);
     case Format::Arc:
       return OpenArcFamily(host, err);
+    case Format::Rar:
+      return OpenRar(host, err);
     case Format::Zoo: {
       std::unique_ptr<Engine> e = OpenZooFile(host, err);
       if (e || err != kNotReadHere) return e;

@@ -2,6 +2,7 @@
 // programs and archives made here with Debian's zip, arj and arc.
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <nlohmann/json.hpp>
 
@@ -252,6 +253,108 @@ TEST(archiver_extract, FixtureMembers) {
   }
 }
 
+// A RAR 2.9 archive of stored members, as RAR writes one: the mark, the
+// main header (solid or not), a file header and the data for each member,
+// the end block.
+std::string StoredRar(
+    const std::vector<std::pair<std::string, std::string>>& files, bool solid) {
+  auto le = [](std::string& s, uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) s.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  // A header: its CRC (the CRC-32's low half from the type on) first.
+  auto block = [&le](const std::string& rest) {
+    uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(rest.data()),
+                      static_cast<uInt>(rest.size()));
+    std::string h;
+    le(h, crc & 0xFFFF, 2);
+    return h + rest;
+  };
+  std::string out("Rar!\x1a\x07\x00", 7);
+  std::string main = "\x73";
+  le(main, solid ? 0x0008 : 0, 2);
+  le(main, 13, 2);
+  main += std::string(6, '\0');
+  out += block(main);
+  bool first = true;
+  for (const auto& [name, data] : files) {
+    std::string h = "\x74";
+    le(h, 0x8000 | (solid && !first ? 0x0010 : 0), 2);
+    le(h, 32 + name.size(), 2);
+    le(h, data.size(), 4);  // packed
+    le(h, data.size(), 4);  // length
+    h += '\0';              // MS-DOS
+    le(h,
+       crc32(0L, reinterpret_cast<const Bytef*>(data.data()),
+             static_cast<uInt>(data.size())),
+       4);
+    le(h, 0x5A4E6AA5, 4);  // 14 Feb 2025 13:21:10
+    h += '\x1d';           // version 2.9
+    h += '\x30';           // stored
+    le(h, name.size(), 2);
+    le(h, 0x20, 4);
+    out += block(h + name) + data;
+    first = false;
+  }
+  std::string end = "\x7b";
+  le(end, 0x4000, 2);
+  le(end, 7, 2);
+  return out + block(end);
+}
+
+// RAR's listing comes from its block headers, with the packed sizes lsar
+// tells; a member comes out through one program at most: unar for RAR 2.50's
+// solid archive and for a solid RAR 2.9 one, libarchive (none) for a RAR 2.9
+// one that is not solid. PAK's crushed members: the same through unar.
+TEST_F(archiver_made, RarAndPakCostOneProgramAtMost) {
+  SKIP_WITHOUT_FIXTURES("RAR250.RAR", "PAK100.PAK", "TESTDAT2.TXT");
+  const std::string none = "/nonexistent/tool";
+  const std::string text = diz_ + big_;
+  WriteFile(Made("PLAIN.RAR"),
+            StoredRar({{"README.TXT", big_}, {"FILE_ID.DIZ", text}}, false));
+  WriteFile(Made("SOLID.RAR"),
+            StoredRar({{"README.TXT", big_}, {"FILE_ID.DIZ", text}}, true));
+  struct Case {
+    std::string program, archive, member, bytes;
+    bool unar;  // extracted by unar
+  } cases[] = {
+      {"UNRAR.EXE", FixturePath("RAR250.RAR"), "TESTDAT2.TXT",
+       ReadFile(FixturePath("TESTDAT2.TXT")), true},
+      {"PAK.EXE", FixturePath("PAK100.PAK"), "TESTDAT2.TXT",
+       ReadFile(FixturePath("TESTDAT2.TXT")), true},
+      {"UNRAR.EXE", Made("PLAIN.RAR"), "FILE_ID.DIZ", text, false},
+      {"UNRAR.EXE", Made("SOLID.RAR"), "FILE_ID.DIZ", text, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.archive);
+    // The listing starts no program: its packed total is lsar's.
+    Result listed = RunIn(cwd_.path(), {Prog(c.program), "l", c.archive},
+                          {"TULVEK_LSAR=" + none, "TULVEK_UNAR=" + none});
+    ASSERT_EQ(listed.code, 0) << listed.err;
+    bool crlf;
+    std::vector<std::string> lines = DosLines(listed.out, crlf);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(
+        lines.back().find(" " + std::to_string(LsarPacked(c.archive)) + " "),
+        std::string::npos)
+        << listed.out;
+    // The extraction: never lsar; unar where it must, else nothing.
+    std::vector<std::string> env = {"TULVEK_LSAR=" + none};
+    if (!c.unar) env.push_back("TULVEK_UNAR=" + none);
+    Result got =
+        RunIn(cwd_.path(), {Prog(c.program), "e", c.archive, c.member}, env);
+    ASSERT_EQ(got.code, 0) << got.err;
+    EXPECT_EQ(ReadFile(cwd_ / c.member), c.bytes);
+    std::filesystem::remove(cwd_ / c.member);
+    if (c.unar) {
+      Result without =
+          RunIn(cwd_.path(), {Prog(c.program), "e", c.archive, c.member},
+                {"TULVEK_UNAR=" + none});
+      EXPECT_NE(without.code, 0);
+      EXPECT_NE(without.err.find(none), std::string::npos) << without.err;
+    }
+  }
+}
+
 // Each of these fails with one line on standard error and writes nothing.
 void ExpectRefused(const std::string& cwd,
                    const std::vector<std::string>& argv) {
@@ -403,8 +506,8 @@ TEST_F(archiver_made, DamagedArchivesRefused) {
     ExpectRefused(cwd_.path(), argv);
   }
   // A cut archive does not list either.
-  for (const char* a :
-       {"CUT.ZIP", "CUT.LZH", "CUTHDR.LZH", "CUT.ARJ", "CUT.ZOO", "CUT.7Z"}) {
+  for (const char* a : {"CUT.ZIP", "CUT.LZH", "CUTHDR.LZH", "CUT.ARJ",
+                        "CUT.ZOO", "CUT.7Z", "CUT.RAR", "CUT.PAK"}) {
     Result r = RunIn(src_.path(), {Prog("PKUNZIP.EXE"), "-vb", a});
     EXPECT_NE(r.code, 0) << a;
     EXPECT_EQ(r.out, "") << a;

@@ -73,7 +73,30 @@ std::unique_ptr<Engine> OpenArcBuffer(const void* data, std::size_t size,
 std::unique_ptr<Engine> OpenZooFile(const std::string& path, std::string& err);
 std::unique_ptr<Engine> OpenZooBuffer(const void* data, std::size_t size,
                                       std::string& err);
+// unar lists (lsar) and extracts the whole archive.
 std::unique_ptr<Engine> OpenUnar(const std::string& path, std::string& err);
+// The check sum a reader of our own found in the archive for a member.
+struct StoredCheck {
+  enum Kind { kNone, kCrc32, kCrc16 } kind = kNone;
+  uint32_t value = 0;
+};
+// One member, listed by a reader of our own, streamed by one `unar -o -`:
+// `m.index` is its number in the archive (as unar numbers members) and
+// `check` what its data is checked against; kNone runs `lsar -t` on it.
+bool ExtractWithUnar(const std::string& path, const Member& m,
+                     StoredCheck check, Sink& sink, std::string& err);
+// libarchive's readers, in the process.
+enum class ReadAs { SevenZip, Rar, Rar5 };
 std::unique_ptr<Engine> OpenSevenZip(const std::string& path, std::string& err);
+std::unique_ptr<Engine> OpenRar5(const std::string& path, std::string& err);
+// One member, by its number in the archive (`m.index`), whose length is
+// `m.length`.
+bool ExtractWithLibarchive(const std::string& path, ReadAs as, const Member& m,
+                           Sink& sink, std::string& err);
+// RAR 1.5 to 4: the block headers read here (the listing); the members
+// through libarchive (2.9 and later, not solid) or unar. RAR 5 goes to
+// libarchive whole; an archive the header reader does not take (volumes,
+// encrypted headers) to unar whole.
+std::unique_ptr<Engine> OpenRar(const std::string& path, std::string& err);
 
 }  // namespace arc

@@ -8,13 +8,14 @@
 
 namespace arc {
 
-#define TULVEK_ZIP_FUNCTIONS(X)                                               \
-  X(zip_compression_method_supported)                                         \
-  X(zip_discard) X(zip_error_fini) X(zip_error_init) X(zip_error_strerror)    \
-      X(zip_fclose) X(zip_file_get_error) X(zip_file_get_external_attributes) \
-          X(zip_fopen_index) X(zip_fread) X(zip_get_error)                    \
-              X(zip_get_num_entries) X(zip_open_from_source)                  \
-                  X(zip_source_buffer_create) X(zip_source_file_create)       \
+#define TULVEK_ZIP_FUNCTIONS(X)                                           \
+  X(zip_compression_method_supported)                                     \
+  X(zip_discard)                                                          \
+  X(zip_error_fini) X(zip_error_init) X(zip_error_strerror) X(zip_fclose) \
+      X(zip_file_get_error) X(zip_file_get_external_attributes)           \
+          X(zip_fopen_index) X(zip_fread) X(zip_get_error)                \
+              X(zip_get_num_entries) X(zip_open_from_source)              \
+                  X(zip_source_buffer_create) X(zip_source_file_create)   \
                       X(zip_source_free) X(zip_stat_index) X(zip_stat_init)
 
 struct ZipApi {
