@@ -407,7 +407,12 @@ bool ArcEngine::Extract(const Member& m, Sink& sink, std::string& err) {
 }  // namespace
 
 std::unique_ptr<Engine> OpenArcFile(const std::string& path, std::string& err) {
-  std::unique_ptr<Bytes> b = OpenFileBytes(path, err);
+  return OpenArcBytes(OpenFileBytes(path, err), path, err);
+}
+
+std::unique_ptr<Engine> OpenArcBytes(std::unique_ptr<Bytes> b,
+                                     const std::string& path,
+                                     std::string& err) {
   if (!b) return nullptr;
   auto e = std::make_unique<ArcEngine>(std::move(b));
   e->path = path;

@@ -18,6 +18,23 @@
 namespace arc {
 namespace {
 
+// Bytes read whole, kept here.
+class HeldBytes : public Bytes {
+ public:
+  explicit HeldBytes(std::string b) : data_(std::move(b)) {
+    size = data_.size();
+  }
+  std::size_t ReadAt(uint64_t pos, void* buf, std::size_t n) override {
+    if (pos >= size) return 0;
+    std::size_t a = static_cast<std::size_t>(std::min<uint64_t>(n, size - pos));
+    if (a > 0) std::memcpy(buf, data_.data() + pos, a);
+    return a;
+  }
+
+ private:
+  std::string data_;
+};
+
 class MemoryBytes : public Bytes {
  public:
   MemoryBytes(const void* d, std::size_t n)
@@ -42,6 +59,13 @@ class MemoryBytes : public Bytes {
 class FileBytes : public Bytes {
  public:
   FileBytes(int fd, uint64_t n) : fd_(fd) { size = n; }
+  // The window holds `head`, the file's first bytes, read already.
+  FileBytes(int fd, uint64_t n, const std::string& head) : FileBytes(fd, n) {
+    win_len_ =
+        std::min({head.size(), sizeof win_,
+                  static_cast<std::size_t>(std::min<uint64_t>(n, SIZE_MAX))});
+    std::memcpy(win_, head.data(), win_len_);
+  }
   ~FileBytes() override { ::close(fd_); }
   FileBytes(const FileBytes&) = delete;
   FileBytes& operator=(const FileBytes&) = delete;
@@ -115,6 +139,14 @@ std::unique_ptr<Bytes> OpenFileBytes(const std::string& path,
     return nullptr;
   }
   return std::make_unique<FileBytes>(fd, static_cast<uint64_t>(st.st_size));
+}
+
+std::unique_ptr<Bytes> FileBytesOf(int fd, uint64_t size, std::string head) {
+  return std::make_unique<FileBytes>(fd, size, head);
+}
+
+std::unique_ptr<Bytes> HeldBytesOf(std::string bytes) {
+  return std::make_unique<HeldBytes>(std::move(bytes));
 }
 
 std::unique_ptr<Bytes> MemoryBytesOf(const void* data, std::size_t size) {

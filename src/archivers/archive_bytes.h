@@ -24,6 +24,11 @@ class Bytes {
 
 // Opens a regular file; nullptr with the reason in `err` otherwise.
 std::unique_ptr<Bytes> OpenFileBytes(const std::string& path, std::string& err);
+// The regular file open on `fd` (closed with the result) of `size` bytes,
+// whose first bytes `head` were read already: they are not read again.
+std::unique_ptr<Bytes> FileBytesOf(int fd, uint64_t size, std::string head);
+// Bytes read whole, held by the result.
+std::unique_ptr<Bytes> HeldBytesOf(std::string bytes);
 // The bytes are not copied: they must outlive the result.
 std::unique_ptr<Bytes> MemoryBytesOf(const void* data, std::size_t size);
 

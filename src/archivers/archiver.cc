@@ -12,9 +12,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "archive_bytes.h"
 #include "format.h"
 #include "listing.h"
 #include "member.h"
@@ -173,23 +175,27 @@ std::unique_ptr<Engine> OpenArcFamily(const std::string& host,
   return OpenUnar(host, err);  // a method the reader leaves to unar
 }
 
-// An archive up to the first size is read whole at once; a larger one by
-// its head first, and whole only when it is a ZIP up to the second size.
-// A ZIP read whole is read by libzip from memory; every other archive is
-// read where it lies.
-constexpr off_t kReadAtOnce = off_t{1} << 20;
-constexpr off_t kReadWhole = off_t{8} << 20;
+// An archive is opened and looked at once: its first kHead bytes (the whole
+// of a small archive) in one read, which tell its format and which the
+// readers of our own and libzip go on from, reading the rest of a larger
+// archive where they need it. The formats read by a tool or by libarchive
+// are opened again by their engines.
+constexpr std::size_t kHead = (std::size_t{64} << 10) + 22;
 
-// Reads from `fd` into `bytes` from `got` on, until it is full or the file
-// ends; false on a failed read.
-bool ReadInto(int fd, std::string& bytes, std::size_t& got) {
+// Reads up to bytes.size() bytes from `fd` at its start; false on a failed
+// read. `positioned`: the file is regular (read at positions).
+bool ReadHead(int fd, std::string& bytes, bool positioned) {
+  std::size_t got = 0;
   while (got < bytes.size()) {
-    ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    ssize_t n = positioned ? ::pread(fd, bytes.data() + got, bytes.size() - got,
+                                     static_cast<off_t>(got))
+                           : ::read(fd, bytes.data() + got, bytes.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
+  bytes.resize(got);
   return true;
 }
 
@@ -206,34 +212,50 @@ std::unique_ptr<Engine> OpenArchive(const std::string& host, std::string& err,
   }
   struct stat st {};
   bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  std::size_t size = regular ? static_cast<std::size_t>(st.st_size) : 0;
-  bool whole = regular && st.st_size <= kReadAtOnce;
-  std::string bytes(whole ? size : 64, '\0');
-  std::size_t got = 0;
-  bool ok = ReadInto(fd, bytes, got);
-  if (ok && !whole && regular && st.st_size <= kReadWhole && got == 64 &&
-      DetectFormat(bytes) == Format::Zip) {
-    bytes.resize(size);
-    ok = ReadInto(fd, bytes, got);
-    whole = true;
-  }
-  int read_errno = errno;
-  ::close(fd);
-  if (!ok) {
-    err = std::strerror(read_errno);
+  uint64_t size = regular ? static_cast<uint64_t>(st.st_size) : 0;
+  std::string head(regular ? std::min<uint64_t>(size, kHead) : 64, '\0');
+  if (!ReadHead(fd, head, regular)) {
+    err = std::strerror(errno);
+    ::close(fd);
     return nullptr;
   }
-  bytes.resize(got);
-  // The size it had when it was opened, as far as it could be read then.
-  if (whole && got != size) whole = false;
-  length = whole ? size : 0;
-  if (!whole && ::stat(host.c_str(), &st) == 0)
-    length = static_cast<uint64_t>(st.st_size);
-  Format f = DetectFormat(std::string_view(bytes).substr(0, 64));
+  length = size;
+  // Read whole: the file holds no more than the head.
+  bool whole = regular && head.size() == size;
+  Format f = DetectFormat(std::string_view(head).substr(0, 64));
+  if (regular) {
+    switch (f) {
+      case Format::Zip:
+        if (whole) {
+          ::close(fd);
+          return OpenZipBytes(std::move(head), host, err);
+        }
+        return OpenZipFd(fd, size, std::move(head), host, err);
+      case Format::Lzh:
+      case Format::Arc:
+      case Format::Zoo: {
+        std::unique_ptr<Bytes> b;
+        if (whole) {
+          ::close(fd);
+          b = HeldBytesOf(std::move(head));
+        } else {
+          b = FileBytesOf(fd, size, std::move(head));
+        }
+        if (f == Format::Lzh) return OpenLzhBytes(std::move(b));
+        std::unique_ptr<Engine> e = f == Format::Arc
+                                        ? OpenArcBytes(std::move(b), host, err)
+                                        : OpenZooBytes(std::move(b), err);
+        if (e || err != kNotReadHere) return e;
+        return OpenUnar(host, err);  // a method the reader leaves to unar
+      }
+      default:
+        break;
+    }
+  }
+  ::close(fd);
   switch (f) {
     case Format::Zip:
-      return whole ? OpenZipBytes(std::move(bytes), host, err)
-                   : OpenZipFile(host, err);
+      return OpenZipFile(host, err);
     case Format::Lzh:
       return OpenLzhFile(host, err);
     case Format::Arj:

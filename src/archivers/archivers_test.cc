@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "listing.h"
@@ -149,6 +150,63 @@ TEST_F(archiver_made, ZipListsAndExtracts) {
                 .code,
             0);
   EXPECT_EQ(ReadFile(cwd_ / "FILE_ID.DIZ"), diz_);
+}
+
+// The archive's first 64 KiB and 22 bytes are read at once: a ZIP within
+// them is read from that alone, a larger one from it and at positions. Each
+// lists whole and gives back its description, wherever it lies: before or
+// after a member larger than the head, in an archive whose directory alone
+// is larger than the head, or in an ARC past the head.
+TEST_F(archiver_made, ArchivesWithinAndPastTheirHead) {
+  const std::size_t head = (std::size_t{64} << 10) + 22;
+  WriteFile(Made("NOISE.BIN"), Noise(head, 7));
+  WriteFile(Made("SMALL.BIN"), Noise(head - 400, 8));
+  std::vector<std::string> many = {"/usr/bin/zip", "-q", "-0", "MANY.ZIP"};
+  for (int i = 0; i < 1200; ++i) {
+    std::string name = "M" + std::to_string(i) + std::string(60, 'x') + ".TXT";
+    WriteFile(Made(name), "x");
+    many.push_back(name);
+  }
+  many.push_back("FILE_ID.DIZ");
+  struct Case {
+    const char* archive;
+    std::vector<std::string> make;
+    std::size_t members;
+  } cases[] = {
+      {"WITHIN.ZIP",
+       {"/usr/bin/zip", "-q", "-0", "WITHIN.ZIP", "SMALL.BIN", "FILE_ID.DIZ"},
+       2},
+      {"FIRST.ZIP",
+       {"/usr/bin/zip", "-q", "-0", "FIRST.ZIP", "FILE_ID.DIZ", "NOISE.BIN"},
+       2},
+      {"LAST.ZIP",
+       {"/usr/bin/zip", "-q", "-0", "LAST.ZIP", "NOISE.BIN", "FILE_ID.DIZ"},
+       2},
+      {"MANY.ZIP", many, 1201},
+      {"PAST.ARC",
+       {"/usr/bin/arc", "a", "PAST.ARC", "NOISE.BIN", "FILE_ID.DIZ"},
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.archive);
+    std::string ext = std::string(c.archive).substr(std::strlen(c.archive) - 3);
+    ASSERT_TRUE(Tool(src_.path(), c.make));
+    std::uintmax_t size = std::filesystem::file_size(Made(c.archive));
+    EXPECT_EQ(size <= head, std::string(c.archive) == "WITHIN.ZIP") << size;
+    std::string prog = ext == "ZIP" ? "PKUNZIP.EXE" : "ARC.EXE";
+    std::vector<std::string> list = {Prog(prog), ext == "ZIP" ? "-vb" : "l",
+                                     c.archive};
+    Result listed = RunIn(src_.path(), list);
+    ASSERT_EQ(listed.code, 0) << listed.err;
+    bool crlf;
+    EXPECT_EQ(DosLines(listed.out, crlf).size(), c.members + 4);
+    std::vector<std::string> get = {Prog(prog), ext == "ZIP" ? "-o" : "e",
+                                    DosPath(c.archive), "FILE_ID.DIZ"};
+    Result r = RunIn(cwd_.path(), get);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(ReadFile(cwd_ / "FILE_ID.DIZ"), diz_);
+    std::filesystem::remove(cwd_ / "FILE_ID.DIZ");
+  }
 }
 
 TEST_F(archiver_made, ArjListsAndExtracts) {

@@ -48,8 +48,17 @@ class Engine {
   virtual bool Extract(const Member& m, Sink& sink, std::string& err) = 0;
 };
 
-// Engines. `path` is a host path.
+class Bytes;  // an archive's bytes (archive_bytes.h)
+
+// Engines. `path` is a host path. The ...Bytes forms read an archive opened
+// already (the archivers read its head to tell its format); nullptr bytes
+// give nullptr.
 std::unique_ptr<Engine> OpenZipFile(const std::string& path, std::string& err);
+// The ZIP archive on the regular file `fd` (closed with the engine) of
+// `size` bytes, whose first bytes `head` were read already: libzip's reads
+// are served from `head` or with pread.
+std::unique_ptr<Engine> OpenZipFd(int fd, uint64_t size, std::string head,
+                                  const std::string& path, std::string& err);
 std::unique_ptr<Engine> OpenZipBuffer(const void* data, std::size_t size,
                                       std::string& err);
 // The ZIP archive `bytes`, read whole from the file `path` (which a member
@@ -59,6 +68,7 @@ std::unique_ptr<Engine> OpenZipBytes(std::string bytes, const std::string& path,
 std::unique_ptr<Engine> OpenLzhFile(const std::string& path, std::string& err);
 std::unique_ptr<Engine> OpenLzhBuffer(const void* data, std::size_t size,
                                       std::string& err);
+std::unique_ptr<Engine> OpenLzhBytes(std::unique_ptr<Bytes> bytes);
 std::unique_ptr<Engine> OpenArj(const std::string& path, std::string& err);
 // The members of the ARJ archive open on `fd`, numbered as arj numbers them.
 bool ListArjHeaders(int fd, std::vector<Member>& out, std::string& err);
@@ -70,9 +80,14 @@ inline constexpr std::string_view kNotReadHere = "a method not read here";
 std::unique_ptr<Engine> OpenArcFile(const std::string& path, std::string& err);
 std::unique_ptr<Engine> OpenArcBuffer(const void* data, std::size_t size,
                                       std::string& err);
+// `path`: the file unar reads PAK's members from.
+std::unique_ptr<Engine> OpenArcBytes(std::unique_ptr<Bytes> bytes,
+                                     const std::string& path, std::string& err);
 std::unique_ptr<Engine> OpenZooFile(const std::string& path, std::string& err);
 std::unique_ptr<Engine> OpenZooBuffer(const void* data, std::size_t size,
                                       std::string& err);
+std::unique_ptr<Engine> OpenZooBytes(std::unique_ptr<Bytes> bytes,
+                                     std::string& err);
 // unar lists (lsar) and extracts the whole archive.
 std::unique_ptr<Engine> OpenUnar(const std::string& path, std::string& err);
 // The check sum a reader of our own found in the archive for a member.
