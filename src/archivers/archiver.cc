@@ -175,13 +175,11 @@ std::unique_ptr<Engine> OpenArcFamily(const std::string& host,
   return OpenUnar(host, err);  // a method the reader leaves to unar
 }
 
-// An archive is opened and looked at once: its first kHead bytes (the whole
-// of a small archive) in one read, which tell its format and which the
+// An archive is opened and looked at once: its first kArchiveHead bytes (the
+// whole of a small archive) in one read, which tell its format and which the
 // readers of our own and libzip go on from, reading the rest of a larger
 // archive where they need it. The formats read by a tool or by libarchive
 // are opened again by their engines.
-constexpr std::size_t kHead = (std::size_t{64} << 10) + 22;
-
 // Reads up to bytes.size() bytes from `fd` at its start; false on a failed
 // read. `positioned`: the file is regular (read at positions).
 bool ReadHead(int fd, std::string& bytes, bool positioned) {
@@ -213,7 +211,7 @@ std::unique_ptr<Engine> OpenArchive(const std::string& host, std::string& err,
   struct stat st {};
   bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   uint64_t size = regular ? static_cast<uint64_t>(st.st_size) : 0;
-  std::string head(regular ? std::min<uint64_t>(size, kHead) : 64, '\0');
+  std::string head(regular ? std::min<uint64_t>(size, kArchiveHead) : 64, '\0');
   if (!ReadHead(fd, head, regular)) {
     err = std::strerror(errno);
     ::close(fd);
