@@ -359,10 +359,48 @@ std::string StoredRar(
   return out + block(end);
 }
 
+// A RAR 5 archive of stored members: the mark, the main header, a file
+// header and the data for each member, the end header.
+std::string StoredRar5(
+    const std::vector<std::pair<std::string, std::string>>& files) {
+  auto vint = [](uint64_t v) {
+    std::string s;
+    for (; v >= 0x80; v >>= 7) s.push_back(static_cast<char>(v | 0x80));
+    s.push_back(static_cast<char>(v));
+    return s;
+  };
+  auto le32 = [](uint32_t v) {
+    std::string s;
+    for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>(v >> (8 * i)));
+    return s;
+  };
+  auto crc = [](const std::string& d) {
+    return static_cast<uint32_t>(crc32(0L,
+                                       reinterpret_cast<const Bytef*>(d.data()),
+                                       static_cast<uInt>(d.size())));
+  };
+  // A header: its CRC, then its size, then what it holds.
+  auto block = [&](const std::string& body) {
+    std::string h = vint(body.size()) + body;
+    return le32(crc(h)) + h;
+  };
+  std::string out("Rar!\x1a\x07\x01\x00", 8);
+  out += block(vint(1) + vint(0) + vint(0));
+  for (const auto& [name, data] : files) {
+    // Type 2 with a data area; a CRC; attributes 20; stored, for Windows.
+    out += block(vint(2) + vint(2) + vint(data.size()) + vint(4) +
+                 vint(data.size()) + vint(0x20) + le32(crc(data)) + vint(0) +
+                 vint(0) + vint(name.size()) + name) +
+           data;
+  }
+  return out + block(vint(5) + vint(0) + vint(0));
+}
+
 // RAR's listing comes from its block headers, with the packed sizes lsar
 // tells; a member comes out through one program at most: unar for RAR 2.50's
 // solid archive and for a solid RAR 2.9 one, libarchive (none) for a RAR 2.9
-// one that is not solid. PAK's crushed members: the same through unar.
+// one that is not solid and for RAR 5. PAK's crushed members: the same
+// through unar.
 TEST_F(archiver_made, RarAndPakCostOneProgramAtMost) {
   SKIP_WITHOUT_FIXTURES("RAR250.RAR", "PAK100.PAK", "TESTDAT2.TXT");
   const std::string none = "/nonexistent/tool";
@@ -371,6 +409,15 @@ TEST_F(archiver_made, RarAndPakCostOneProgramAtMost) {
             StoredRar({{"README.TXT", big_}, {"FILE_ID.DIZ", text}}, false));
   WriteFile(Made("SOLID.RAR"),
             StoredRar({{"README.TXT", big_}, {"FILE_ID.DIZ", text}}, true));
+  const std::string five =
+      StoredRar5({{"README.TXT", big_}, {"FILE_ID.DIZ", text}});
+  WriteFile(Made("FIVE.RAR"), five);
+  // Its last member's data cut short: damaged, not listed.
+  WriteFile(Made("CUT5.RAR"), five.substr(0, five.size() - 20));
+  Result cut = RunIn(cwd_.path(), {Prog("UNRAR.EXE"), "l", Made("CUT5.RAR")});
+  EXPECT_NE(cut.code, 0);
+  EXPECT_EQ(cut.out, "");
+  EXPECT_NE(cut.err.find("runs past the end"), std::string::npos) << cut.err;
   struct Case {
     std::string program, archive, member, bytes;
     bool unar;  // extracted by unar
@@ -381,6 +428,7 @@ TEST_F(archiver_made, RarAndPakCostOneProgramAtMost) {
        ReadFile(FixturePath("TESTDAT2.TXT")), true},
       {"UNRAR.EXE", Made("PLAIN.RAR"), "FILE_ID.DIZ", text, false},
       {"UNRAR.EXE", Made("SOLID.RAR"), "FILE_ID.DIZ", text, true},
+      {"UNRAR.EXE", Made("FIVE.RAR"), "FILE_ID.DIZ", text, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.archive);

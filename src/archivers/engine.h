@@ -108,10 +108,10 @@ std::unique_ptr<Engine> OpenRar5(const std::string& path, std::string& err);
 // `m.length`.
 bool ExtractWithLibarchive(const std::string& path, ReadAs as, const Member& m,
                            Sink& sink, std::string& err);
-// RAR 1.5 to 4: the block headers read here (the listing); the members
-// through libarchive (2.9 and later, not solid) or unar. RAR 5 goes to
-// libarchive whole; an archive the header reader does not take (volumes,
-// encrypted headers) to unar whole.
+// RAR: the block headers read here (the listing, with packed sizes); the
+// members through libarchive (RAR 5, and 2.9 to 4 when not solid) or unar.
+// An archive the header reader does not take (volumes, encrypted headers)
+// goes whole to unar (RAR 1.5 to 4) or libarchive (RAR 5).
 std::unique_ptr<Engine> OpenRar(const std::string& path, std::string& err);
 
 }  // namespace arc

@@ -1,8 +1,8 @@
-// RAR 1.5 to 4, listed here from the archive's block headers; the members
-// come out through libarchive (RAR 2.9 and later, not solid: what
+// RAR, listed here from the archive's block headers; the members come out
+// through libarchive (RAR 5, and RAR 2.9 to 4 when not solid: what
 // libarchive decodes) or through one `unar -o -` (solid archives and the
-// formats of RAR 1.5 and 2.x). RAR 5 archives go to libarchive whole, and
-// what this reader does not take (volumes, encrypted headers) to unar whole.
+// formats of RAR 1.5 and 2.x). What this reader does not take (volumes,
+// encrypted headers) goes whole to unar (RAR 1.5 to 4) or libarchive (RAR 5).
 //
 // After the 7-byte mark "Rar!" 1A 07 00 the archive is a run of blocks,
 // each opened by a header, all fields little-endian:
@@ -19,6 +19,19 @@
 // encrypted one (0004), one of a solid run (0010), a directory (00E0 all
 // set) and a name with a Unicode form behind a NUL (0200). The packed data
 // follows the header; the end block (7B) ends the archive.
+//
+// RAR 5 (mark "Rar!" 1A 07 01 00) numbers in variable-length integers
+// (vint: 7 bits a byte, low first, the high bit set on all but the last).
+// Each block: CRC-32 (4, of the header from its size on), header size
+// (vint, from the type on), type, flags (0001: an extra area, whose size
+// follows; 0002: a data area, whose size follows; 0008 and 0010: data
+// continued across volumes). The main header (1) tells volumes (0001) and a
+// solid archive (0004) in its own flags; a file header (2) holds file flags
+// (0001 directory, 0002 a Unix time follows, 0004 a CRC-32 follows), length,
+// attributes, [time], [CRC], compression (method in bits 7 to 9), host
+// system (1: Unix), name size and the name in UTF-8; its extra area marks an
+// encrypted member with a record of type 1. Type 4 (encrypted headers) and
+// the end (5) end the walk; service headers (3) are passed by.
 //
 // Part of a stand-in DOS program: it calls the host (POSIX) itself, beside
 // platform/dos.h.
@@ -52,7 +65,8 @@ std::string MethodName(unsigned method, unsigned version) {
                          : "M" + std::to_string(method);
   if (version < 20) return name + " v1.5";
   if (version < 29) return name + " v2.0";
-  return name + " v2.9";
+  if (version < 50) return name + " v2.9";
+  return name + " v5.0";
 }
 
 Kind KindOf(unsigned flags, unsigned host, uint32_t attr) {
@@ -77,8 +91,9 @@ class RarEngine : public Engine {
  public:
   RarEngine(std::unique_ptr<Bytes> b, std::string path)
       : bytes_(std::move(b)), path_(std::move(path)) {}
-  // Walks the blocks; false with the reason (or kNotReadHere) otherwise.
+  // Walk the blocks; false with the reason (or kNotReadHere) otherwise.
   bool Scan(std::string& err);
+  bool Scan5(std::string& err);
   bool List(std::vector<Member>& out, std::string& err) override {
     (void)err;  // everything was read when the archive was opened
     out = members_;
@@ -93,6 +108,7 @@ class RarEngine : public Engine {
   };
   std::unique_ptr<Bytes> bytes_;
   std::string path_;
+  bool rar5_ = false;
   bool solid_ = false;
   std::vector<Entry> entries_;
   std::vector<Member> members_;
@@ -197,12 +213,136 @@ bool RarEngine::Scan(std::string& err) {
   return true;
 }
 
+// A vint at p[at..n); false when it runs past n or past 64 bits.
+bool Vint(const unsigned char* p, std::size_t n, std::size_t& at, uint64_t& v) {
+  v = 0;
+  for (unsigned shift = 0; at < n && shift < 64; shift += 7) {
+    unsigned char b = p[at++];
+    v |= uint64_t{b & 0x7Fu} << shift;
+    if (!(b & 0x80)) return true;
+  }
+  return false;
+}
+
+bool RarEngine::Scan5(std::string& err) {
+  const std::string damaged = "damaged archive (truncated or bad header)";
+  constexpr std::size_t kMaxHeader = std::size_t{2} << 20;
+  rar5_ = true;
+  std::vector<unsigned char> h;
+  for (uint64_t pos = 8;;) {
+    unsigned char lead[4 + 3];
+    std::size_t got = bytes_->ReadAt(pos, lead, sizeof lead);
+    if (got == 0) break;  // no end block: the archive ends here all the same
+    std::size_t at = 4;
+    uint64_t size = 0;
+    if (got < 5 || !Vint(lead, got, at, size) || size == 0 ||
+        size > kMaxHeader) {
+      err = damaged;
+      return false;
+    }
+    std::size_t whole = at + static_cast<std::size_t>(size);
+    h.resize(whole);
+    if (bytes_->ReadAt(pos, h.data(), whole) != whole ||
+        ::crc32(0L, h.data() + 4, static_cast<uInt>(whole - 4)) !=
+            Le32(h.data())) {
+      err = damaged;
+      return false;
+    }
+    const unsigned char* p = h.data();
+    uint64_t type = 0, flags = 0, extra = 0, data = 0;
+    if (!Vint(p, whole, at, type) || !Vint(p, whole, at, flags) ||
+        ((flags & 1) && !Vint(p, whole, at, extra)) ||
+        ((flags & 2) && !Vint(p, whole, at, data)) || extra > whole - at) {
+      err = damaged;
+      return false;
+    }
+    if (type == 4 || (flags & 0x18)) {  // encrypted headers, volumes
+      err = std::string(kNotReadHere);
+      return false;
+    }
+    if (type == 5) break;
+    std::size_t extra_at = whole - static_cast<std::size_t>(extra);
+    if (type == 1) {
+      uint64_t main = 0;
+      if (!Vint(p, extra_at, at, main)) {
+        err = damaged;
+        return false;
+      }
+      if (main & 1) {
+        err = std::string(kNotReadHere);
+        return false;
+      }
+      solid_ = (main & 4) != 0;
+    } else if (type == 2) {
+      uint64_t fflags = 0, length = 0, attr = 0, comp = 0, host = 0,
+               name_size = 0;
+      uint32_t mtime = 0, crc = 0;
+      bool ok = Vint(p, extra_at, at, fflags) &&
+                Vint(p, extra_at, at, length) && Vint(p, extra_at, at, attr);
+      if (ok && (fflags & 2)) {
+        ok = at + 4 <= extra_at;
+        if (ok) {
+          mtime = Le32(p + at);
+          at += 4;
+        }
+      }
+      if (ok && (fflags & 4)) {
+        ok = at + 4 <= extra_at;
+        if (ok) {
+          crc = Le32(p + at);
+          at += 4;
+        }
+      }
+      ok = ok && Vint(p, extra_at, at, comp) && Vint(p, extra_at, at, host) &&
+           Vint(p, extra_at, at, name_size) && name_size <= extra_at - at;
+      if (!ok) {
+        err = damaged;
+        return false;
+      }
+      if (members_.size() == kMaxMembers) {
+        err = "damaged archive (too many members)";
+        return false;
+      }
+      Member m;
+      m.name.assign(reinterpret_cast<const char*>(p + at),
+                    static_cast<std::size_t>(name_size));
+      m.length = length;
+      m.packed = data;
+      m.method = MethodName(0x30 + ((comp >> 7) & 7), 50);
+      if (fflags & 2) m.mtime = mtime;
+      m.kind = (fflags & 1)
+                   ? Kind::Directory
+                   : KindOf(0, host == 1 ? 3 : 0, static_cast<uint32_t>(attr));
+      // The extra area's records: size, type, data; type 1 is encryption.
+      for (std::size_t r = extra_at; r < whole;) {
+        uint64_t rsize = 0, rtype = 0;
+        std::size_t start = r;
+        if (!Vint(p, whole, r, rsize) || rsize > whole - r) break;
+        std::size_t next = r + static_cast<std::size_t>(rsize);
+        if (Vint(p, next, r, rtype) && rtype == 1) m.encrypted = true;
+        r = next > start ? next : whole;
+      }
+      m.index = members_.size();
+      entries_.push_back({crc, 50});
+      members_.push_back(std::move(m));
+    }
+    uint64_t end = pos + whole;
+    if (end > bytes_->size || data > bytes_->size - end) {
+      err = "damaged archive (a member runs past the end)";
+      return false;
+    }
+    pos = end + data;
+  }
+  return true;
+}
+
 bool RarEngine::Extract(const Member& m, Sink& sink, std::string& err) {
   if (m.index >= entries_.size()) {
     err = "no such member";
     return false;
   }
   const Entry& e = entries_[m.index];
+  if (rar5_) return ExtractWithLibarchive(path_, ReadAs::Rar5, m, sink, err);
   if (!solid_ && e.version >= 29) {
     // libarchive checks the CRC itself as it reads the member to its end.
     return ExtractWithLibarchive(path_, ReadAs::Rar, m, sink, err);
@@ -216,13 +356,12 @@ std::unique_ptr<Engine> OpenRar(const std::string& path, std::string& err) {
   std::unique_ptr<Bytes> b = OpenFileBytes(path, err);
   if (!b) return nullptr;
   unsigned char mark[8];
-  if (b->ReadAt(0, mark, sizeof mark) == sizeof mark &&
-      std::memcmp(mark, "Rar!\x1A\x07\x01\x00", sizeof mark) == 0)
-    return OpenRar5(path, err);
+  bool rar5 = b->ReadAt(0, mark, sizeof mark) == sizeof mark &&
+              std::memcmp(mark, "Rar!\x1A\x07\x01\x00", sizeof mark) == 0;
   auto e = std::make_unique<RarEngine>(std::move(b), path);
-  if (e->Scan(err)) return e;
+  if (rar5 ? e->Scan5(err) : e->Scan(err)) return e;
   if (err != kNotReadHere) return nullptr;
-  return OpenUnar(path, err);
+  return rar5 ? OpenRar5(path, err) : OpenUnar(path, err);
 }
 
 }  // namespace arc
