@@ -113,5 +113,8 @@ bool ExtractWithLibarchive(const std::string& path, ReadAs as, const Member& m,
 // An archive the header reader does not take (volumes, encrypted headers)
 // goes whole to unar (RAR 1.5 to 4) or libarchive (RAR 5).
 std::unique_ptr<Engine> OpenRar(const std::string& path, std::string& err);
+// The listing alone (the fuzz target's): its members do not come out.
+std::unique_ptr<Engine> OpenRarBuffer(const void* data, std::size_t size,
+                                      std::string& err);
 
 }  // namespace arc

@@ -342,6 +342,10 @@ bool RarEngine::Extract(const Member& m, Sink& sink, std::string& err) {
     return false;
   }
   const Entry& e = entries_[m.index];
+  if (path_.empty()) {
+    err = m.name + ": not read here from memory";
+    return false;
+  }
   if (rar5_) return ExtractWithLibarchive(path_, ReadAs::Rar5, m, sink, err);
   if (!solid_ && e.version >= 29) {
     // libarchive checks the CRC itself as it reads the member to its end.
@@ -352,14 +356,35 @@ bool RarEngine::Extract(const Member& m, Sink& sink, std::string& err) {
 
 }  // namespace
 
+namespace {
+
+// The engine over `b`, or nullptr with kNotReadHere or another reason in
+// `err`; `rar5` tells which format it is.
+std::unique_ptr<Engine> ScanRar(std::unique_ptr<Bytes> b,
+                                const std::string& path, bool& rar5,
+                                std::string& err) {
+  unsigned char mark[8];
+  rar5 = b->ReadAt(0, mark, sizeof mark) == sizeof mark &&
+         std::memcmp(mark, "Rar!\x1A\x07\x01\x00", sizeof mark) == 0;
+  auto e = std::make_unique<RarEngine>(std::move(b), path);
+  if (rar5 ? e->Scan5(err) : e->Scan(err)) return e;
+  return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<Engine> OpenRarBuffer(const void* data, std::size_t size,
+                                      std::string& err) {
+  bool rar5 = false;
+  return ScanRar(MemoryBytesOf(data, size), std::string(), rar5, err);
+}
+
 std::unique_ptr<Engine> OpenRar(const std::string& path, std::string& err) {
   std::unique_ptr<Bytes> b = OpenFileBytes(path, err);
   if (!b) return nullptr;
-  unsigned char mark[8];
-  bool rar5 = b->ReadAt(0, mark, sizeof mark) == sizeof mark &&
-              std::memcmp(mark, "Rar!\x1A\x07\x01\x00", sizeof mark) == 0;
-  auto e = std::make_unique<RarEngine>(std::move(b), path);
-  if (rar5 ? e->Scan5(err) : e->Scan(err)) return e;
+  bool rar5 = false;
+  if (std::unique_ptr<Engine> e = ScanRar(std::move(b), path, rar5, err))
+    return e;
   if (err != kNotReadHere) return nullptr;
   return rar5 ? OpenRar5(path, err) : OpenUnar(path, err);
 }
