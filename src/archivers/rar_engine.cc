@@ -54,8 +54,9 @@ constexpr std::size_t kMaxMembers = std::size_t{1} << 16;
 
 constexpr unsigned kMainSolid = 0x0008, kMainVolume = 0x0001,
                    kMainLocked = 0x0080;
-constexpr unsigned kSplit = 0x0003, kEncrypted = 0x0004, kDirMask = 0x00E0,
-                   kLarge = 0x0100, kUnicode = 0x0200, kHasData = 0x8000;
+constexpr unsigned kSplit = 0x0003, kEncrypted = 0x0004, kSolid = 0x0010,
+                   kDirMask = 0x00E0, kLarge = 0x0100, kUnicode = 0x0200,
+                   kHasData = 0x8000;
 
 std::string MethodName(unsigned method, unsigned version) {
   static const char* const kNames[] = {"Stored", "Fastest", "Fast",
@@ -105,6 +106,7 @@ class RarEngine : public Engine {
   struct Entry {
     uint32_t crc = 0;
     unsigned version = 0;
+    bool solid = false;  // packed on from the member before it
   };
   std::unique_ptr<Bytes> bytes_;
   std::string path_;
@@ -191,7 +193,7 @@ bool RarEngine::Scan(std::string& err) {
       m.kind = KindOf(flags, f[8], Le32(f + 21));
       m.encrypted = (flags & kEncrypted) != 0;
       m.index = members_.size();
-      entries_.push_back({Le32(f + 9), f[17]});
+      entries_.push_back({Le32(f + 9), f[17], (flags & kSolid) != 0});
       members_.push_back(std::move(m));
       data = packed;
     } else if (flags & kHasData) {
@@ -323,7 +325,7 @@ bool RarEngine::Scan5(std::string& err) {
         r = next > start ? next : whole;
       }
       m.index = members_.size();
-      entries_.push_back({crc, 50});
+      entries_.push_back({crc, 50, (comp & 0x40) != 0});
       members_.push_back(std::move(m));
     }
     uint64_t end = pos + whole;
@@ -347,7 +349,7 @@ bool RarEngine::Extract(const Member& m, Sink& sink, std::string& err) {
     return false;
   }
   if (rar5_) return ExtractWithLibarchive(path_, ReadAs::Rar5, m, sink, err);
-  if (!solid_ && e.version >= 29) {
+  if (!solid_ && !e.solid && e.version >= 29) {
     // libarchive checks the CRC itself as it reads the member to its end.
     return ExtractWithLibarchive(path_, ReadAs::Rar, m, sink, err);
   }
