@@ -175,11 +175,6 @@ std::unique_ptr<Engine> OpenArcFamily(const std::string& host,
   return OpenUnar(host, err);  // a method the reader leaves to unar
 }
 
-// An archive is opened and looked at once: its first kArchiveHead bytes (the
-// whole of a small archive) in one read, which tell its format and which the
-// readers of our own and libzip go on from, reading the rest of a larger
-// archive where they need it. The formats read by a tool or by libarchive
-// are opened again by their engines.
 // Reads up to bytes.size() bytes from `fd` at its start; false on a failed
 // read. `positioned`: the file is regular (read at positions).
 bool ReadHead(int fd, std::string& bytes, bool positioned) {
@@ -197,6 +192,12 @@ bool ReadHead(int fd, std::string& bytes, bool positioned) {
   return true;
 }
 
+// An archive is opened and looked at once: its first kArchiveHead bytes (the
+// whole of a small archive) in one read, which tell its format and which the
+// readers of our own and libzip go on from, reading the rest of a larger
+// archive where they need it. The formats read by a tool or by libarchive
+// are opened again by their engines.
+//
 // Opens the archive `host`; `length` receives its size. `missing` (when
 // given) tells a file that is not there.
 std::unique_ptr<Engine> OpenArchive(const std::string& host, std::string& err,

@@ -4,9 +4,9 @@
 // for it is checked here; where it tells none, `lsar -t` checks the member.
 // Where a reader of our own listed the archive (RAR's and ARC's headers,
 // PAK's crushed and distilled members), unar alone runs, once, and the CRC
-// that reader found is the check. They run as
-// children with an argument vector, never through a shell, from /usr/bin
-// unless TULVEK_LSAR / TULVEK_UNAR say else.
+// that reader found is the check. They run as children with an argument
+// vector, never through a shell, from /usr/bin unless TULVEK_LSAR /
+// TULVEK_UNAR say else.
 //
 // Each start of these tools costs tens of milliseconds, so the listing of
 // the archive last listed is kept: the worker lists an archive and then
