@@ -19,9 +19,9 @@ namespace arc {
 namespace {
 
 // Bytes read whole, kept here.
-class HeldBytes : public Bytes {
+class WholeBytes : public Bytes {
  public:
-  explicit HeldBytes(std::string b) : data_(std::move(b)) {
+  explicit WholeBytes(std::string b) : data_(std::move(b)) {
     size = data_.size();
   }
   std::size_t ReadAt(uint64_t pos, void* buf, std::size_t n) override {
@@ -166,8 +166,8 @@ std::unique_ptr<Bytes> FileBytesOf(int fd, uint64_t size, std::string head) {
   return std::make_unique<FileBytes>(fd, size, std::move(head));
 }
 
-std::unique_ptr<Bytes> HeldBytesOf(std::string bytes) {
-  return std::make_unique<HeldBytes>(std::move(bytes));
+std::unique_ptr<Bytes> WholeBytesOf(std::string bytes) {
+  return std::make_unique<WholeBytes>(std::move(bytes));
 }
 
 std::unique_ptr<Bytes> MemoryBytesOf(const void* data, std::size_t size) {

@@ -236,7 +236,7 @@ std::unique_ptr<Engine> OpenArchive(const std::string& host, std::string& err,
         std::unique_ptr<Bytes> b;
         if (whole) {
           ::close(fd);
-          b = HeldBytesOf(std::move(head));
+          b = WholeBytesOf(std::move(head));
         } else {
           b = FileBytesOf(fd, size, std::move(head));
         }
