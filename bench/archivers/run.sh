@@ -20,7 +20,9 @@
 # description), against a loop over the same 250 of what one would run by
 # hand, timed in turns (RUNS times each, the third argument, 5 by default)
 # and compared by their medians:
-# RAR, PAK: the run at most 1.2 times  lsar -j + unar -q -o - -i ARCHIVE 1
+# RAR 2.50 (the fixture: solid, RAR 2.0's method, which unar extracts) and
+# PAK 1.00 (crushed): the run at most 1.1 times  unar -q -o - -i ARCHIVE 1
+#           (the listing is read from the headers here: one program a run)
 # 7-Zip:    the run at most 0.5 times  bsdtar -xOf ARCHIVE FILE_ID.DIZ
 set -euo pipefail
 
@@ -195,10 +197,9 @@ run_ours() {  # TYPE: the run, with a list of its own each time
   [[ $(grep -c 'Lacus\|TULVEK BENCH' "$dir/FILES.BBS") == 250 ]] ||
     { echo "the $1 run did not describe every archive" >&2; exit 3; }
 }
-run_pair() {  # TYPE
+run_unar() {  # TYPE
   local a
   for a in "$work/area-$1"/*."$1"; do
-    lsar -j "$a" >/dev/null
     unar -q -o - -i "$a" 1 >/dev/null
   done
 }
@@ -214,7 +215,7 @@ ms() {  # milliseconds one call of "$@" takes
   awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", (b - a) / 1e6 }'
 }
 median() { tr ' ' '\n' | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-optin() {  # TYPE CFG REFERENCE LIMIT
+optin() {  # TYPE CFG REFERENCE LIMIT REFERENCE-NAME ROW-NAME
   local i o=() r=()
   printf '%s' "$2" >"$prog/TULVEK.CFG"
   "run_ours" "$1"  # once to warm the caches
@@ -227,11 +228,12 @@ optin() {  # TYPE CFG REFERENCE LIMIT
   mr=$(echo "${r[*]}" | median)
   ratio=$(ratio "$mo" "$mr")
   if awk -v r="$ratio" -v l="$4" 'BEGIN { exit !(r > l) }'; then verdict="TOO SLOW"; status=1; fi
-  printf '%-6s run %8.2f ms   %-12s %8.2f ms   ratio %5s (at most %s)   %s\n' "$1" \
+  printf '%-10s run %8.2f ms   %-12s %8.2f ms   ratio %5s (at most %s)   %s\n' "$6" \
     "$(awk -v m="$mo" 'BEGIN { print m / 250 }')" "$5" \
     "$(awk -v m="$mr" 'BEGIN { print m / 250 }')" "$ratio" "$4" "$verdict"
 }
-optin RAR $'ALSOCHECK = RAR\r\nSEARCHFOR = TESTDAT2.TXT\r\n' run_pair 1.2 "lsar+unar"
-optin PAK $'ALSOCHECK = PAK\r\nSEARCHFOR = TESTDAT2.TXT\r\n' run_pair 1.2 "lsar+unar"
-optin 7Z $'ALSOCHECK = 7Z\r\n' run_bsdtar 0.5 "bsdtar"
+echo "RAR: RAR 2.50's archive (solid, version 2.0); PAK: PAK 1.00's (crushed)"
+optin RAR $'ALSOCHECK = RAR\r\nSEARCHFOR = TESTDAT2.TXT\r\n' run_unar 1.1 "unar -o -" "RAR 2.50"
+optin PAK $'ALSOCHECK = PAK\r\nSEARCHFOR = TESTDAT2.TXT\r\n' run_unar 1.1 "unar -o -" "PAK 1.00"
+optin 7Z $'ALSOCHECK = 7Z\r\n' run_bsdtar 0.5 "bsdtar" "7-Zip (7zz)"
 exit $status

@@ -63,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   Exercise(arc::OpenLzhBuffer(data, size, err));
   Exercise(arc::OpenArcBuffer(data, size, err));
   Exercise(arc::OpenZooBuffer(data, size, err));
+  Exercise(arc::OpenRarBuffer(data, size, err));
   // The ARJ headers, read from a file in memory.
   static int arj = memfd_create("arj", MFD_CLOEXEC);
   if (arj >= 0 && ftruncate(arj, 0) == 0 &&

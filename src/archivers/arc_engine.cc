@@ -14,9 +14,11 @@
 //   8     crunched: packed, then LZW of 9 to 12 bits as Unix compress 3
 //         writes it, behind a byte giving the width (12)
 //   9     squashed: the same LZW up to 13 bits, without packing or width byte
-// Any other header type (PAK's crushed and distilled members, ARC 6's
-// information records and directories) is unar's: the open says so with
-// kNotReadHere, and the caller hands the whole archive over.
+// PAK's crushed (10) and distilled (11) members are listed here and
+// extracted by unar, one start for the member, checked against the CRC read
+// here. Any other header type (ARC 6's information records and directories)
+// is unar's: the open says so with kNotReadHere, and the caller hands the
+// whole archive over.
 
 #include <algorithm>
 #include <cstring>
@@ -41,8 +43,8 @@ const char* MethodName(int m) {
       "",         "None (old)",      "None",
       "Packed",   "Squeezed",        "Crunched (no packing)",
       "Crunched", "Crunched (fast)", "Crunched (LZW)",
-      "Squashed"};
-  return m >= 1 && m <= 9 ? kNames[m] : "";
+      "Squashed", "Crushed",         "Distilled"};
+  return m >= 1 && m <= 11 ? kNames[m] : "";
 }
 
 // --- Squeezed ----------------------------------------------------------------
@@ -313,12 +315,17 @@ bool Packed(int method) {
   return method == 3 || method == 4 || (method >= 6 && method <= 8);
 }
 
+// PAK's methods, which unar decodes.
+bool PakMethod(int method) { return method == 10 || method == 11; }
+
 class ArcEngine : public ScannedArchive {
  public:
   using ScannedArchive::ScannedArchive;
   // Walks the headers; false with the reason (or kNotReadHere) otherwise.
   bool Scan(std::string& err);
   bool Extract(const Member& m, Sink& sink, std::string& err) override;
+  // The archive's file, for unar; empty for an archive in memory.
+  std::string path;
 };
 
 bool ArcEngine::Scan(std::string& err) {
@@ -334,7 +341,7 @@ bool ArcEngine::Scan(std::string& err) {
     }
     int method = h[1];
     if (method == 0) break;
-    if (method > 9) {
+    if (method > 9 && !PakMethod(method)) {
       err = std::string(kNotReadHere);
       return false;
     }
@@ -378,6 +385,13 @@ bool ArcEngine::Extract(const Member& m, Sink& sink, std::string& err) {
     return false;
   }
   const PackedEntry& e = entries_[m.index];
+  if (PakMethod(e.method)) {
+    if (path.empty()) {
+      err = m.name + ": method " + MethodName(e.method) + " not read here";
+      return false;
+    }
+    return ExtractWithUnar(path, m, {StoredCheck::kCrc16, e.crc}, sink, err);
+  }
   ByteReader in(*bytes_, e.data_pos, e.data_pos + e.packed);
   MemberOut out(sink, e.length);
   bool sound;
@@ -393,7 +407,17 @@ bool ArcEngine::Extract(const Member& m, Sink& sink, std::string& err) {
 }  // namespace
 
 std::unique_ptr<Engine> OpenArcFile(const std::string& path, std::string& err) {
-  return ScannedEngine<ArcEngine>(OpenFileBytes(path, err), err);
+  return OpenArcBytes(OpenFileBytes(path, err), path, err);
+}
+
+std::unique_ptr<Engine> OpenArcBytes(std::unique_ptr<Bytes> b,
+                                     const std::string& path,
+                                     std::string& err) {
+  if (!b) return nullptr;
+  auto e = std::make_unique<ArcEngine>(std::move(b));
+  e->path = path;
+  if (!e->Scan(err)) return nullptr;
+  return e;
 }
 
 std::unique_ptr<Engine> OpenArcBuffer(const void* data, std::size_t size,

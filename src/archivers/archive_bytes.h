@@ -22,8 +22,18 @@ class Bytes {
   uint64_t size = 0;
 };
 
-// Opens a regular file; nullptr with the reason in `err` otherwise.
+// How much of an archive is read at once when it is opened: the whole of a
+// small one; of a ZIP, as much as libzip reads from its end at once.
+inline constexpr std::size_t kArchiveHead = (std::size_t{64} << 10) + 22;
+
+// Opens a regular file, reading its head; nullptr with the reason in `err`
+// otherwise.
 std::unique_ptr<Bytes> OpenFileBytes(const std::string& path, std::string& err);
+// The regular file open on `fd` (closed with the result) of `size` bytes,
+// whose first bytes `head` were read already: they are not read again.
+std::unique_ptr<Bytes> FileBytesOf(int fd, uint64_t size, std::string head);
+// Bytes read whole, held by the result.
+std::unique_ptr<Bytes> WholeBytesOf(std::string bytes);
 // The bytes are not copied: they must outlive the result.
 std::unique_ptr<Bytes> MemoryBytesOf(const void* data, std::size_t size);
 

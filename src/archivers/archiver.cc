@@ -12,9 +12,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "archive_bytes.h"
 #include "format.h"
 #include "listing.h"
 #include "member.h"
@@ -163,8 +165,9 @@ bool WriteAll(int fd, const std::string& s) {
 
 // ARC and PAK archives share one format: PAK adds the methods crushed (10)
 // and distilled (11) to ARC's 1 to 9. This is the one place that decides
-// their engine: today unar reads every member; an ARC reader of our own
-// takes methods 1 to 9 here, leaving 10 and 11 to unar.
+// their engine: the ARC reader of our own lists them all and decodes 1 to 9,
+// leaving 10 and 11 to unar; an archive holding another header type goes to
+// unar whole.
 std::unique_ptr<Engine> OpenArcFamily(const std::string& host,
                                       std::string& err) {
   std::unique_ptr<Engine> e = OpenArcFile(host, err);
@@ -172,26 +175,29 @@ std::unique_ptr<Engine> OpenArcFamily(const std::string& host,
   return OpenUnar(host, err);  // a method the reader leaves to unar
 }
 
-// An archive up to the first size is read whole at once; a larger one by
-// its head first, and whole only when it is a ZIP up to the second size.
-// A ZIP read whole is read by libzip from memory; every other archive is
-// read where it lies.
-constexpr off_t kReadAtOnce = off_t{1} << 20;
-constexpr off_t kReadWhole = off_t{8} << 20;
-
-// Reads from `fd` into `bytes` from `got` on, until it is full or the file
-// ends; false on a failed read.
-bool ReadInto(int fd, std::string& bytes, std::size_t& got) {
+// Reads up to bytes.size() bytes from `fd` at its start; false on a failed
+// read. `positioned`: the file is regular (read at positions).
+bool ReadHead(int fd, std::string& bytes, bool positioned) {
+  std::size_t got = 0;
   while (got < bytes.size()) {
-    ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    ssize_t n = positioned ? ::pread(fd, bytes.data() + got, bytes.size() - got,
+                                     static_cast<off_t>(got))
+                           : ::read(fd, bytes.data() + got, bytes.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
+  bytes.resize(got);
   return true;
 }
 
+// An archive is opened and looked at once: its first kArchiveHead bytes (the
+// whole of a small archive) in one read, which tell its format and which the
+// readers of our own and libzip go on from, reading the rest of a larger
+// archive where they need it. The formats read by a tool or by libarchive
+// are opened again by their engines.
+//
 // Opens the archive `host`; `length` receives its size. `missing` (when
 // given) tells a file that is not there.
 std::unique_ptr<Engine> OpenArchive(const std::string& host, std::string& err,
@@ -205,34 +211,50 @@ std::unique_ptr<Engine> OpenArchive(const std::string& host, std::string& err,
   }
   struct stat st {};
   bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  std::size_t size = regular ? static_cast<std::size_t>(st.st_size) : 0;
-  bool whole = regular && st.st_size <= kReadAtOnce;
-  std::string bytes(whole ? size : 64, '\0');
-  std::size_t got = 0;
-  bool ok = ReadInto(fd, bytes, got);
-  if (ok && !whole && regular && st.st_size <= kReadWhole && got == 64 &&
-      DetectFormat(bytes) == Format::Zip) {
-    bytes.resize(size);
-    ok = ReadInto(fd, bytes, got);
-    whole = true;
-  }
-  int read_errno = errno;
-  ::close(fd);
-  if (!ok) {
-    err = std::strerror(read_errno);
+  uint64_t size = regular ? static_cast<uint64_t>(st.st_size) : 0;
+  std::string head(regular ? std::min<uint64_t>(size, kArchiveHead) : 64, '\0');
+  if (!ReadHead(fd, head, regular)) {
+    err = std::strerror(errno);
+    ::close(fd);
     return nullptr;
   }
-  bytes.resize(got);
-  // The size it had when it was opened, as far as it could be read then.
-  if (whole && got != size) whole = false;
-  length = whole ? size : 0;
-  if (!whole && ::stat(host.c_str(), &st) == 0)
-    length = static_cast<uint64_t>(st.st_size);
-  Format f = DetectFormat(std::string_view(bytes).substr(0, 64));
+  length = size;
+  // Read whole: the file holds no more than the head.
+  bool whole = regular && head.size() == size;
+  Format f = DetectFormat(std::string_view(head).substr(0, 64));
+  if (regular) {
+    switch (f) {
+      case Format::Zip:
+        if (whole) {
+          ::close(fd);
+          return OpenZipBytes(std::move(head), host, err);
+        }
+        return OpenZipFd(fd, size, std::move(head), host, err);
+      case Format::Lzh:
+      case Format::Arc:
+      case Format::Zoo: {
+        std::unique_ptr<Bytes> b;
+        if (whole) {
+          ::close(fd);
+          b = WholeBytesOf(std::move(head));
+        } else {
+          b = FileBytesOf(fd, size, std::move(head));
+        }
+        if (f == Format::Lzh) return OpenLzhBytes(std::move(b));
+        std::unique_ptr<Engine> e = f == Format::Arc
+                                        ? OpenArcBytes(std::move(b), host, err)
+                                        : OpenZooBytes(std::move(b), err);
+        if (e || err != kNotReadHere) return e;
+        return OpenUnar(host, err);  // a method the reader leaves to unar
+      }
+      default:
+        break;
+    }
+  }
+  ::close(fd);
   switch (f) {
     case Format::Zip:
-      return whole ? OpenZipBytes(std::move(bytes), host, err)
-                   : OpenZipFile(host, err);
+      return OpenZipFile(host, err);
     case Format::Lzh:
       return OpenLzhFile(host, err);
     case Format::Arj:
@@ -241,6 +263,8 @@ std::unique_ptr<Engine> OpenArchive(const std::string& host, std::string& err,
       return OpenSevenZip(host, err);
     case Format::Arc:
       return OpenArcFamily(host, err);
+    case Format::Rar:
+      return OpenRar(host, err);
     case Format::Zoo: {
       std::unique_ptr<Engine> e = OpenZooFile(host, err);
       if (e || err != kNotReadHere) return e;

@@ -205,6 +205,7 @@ TEST(ArcZooReaders, RefuseDamageWithItsReason) {
   std::string wide = with(arc(2, kText), 1, 8);
   wide[kArcData] = 13;  // a crunch width other than ARC's 12 bits
   std::string pak = with(stored, 1, 10);
+  std::string info = with(stored, 1, 20);  // ARC 6's information record
   std::string zoo7 = with(lzw, kZooEntry + 5, 7);
   std::string far_data = lzw;
   Set32(far_data, kZooEntry + 10, static_cast<uint32_t>(lzw.size()) - 10);
@@ -225,7 +226,10 @@ TEST(ArcZooReaders, RefuseDamageWithItsReason) {
        "extract: FILE_ID.DIZ: damaged or truncated data"},
       {"a crunch width of 13", arc::OpenArcBuffer, wide,
        "extract: FILE_ID.DIZ: damaged or truncated data"},
-      {"PAK's crushing", arc::OpenArcBuffer, pak,
+      // Listed here; unar decodes it from the file.
+      {"PAK's crushing in memory", arc::OpenArcBuffer, pak,
+       "extract: FILE_ID.DIZ: method Crushed not read here"},
+      {"another header type", arc::OpenArcBuffer, info,
        "open: " + std::string(arc::kNotReadHere)},
       {"no ZOO at all", arc::OpenZooBuffer, std::string(100, 'Z'),
        "open: not a ZOO archive"},

@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -26,6 +27,7 @@
 #include <cstring>
 
 #include "platform/limits_unix.h"
+#include "platform/worker_client.h"
 
 extern char** environ;
 
@@ -54,6 +56,8 @@ struct Spawn {
   int null;    // /dev/null, for reading and writing
   int pipe_w;  // the pipe's writing end
   sigset_t mask;
+  // The processors the run was given; nullptr: those this process has.
+  const cpu_set_t* cpus;
   volatile int error;
 };
 
@@ -104,6 +108,9 @@ int Above(int fd, bool keep_on_exec) {
     }
   }
   if (e == 0) {
+    // In the worker this process is bound to the processor the run takes
+    // turns on; the tool gets every processor the run was given.
+    if (s.cpus) (void)::sched_setaffinity(0, sizeof *s.cpus, s.cpus);
     dos::LimitAddressSpace();
     ::sigprocmask(SIG_SETMASK, &s.mask, nullptr);
     ::execve(s.argv[0], s.argv, environ);
@@ -134,7 +141,7 @@ bool Child::Start(const std::vector<std::string>& args, std::string& err,
   for (const std::string& a : args)
     argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  Spawn s{argv.data(), &setup, null, p[1], {}, 0};
+  Spawn s{argv.data(), &setup, null, p[1], {}, dos::GivenProcessors(), 0};
   sigset_t all;
   sigfillset(&all);
   ::sigprocmask(SIG_SETMASK, &all, &s.mask);

@@ -48,8 +48,17 @@ class Engine {
   virtual bool Extract(const Member& m, Sink& sink, std::string& err) = 0;
 };
 
-// Engines. `path` is a host path.
+class Bytes;  // an archive's bytes (archive_bytes.h)
+
+// Engines. `path` is a host path. The ...Bytes forms read an archive opened
+// already (the archivers read its head to tell its format); nullptr bytes
+// give nullptr.
 std::unique_ptr<Engine> OpenZipFile(const std::string& path, std::string& err);
+// The ZIP archive on the regular file `fd` (closed with the engine) of
+// `size` bytes, whose first bytes `head` were read already: libzip's reads
+// are served from `head` or with pread.
+std::unique_ptr<Engine> OpenZipFd(int fd, uint64_t size, std::string head,
+                                  const std::string& path, std::string& err);
 std::unique_ptr<Engine> OpenZipBuffer(const void* data, std::size_t size,
                                       std::string& err);
 // The ZIP archive `bytes`, read whole from the file `path` (which a member
@@ -59,6 +68,7 @@ std::unique_ptr<Engine> OpenZipBytes(std::string bytes, const std::string& path,
 std::unique_ptr<Engine> OpenLzhFile(const std::string& path, std::string& err);
 std::unique_ptr<Engine> OpenLzhBuffer(const void* data, std::size_t size,
                                       std::string& err);
+std::unique_ptr<Engine> OpenLzhBytes(std::unique_ptr<Bytes> bytes);
 std::unique_ptr<Engine> OpenArj(const std::string& path, std::string& err);
 // The members of the ARJ archive open on `fd`, numbered as arj numbers them.
 bool ListArjHeaders(int fd, std::vector<Member>& out, std::string& err);
@@ -70,10 +80,41 @@ inline constexpr std::string_view kNotReadHere = "a method not read here";
 std::unique_ptr<Engine> OpenArcFile(const std::string& path, std::string& err);
 std::unique_ptr<Engine> OpenArcBuffer(const void* data, std::size_t size,
                                       std::string& err);
+// `path`: the file unar reads PAK's members from.
+std::unique_ptr<Engine> OpenArcBytes(std::unique_ptr<Bytes> bytes,
+                                     const std::string& path, std::string& err);
 std::unique_ptr<Engine> OpenZooFile(const std::string& path, std::string& err);
 std::unique_ptr<Engine> OpenZooBuffer(const void* data, std::size_t size,
                                       std::string& err);
+std::unique_ptr<Engine> OpenZooBytes(std::unique_ptr<Bytes> bytes,
+                                     std::string& err);
+// unar lists (lsar) and extracts the whole archive.
 std::unique_ptr<Engine> OpenUnar(const std::string& path, std::string& err);
+// The check sum a reader of our own found in the archive for a member.
+struct StoredCheck {
+  enum Kind { kNone, kCrc32, kCrc16 } kind = kNone;
+  uint32_t value = 0;
+};
+// One member, listed by a reader of our own, streamed by one `unar -o -`:
+// `m.index` is its number in the archive (as unar numbers members) and
+// `check` what its data is checked against; kNone runs `lsar -t` on it.
+bool ExtractWithUnar(const std::string& path, const Member& m,
+                     StoredCheck check, Sink& sink, std::string& err);
+// libarchive's readers, in the process.
+enum class ReadAs { SevenZip, Rar, Rar5 };
 std::unique_ptr<Engine> OpenSevenZip(const std::string& path, std::string& err);
+std::unique_ptr<Engine> OpenRar5(const std::string& path, std::string& err);
+// One member, by its number in the archive (`m.index`), whose length is
+// `m.length`.
+bool ExtractWithLibarchive(const std::string& path, ReadAs as, const Member& m,
+                           Sink& sink, std::string& err);
+// RAR: the block headers read here (the listing, with packed sizes); the
+// members through libarchive (RAR 5, and 2.9 to 4 when not solid) or unar.
+// An archive the header reader does not take (volumes, encrypted headers)
+// goes whole to unar (RAR 1.5 to 4) or libarchive (RAR 5).
+std::unique_ptr<Engine> OpenRar(const std::string& path, std::string& err);
+// The listing alone (the fuzz target's): its members do not come out.
+std::unique_ptr<Engine> OpenRarBuffer(const void* data, std::size_t size,
+                                      std::string& err);
 
 }  // namespace arc

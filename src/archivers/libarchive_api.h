@@ -1,7 +1,7 @@
-// libarchive, loaded when the first 7-Zip archive comes along. Like libzip
-// (zip_api.h) it brings libraries of its own (the compressors, libxml2,
-// nettle); the archivers start once per archive, so a run that meets no
-// 7-Zip archive never loads them.
+// libarchive, loaded when the first 7-Zip or RAR archive that needs it comes
+// along. Like libzip (zip_api.h) it brings libraries of its own (the
+// compressors, libxml2, nettle); the archivers start once per archive, so a
+// run that meets no such archive never loads them.
 #pragma once
 
 #include <archive.h>
@@ -27,7 +27,9 @@ namespace arc {
   X(archive_read_new) \
   X(archive_read_next_header) \
   X(archive_read_open_fd) \
-  X(archive_read_support_format_7zip)
+  X(archive_read_support_format_7zip) \
+  X(archive_read_support_format_rar) \
+  X(archive_read_support_format_rar5)
 // clang-format on
 
 struct LibarchiveApi {

@@ -235,7 +235,10 @@ bool LzhEngine::Extract(const Member& m, Sink& sink, std::string& err) {
 }  // namespace
 
 std::unique_ptr<Engine> OpenLzhFile(const std::string& path, std::string& err) {
-  std::unique_ptr<Bytes> bytes = OpenFileBytes(path, err);
+  return OpenLzhBytes(OpenFileBytes(path, err));
+}
+
+std::unique_ptr<Engine> OpenLzhBytes(std::unique_ptr<Bytes> bytes) {
   if (!bytes) return nullptr;
   return std::make_unique<LzhEngine>(std::move(bytes));
 }

@@ -1,9 +1,10 @@
-// 7-Zip through libarchive, in the process. libarchive tells no packed size
-// for a member (a solid archive packs many members in one stream), so the
-// members carry none and the totals take the archive's own length. A member
-// is found by its number in the archive, never by its name, and its data
-// checked against the CRC the archive stores, which libarchive does as it
-// reads a member to its end.
+// 7-Zip and RAR 5 through libarchive, in the process, and the members of
+// RAR 2.9 and later archives that the RAR header reader (rar_engine.cc)
+// lists. libarchive tells no packed size for a member (a solid archive packs
+// many members in one stream), so the members it lists carry none and the
+// totals take the archive's own length. A member is found by its number in
+// the archive, never by its name, and its data checked against the CRC the
+// archive stores, which libarchive does as it reads a member to its end.
 //
 // L is the loaded library (see libarchive_api.h).
 //
@@ -46,7 +47,8 @@ std::string Why(struct archive* a, const char* fallback) {
 // One pass over the archive, from its start: libarchive reads forward only.
 class Reader {
  public:
-  explicit Reader(const std::string& path) : a_(L->archive_read_new()) {
+  Reader(const std::string& path, ReadAs as)
+      : a_(L->archive_read_new()), as_(as) {
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   }
   ~Reader() {
@@ -72,9 +74,14 @@ class Reader {
       err = "not a regular file";
       return false;
     }
-    if (L->archive_read_support_format_7zip(a_) != ARCHIVE_OK ||
+    int (*support)(struct archive*) =
+        as_ == ReadAs::SevenZip ? L->archive_read_support_format_7zip
+        : as_ == ReadAs::Rar    ? L->archive_read_support_format_rar
+                                : L->archive_read_support_format_rar5;
+    if (support(a_) != ARCHIVE_OK ||
         L->archive_read_open_fd(a_, fd_, kBlock) != ARCHIVE_OK) {
-      err = Why(a_, "not a 7-Zip archive");
+      err = Why(a_, as_ == ReadAs::SevenZip ? "not a 7-Zip archive"
+                                            : "not a RAR archive");
       return false;
     }
     return true;
@@ -93,6 +100,7 @@ class Reader {
 
  private:
   struct archive* a_;
+  ReadAs as_;
   int fd_ = -1;
 };
 
@@ -118,19 +126,23 @@ Kind KindOf(struct archive_entry* e) {
   }
 }
 
-class SevenZipEngine : public Engine {
+class LibarchiveEngine : public Engine {
  public:
-  explicit SevenZipEngine(std::string path) : path_(std::move(path)) {}
+  LibarchiveEngine(std::string path, ReadAs as)
+      : path_(std::move(path)), as_(as) {}
   bool List(std::vector<Member>& out, std::string& err) override;
-  bool Extract(const Member& m, Sink& sink, std::string& err) override;
+  bool Extract(const Member& m, Sink& sink, std::string& err) override {
+    return ExtractWithLibarchive(path_, as_, m, sink, err);
+  }
 
  private:
   std::string path_;
+  ReadAs as_;
 };
 
-bool SevenZipEngine::List(std::vector<Member>& out, std::string& err) {
+bool LibarchiveEngine::List(std::vector<Member>& out, std::string& err) {
   out.clear();
-  Reader r(path_);
+  Reader r(path_, as_);
   if (!r.Open(err)) return false;
   struct archive_entry* e = nullptr;
   for (int got; (got = r.Next(e, err)) != 0;) {
@@ -149,7 +161,7 @@ bool SevenZipEngine::List(std::vector<Member>& out, std::string& err) {
                    ? static_cast<uint64_t>(size)
                    : 0;
     m.packed_known = false;
-    m.method = "7-Zip";
+    m.method = as_ == ReadAs::SevenZip ? "7-Zip" : "RAR5";
     if (L->archive_entry_mtime_is_set(e))
       m.mtime = static_cast<int64_t>(L->archive_entry_mtime(e));
     m.kind = KindOf(e);
@@ -159,12 +171,16 @@ bool SevenZipEngine::List(std::vector<Member>& out, std::string& err) {
   return true;
 }
 
-bool SevenZipEngine::Extract(const Member& m, Sink& sink, std::string& err) {
+}  // namespace
+
+bool ExtractWithLibarchive(const std::string& path, ReadAs as, const Member& m,
+                           Sink& sink, std::string& err) {
   if (m.encrypted) {
     err = m.name + " is encrypted";
     return false;
   }
-  Reader r(path_);
+  if (!Load(err)) return false;
+  Reader r(path, as);
   if (!r.Open(err)) return false;
   struct archive_entry* e = nullptr;
   for (std::size_t i = 0;; ++i) {
@@ -174,7 +190,15 @@ bool SevenZipEngine::Extract(const Member& m, Sink& sink, std::string& err) {
       err = m.name + ": no longer in the archive";
       return false;
     }
-    if (i == m.index) break;
+    if (i == m.index) {
+      int64_t size = L->archive_entry_size(e);
+      if (L->archive_entry_size_is_set(e) &&
+          static_cast<uint64_t>(size) != m.length) {
+        err = m.name + ": not the member listed";
+        return false;
+      }
+      break;
+    }
     if (L->archive_read_data_skip(r.get()) != ARCHIVE_OK) {
       err = Why(r.get(), "damaged archive");
       return false;
@@ -206,12 +230,15 @@ bool SevenZipEngine::Extract(const Member& m, Sink& sink, std::string& err) {
   return true;
 }
 
-}  // namespace
-
 std::unique_ptr<Engine> OpenSevenZip(const std::string& path,
                                      std::string& err) {
   if (!Load(err)) return nullptr;
-  return std::make_unique<SevenZipEngine>(path);
+  return std::make_unique<LibarchiveEngine>(path, ReadAs::SevenZip);
+}
+
+std::unique_ptr<Engine> OpenRar5(const std::string& path, std::string& err) {
+  if (!Load(err)) return nullptr;
+  return std::make_unique<LibarchiveEngine>(path, ReadAs::Rar5);
 }
 
 }  // namespace arc

@@ -1,11 +1,12 @@
-// RAR, PAK's crushed and distilled archives, the ARC and ZOO archives
-// holding a method the readers of our own leave out, and the ZIP methods
-// libzip cannot decode, through The Unarchiver's command-line tools: `lsar
-// -j` lists, `unar -o -` streams one member, chosen by its index, and the
-// CRC that lsar tells for it is checked here; where it tells none, `lsar -t`
-// checks the member. They run as
-// children with an argument vector, never through a shell, from /usr/bin
-// unless TULVEK_LSAR / TULVEK_UNAR say else.
+// The archives and members the readers of our own and the libraries leave
+// out, through The Unarchiver's command-line tools: `lsar -j` lists, `unar
+// -o -` streams one member, chosen by its index, and the CRC that lsar tells
+// for it is checked here; where it tells none, `lsar -t` checks the member.
+// Where a reader of our own listed the archive (RAR's and ARC's headers,
+// PAK's crushed and distilled members), unar alone runs, once, and the CRC
+// that reader found is the check. They run as children with an argument
+// vector, never through a shell, from /usr/bin unless TULVEK_LSAR /
+// TULVEK_UNAR say else.
 //
 // Each start of these tools costs tens of milliseconds, so the listing of
 // the archive last listed is kept: the worker lists an archive and then
@@ -82,12 +83,9 @@ std::string Text(const nlohmann::json& o, const char* key) {
   return it != o.end() && it->is_string() ? it->get<std::string>() : "";
 }
 
-// The check sum an archive stores for a member, as lsar tells it.
-struct Check {
-  enum Kind { kNone, kCrc32, kCrc16 } kind = kNone;
-  uint32_t value = 0;
-};
+using Check = StoredCheck;
 
+// The check sum an archive stores for a member, as lsar tells it.
 Check CheckOf(const nlohmann::json& e) {
   static const struct {
     const char* key;
@@ -146,7 +144,6 @@ class UnarEngine : public Engine {
 
  private:
   bool ListAnew(std::vector<Member>& out, std::string& err);
-  bool TestWithLsar(const Member& m, std::string& err);
   std::string path_;
   std::map<std::size_t, Check> checks_;  // by the members' index
 };
@@ -238,12 +235,44 @@ bool UnarEngine::ListAnew(std::vector<Member>& out, std::string& err) {
 }
 
 bool UnarEngine::Extract(const Member& m, Sink& sink, std::string& err) {
-  std::string index = std::to_string(m.index);
   auto known = checks_.find(m.index);
-  Check check = known == checks_.end() ? Check{} : known->second;
+  return ExtractWithUnar(
+      path_, m, known == checks_.end() ? Check{} : known->second, sink, err);
+}
+
+// lsar's own test of a member, for the formats whose check sum it does not
+// tell.
+bool TestWithLsar(const std::string& path, const Member& m, std::string& err) {
+  Child t;
+  if (!t.Start({Tool("TULVEK_LSAR", "/usr/bin/lsar"), "-t", "-nr", "-i", path,
+                std::to_string(m.index)},
+               err))
+    return false;
+  char buf[64 * 1024];
+  bool tested = true;
+  for (ssize_t r; (r = t.Read(buf, sizeof buf)) != 0;)
+    if (r < 0) {
+      tested = false;
+      break;
+    }
+  return t.Wait() && tested;
+}
+
+// A name starting with "-" must not read as an option.
+std::string Operand(const std::string& path) {
+  return path.empty() || path[0] == '/' || path.rfind("./", 0) == 0
+             ? path
+             : "./" + path;
+}
+
+}  // namespace
+
+bool ExtractWithUnar(const std::string& archive, const Member& m,
+                     StoredCheck check, Sink& sink, std::string& err) {
+  const std::string path = Operand(archive);
   Child c;
   if (!c.Start({Tool("TULVEK_UNAR", "/usr/bin/unar"), "-q", "-nr", "-o", "-",
-                "-i", path_, index},
+                "-i", path, std::to_string(m.index)},
                err))
     return false;
   char buf[64 * 1024];
@@ -287,36 +316,14 @@ bool UnarEngine::Extract(const Member& m, Sink& sink, std::string& err) {
   // unar does not test the check sum of what it streams.
   bool sound = check.kind == Check::kCrc32   ? crc32 == check.value
                : check.kind == Check::kCrc16 ? crc16 == check.value
-                                             : TestWithLsar(m, err);
+                                             : TestWithLsar(path, m, err);
   if (!sound) err = m.name + ": CRC error";
   return sound;
 }
 
-// lsar's own test of a member, for the formats whose check sum it does not
-// tell.
-bool UnarEngine::TestWithLsar(const Member& m, std::string& err) {
-  Child t;
-  if (!t.Start({Tool("TULVEK_LSAR", "/usr/bin/lsar"), "-t", "-nr", "-i", path_,
-                std::to_string(m.index)},
-               err))
-    return false;
-  char buf[64 * 1024];
-  bool tested = true;
-  for (ssize_t r; (r = t.Read(buf, sizeof buf)) != 0;)
-    if (r < 0) {
-      tested = false;
-      break;
-    }
-  return t.Wait() && tested;
-}
-
-}  // namespace
-
 std::unique_ptr<Engine> OpenUnar(const std::string& path, std::string& err) {
   if (!RegularArchive(path, err)) return nullptr;
-  // A name starting with "-" must not read as an option.
-  std::string p = path.empty() || path[0] == '/' ? path : "./" + path;
-  return std::make_unique<UnarEngine>(std::move(p));
+  return std::make_unique<UnarEngine>(Operand(path));
 }
 
 }  // namespace arc

@@ -8,14 +8,29 @@
 
 namespace arc {
 
-#define TULVEK_ZIP_FUNCTIONS(X)                                               \
-  X(zip_compression_method_supported)                                         \
-  X(zip_discard) X(zip_error_fini) X(zip_error_init) X(zip_error_strerror)    \
-      X(zip_fclose) X(zip_file_get_error) X(zip_file_get_external_attributes) \
-          X(zip_fopen_index) X(zip_fread) X(zip_get_error)                    \
-              X(zip_get_num_entries) X(zip_open_from_source)                  \
-                  X(zip_source_buffer_create) X(zip_source_file_create)       \
-                      X(zip_source_free) X(zip_stat_index) X(zip_stat_init)
+// clang-format off
+#define TULVEK_ZIP_FUNCTIONS(X) \
+  X(zip_compression_method_supported) \
+  X(zip_discard) \
+  X(zip_error_fini) \
+  X(zip_error_init) \
+  X(zip_error_set) \
+  X(zip_error_strerror) \
+  X(zip_error_to_data) \
+  X(zip_fclose) \
+  X(zip_file_get_error) \
+  X(zip_file_get_external_attributes) \
+  X(zip_fopen_index) \
+  X(zip_fread) \
+  X(zip_get_error) \
+  X(zip_get_num_entries) \
+  X(zip_open_from_source) \
+  X(zip_source_buffer_create) \
+  X(zip_source_free) \
+  X(zip_source_function_create) \
+  X(zip_stat_index) \
+  X(zip_stat_init)
+// clang-format on
 
 struct ZipApi {
 #define TULVEK_ZIP_MEMBER(f) decltype(&::f) f = nullptr;

@@ -1,4 +1,9 @@
-// ZIP through libzip, in the process. Reduced members are expanded here
+// ZIP through libzip, in the process. libzip reads the archive through a
+// source of our own: from the bytes the archiver read already (the whole
+// of a small archive, the head of a larger one) and else with pread, so
+// that its look at the end of the archive (at most 64 KiB and 22 bytes, which
+// holds the directory of most archives) and the member's data are each read
+// once. Reduced members are expanded here
 // (reduce.cc) from the packed bytes libzip gives; members stored with
 // another method libzip does not decode (shrink, implode, deflate64) go to
 // unar.
@@ -8,7 +13,13 @@
 // Part of a stand-in DOS program: it calls the host (POSIX) itself, beside
 // platform/dos.h.
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "member.h"
 #include "reduce.h"
@@ -238,6 +249,101 @@ bool ZipEngine::Extract(const Member& m, Sink& sink, std::string& err) {
   return ok;
 }
 
+// libzip's reads of an archive file: from the bytes read already at its
+// start, else with pread; nothing past the size the file had when it was
+// opened.
+struct FdSource {
+  int fd = -1;
+  uint64_t size = 0;
+  std::string head;
+  uint64_t pos = 0;
+  zip_error_t error;
+};
+
+zip_int64_t Fail(FdSource& s, int code, int sys) {
+  Z->zip_error_set(&s.error, code, sys);
+  return -1;
+}
+
+zip_int64_t ReadAt(FdSource& s, void* data, zip_uint64_t len) {
+  if (s.pos >= s.size) return 0;
+  std::size_t n = static_cast<std::size_t>(
+      std::min<uint64_t>({len, s.size - s.pos, uint64_t{1} << 30}));
+  auto* out = static_cast<char*>(data);
+  std::size_t done = 0;
+  if (s.pos < s.head.size()) {
+    done = std::min<std::size_t>(n, s.head.size() - s.pos);
+    std::memcpy(out, s.head.data() + s.pos, done);
+  }
+  while (done < n) {
+    ssize_t r =
+        ::pread(s.fd, out + done, n - done, static_cast<off_t>(s.pos + done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return Fail(s, ZIP_ER_READ, errno);
+    if (r == 0) break;
+    done += static_cast<std::size_t>(r);
+  }
+  s.pos += done;
+  return static_cast<zip_int64_t>(done);
+}
+
+zip_int64_t FdSourceCall(void* state, void* data, zip_uint64_t len,
+                         zip_source_cmd_t cmd) {
+  FdSource& s = *static_cast<FdSource*>(state);
+  switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+      s.pos = 0;
+      return 0;
+    case ZIP_SOURCE_READ:
+      return ReadAt(s, data, len);
+    case ZIP_SOURCE_CLOSE:
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      if (len < sizeof(zip_stat_t)) return Fail(s, ZIP_ER_INVAL, 0);
+      auto* st = static_cast<zip_stat_t*>(data);
+      Z->zip_stat_init(st);
+      st->size = s.size;
+      st->valid |= ZIP_STAT_SIZE;
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+      return Z->zip_error_to_data(&s.error, data, len);
+    case ZIP_SOURCE_SEEK: {
+      if (len < sizeof(zip_source_args_seek_t)) return Fail(s, ZIP_ER_INVAL, 0);
+      const auto* a = static_cast<const zip_source_args_seek_t*>(data);
+      int64_t base = a->whence == SEEK_SET   ? 0
+                     : a->whence == SEEK_CUR ? static_cast<int64_t>(s.pos)
+                     : a->whence == SEEK_END ? static_cast<int64_t>(s.size)
+                                             : -1;
+      if (base < 0) return Fail(s, ZIP_ER_INVAL, 0);
+      int64_t to = base + a->offset;
+      if (to < 0 || static_cast<uint64_t>(to) > s.size)
+        return Fail(s, ZIP_ER_INVAL, 0);
+      s.pos = static_cast<uint64_t>(to);
+      return 0;
+    }
+    case ZIP_SOURCE_TELL:
+      return static_cast<zip_int64_t>(s.pos);
+    case ZIP_SOURCE_FREE:
+      ::close(s.fd);
+      Z->zip_error_fini(&s.error);
+      delete &s;
+      return 0;
+    case ZIP_SOURCE_SUPPORTS:
+      return ZIP_SOURCE_MAKE_COMMAND_BITMASK(ZIP_SOURCE_OPEN) |
+             ZIP_SOURCE_MAKE_COMMAND_BITMASK(ZIP_SOURCE_READ) |
+             ZIP_SOURCE_MAKE_COMMAND_BITMASK(ZIP_SOURCE_CLOSE) |
+             ZIP_SOURCE_MAKE_COMMAND_BITMASK(ZIP_SOURCE_STAT) |
+             ZIP_SOURCE_MAKE_COMMAND_BITMASK(ZIP_SOURCE_ERROR) |
+             ZIP_SOURCE_MAKE_COMMAND_BITMASK(ZIP_SOURCE_SEEK) |
+             ZIP_SOURCE_MAKE_COMMAND_BITMASK(ZIP_SOURCE_TELL) |
+             ZIP_SOURCE_MAKE_COMMAND_BITMASK(ZIP_SOURCE_FREE) |
+             ZIP_SOURCE_MAKE_COMMAND_BITMASK(ZIP_SOURCE_SUPPORTS);
+    default:
+      return Fail(s, ZIP_ER_OPNOTSUPP, 0);
+  }
+}
+
 std::unique_ptr<Engine> OpenFromSource(
     zip_source_t* src, std::string path, std::string& err,
     std::unique_ptr<std::string> bytes = {}) {
@@ -258,16 +364,43 @@ std::unique_ptr<Engine> OpenFromSource(
 }  // namespace
 
 std::unique_ptr<Engine> OpenZipFile(const std::string& path, std::string& err) {
-  if (!Load(err)) return nullptr;
-  zip_error_t ze;
-  Z->zip_error_init(&ze);
-  zip_source_t* src = Z->zip_source_file_create(path.c_str(), 0, -1, &ze);
-  if (!src) {
-    err = ZipError(&ze);
-    Z->zip_error_fini(&ze);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    err = std::strerror(errno);
     return nullptr;
   }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    err = "not a regular file";
+    return nullptr;
+  }
+  return OpenZipFd(fd, static_cast<uint64_t>(st.st_size), std::string(), path,
+                   err);
+}
+
+std::unique_ptr<Engine> OpenZipFd(int fd, uint64_t size, std::string head,
+                                  const std::string& path, std::string& err) {
+  if (!Load(err)) {
+    ::close(fd);
+    return nullptr;
+  }
+  auto* s = new FdSource;
+  s->fd = fd;
+  s->size = size;
+  s->head = std::move(head);
+  Z->zip_error_init(&s->error);
+  zip_error_t ze;
+  Z->zip_error_init(&ze);
+  zip_source_t* src = Z->zip_source_function_create(FdSourceCall, s, &ze);
   Z->zip_error_fini(&ze);
+  if (!src) {
+    ::close(fd);
+    Z->zip_error_fini(&s->error);
+    delete s;
+    err = "out of memory";
+    return nullptr;
+  }
   return OpenFromSource(src, path, err);
 }
 

@@ -252,7 +252,12 @@ bool ZooEngine::Extract(const Member& m, Sink& sink, std::string& err) {
 }  // namespace
 
 std::unique_ptr<Engine> OpenZooFile(const std::string& path, std::string& err) {
-  return ScannedEngine<ZooEngine>(OpenFileBytes(path, err), err);
+  return OpenZooBytes(OpenFileBytes(path, err), err);
+}
+
+std::unique_ptr<Engine> OpenZooBytes(std::unique_ptr<Bytes> bytes,
+                                     std::string& err) {
+  return ScannedEngine<ZooEngine>(std::move(bytes), err);
 }
 
 std::unique_ptr<Engine> OpenZooBuffer(const void* data, std::size_t size,

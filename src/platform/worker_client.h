@@ -16,6 +16,8 @@
 // it runs end the command, and then the run with the Ctrl-Break stop.
 #pragma once
 
+#include <sched.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -112,5 +114,10 @@ void EndWorker();
 // of its own, which must not inherit the one processor it shares with the
 // worker while they take turns.
 void LetRunAnywhere();
+
+// The processors the run was given, in the run and in its worker (which is
+// bound to one of them while it lives): the tools the worker starts get them
+// back. nullptr while not known (no worker was started).
+const cpu_set_t* GivenProcessors();
 
 }  // namespace dos

@@ -381,6 +381,19 @@ bool SetTimeout(long long ms) {
   return true;
 }
 
+// The program and the worker never run at once, and a command handed to a
+// process waiting on the same processor costs far less than one that wakes
+// another processor (and its answer the same again): while the worker
+// lives, the two are bound to the processor the program was on. Every
+// kRebind commands the program runs one command free, so that it can move
+// away from a processor that has become busy, and the two are bound again
+// where it went.
+constexpr unsigned kRebind = 64;
+cpu_set_t g_own_cpus;      // the program's own processors
+bool g_own_known = false;  // g_own_cpus read (the worker inherits it)
+bool g_bound = false;      // bound to one of them
+unsigned g_commands = 0;   // commands since the two were bound
+
 bool Fork() {
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0)
@@ -389,6 +402,10 @@ bool Fork() {
   int size = int(kMaxReply + 4096);
   setsockopt(sv[1], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
   pid_t parent = getpid();
+  // The worker hands the program's processors on to the tools it starts:
+  // they are read here while the program is not bound to one of them.
+  if (!g_bound)
+    g_own_known = sched_getaffinity(0, sizeof g_own_cpus, &g_own_cpus) == 0;
   pid_t pid = ForkSharingDirectory();
   if (pid < 0) {
     close(sv[0]);
@@ -409,18 +426,6 @@ bool Fork() {
   return true;
 }
 
-// The program and the worker never run at once, and a command handed to a
-// process waiting on the same processor costs far less than one that wakes
-// another processor (and its answer the same again): while the worker
-// lives, the two are bound to the processor the program was on. Every
-// kRebind commands the program runs one command free, so that it can move
-// away from a processor that has become busy, and the two are bound again
-// where it went.
-constexpr unsigned kRebind = 64;
-cpu_set_t g_own_cpus;     // the program's own processors
-bool g_bound = false;     // bound to one of them
-unsigned g_commands = 0;  // commands since the two were bound
-
 void BindTogether() {
   if (g_bound && ++g_commands < kRebind) return;
   if (g_bound) {
@@ -433,6 +438,7 @@ void BindTogether() {
   if (cpu < 0 || cpu >= CPU_SETSIZE ||
       sched_getaffinity(0, sizeof g_own_cpus, &g_own_cpus) != 0)
     return;
+  g_own_known = true;
   cpu_set_t one;
   CPU_ZERO(&one);
   CPU_SET(cpu, &one);
@@ -541,6 +547,10 @@ void HoldEmpty(std::string_view dosname) {
 }  // namespace
 
 void LetRunAnywhere() { Unbind(); }
+
+const cpu_set_t* GivenProcessors() {
+  return g_own_known ? &g_own_cpus : nullptr;
+}
 
 void UseWorker(const WorkerRoute& route) { g_route = route; }
 

@@ -137,6 +137,36 @@ TEST_F(AlsoCheck, DontCheckWinsWhateverTheOrder) {
   }
 }
 
+// A RAR whose first member's packed size runs past the end of the file is
+// damaged: no entry, a note, exit code 1; the other archives are described.
+TEST_F(AlsoCheck, ARarRunningPastItsEndFails) {
+  std::string rar = ReadFile(FixturePath("RAR250.RAR"));
+  // The first file header follows the 7-byte mark and the 13-byte main
+  // header; its packed size is the first field after the 7-byte base.
+  const std::size_t header = 7 + 13, size = 44, packed = header + 7;
+  rar[packed + 2] = '\x7f';
+  // The header's own check: the CRC-32's low half from its type on.
+  uint32_t crc = 0xFFFFFFFF;
+  for (std::size_t i = header + 2; i < header + size; ++i) {
+    crc ^= static_cast<unsigned char>(rar[i]);
+    for (int k = 0; k < 8; ++k)
+      crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
+  }
+  crc = ~crc;
+  rar[header] = static_cast<char>(crc & 0xFF);
+  rar[header + 1] = static_cast<char>(crc >> 8 & 0xFF);
+  WriteFile(Area() + "/RAR250.RAR", rar);
+  Result r = RunWith(
+      "ALSOCHECK = RAR\r\nALSOCHECK = 7Z\r\nALSOCHECK = PAK\r\n" + kSettings);
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("tulvek: RAR250.RAR: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("runs past the end"), std::string::npos) << r.err;
+  std::string list = ReadFile(Area() + "/FILES.BBS");
+  EXPECT_EQ(list.find("RAR250.RAR"), std::string::npos) << list;
+  EXPECT_NE(list.find("PAK100.PAK   " + kDesc), std::string::npos) << list;
+  EXPECT_NE(list.find("7ZIP465.7Z   " + kDesc), std::string::npos) << list;
+}
+
 // The new programs run in the worker: a crash there, at the archive's own
 // fault point, costs that archive its description.
 TEST_F(AlsoCheck, TheirProgramsRunInTheWorker) {

@@ -5,6 +5,7 @@
 // run.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -353,6 +354,55 @@ TEST(Worker, ItsToolsHoldNoneOfItsFiles) {
   EXPECT_FALSE(seen.empty());
   EXPECT_EQ(seen.find("socket:"), std::string::npos) << seen;
   EXPECT_EQ(seen.find("/T/"), std::string::npos) << seen;
+}
+
+// The worker runs on the one processor the run is on; the tools it starts
+// run on every processor the run was given.
+TEST(Worker, ItsToolsGetEveryProcessorOfTheRun) {
+  auto allowed = [](const std::string& status) {
+    std::size_t at = status.find("Cpus_allowed_list:");
+    if (at == std::string::npos) return std::string();
+    std::size_t end = status.find('\n', at);
+    std::string v = status.substr(at + 18, end - at - 18);
+    v.erase(0, v.find_first_not_of(" \t"));
+    return v;
+  };
+  cpu_set_t own;
+  ASSERT_EQ(sched_getaffinity(0, sizeof own, &own), 0);
+  if (CPU_COUNT(&own) < 2) GTEST_SKIP() << "needs two processors";
+  const std::string given = allowed(ReadFile("/proc/self/status"));
+  ASSERT_FALSE(given.empty());
+  TempDir d;
+  std::string area = d / "area";
+  fs::create_directories(area);
+  WriteFile(d / "FILE_ID.DIZ", "An ARJ archive\r\n");
+  for (const char* a : {"A.ARJ", "B.ARJ"})
+    ASSERT_EQ(testsupport::Run({"/usr/bin/arj", "a", "-y", "-e", area + "/" + a,
+                                d / "FILE_ID.DIZ"})
+                  .exit_code,
+              0);
+  std::string seen = d / "cpus";
+  std::string arj = d / "arj";
+  WriteFile(arj, "#!/bin/sh\ngrep Cpus_allowed_list /proc/$$/status >>'" +
+                     seen + "'\nexec /usr/bin/arj \"$@\"\n");
+  chmod(arj.c_str(), 0755);
+  Options o;
+  o.cwd = area;
+  o.env["TULVEK_ARJ"] = arj;
+  Result r = testsupport::Run({testsupport::Tulvek(), "*.ARJ"}, o);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(ReadFile(area + "/FILES.BBS"),
+            "A.ARJ        An ARJ archive\r\n" + std::string(14, ' ') +
+                "\r\nB.ARJ        An ARJ archive\r\n" + std::string(14, ' ') +
+                "\r\n");
+  std::string lines = ReadFile(seen);
+  ASSERT_FALSE(lines.empty());
+  for (std::size_t at = 0; at < lines.size();) {
+    std::size_t end = lines.find('\n', at);
+    if (end == std::string::npos) end = lines.size();
+    EXPECT_EQ(allowed(lines.substr(at, end - at) + "\n"), given);
+    at = end + 1;
+  }
 }
 
 }  // namespace
