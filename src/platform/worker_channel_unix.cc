@@ -3,8 +3,9 @@
 //
 // A command: the directory its output goes to, as the program found it (one
 // byte: 0 none, 1 a directory, 2 not one; then its device and inode, the
-// length of the directory part as written and the part), then the command
-// text.
+// length of the directory part as written and the part), the length of the
+// name the program knows the current directory by (0: none) and the name,
+// then the command text.
 //
 // An answer: one byte (0 ran, 1 not run here), the count of held files, the
 // length of the reason of a failure and the reason; then each held file:
@@ -60,16 +61,23 @@ uint64_t Get(std::string_view& in, int bytes) {
 // command does not begin as Command has it.
 bool TakePlace(std::string_view& msg) {
   memfiles::GivePlace({}, false, 0, 0);
+  TakeCurrentDirName({});
   if (msg.empty()) return false;
   const char kind = msg[0];
   msg.remove_prefix(1);
-  if (kind == 0) return true;
-  if (msg.size() < 18) return false;
-  uint64_t dev = Get(msg, 8);
-  uint64_t ino = Get(msg, 8);
+  if (kind != 0) {
+    if (msg.size() < 18) return false;
+    uint64_t dev = Get(msg, 8);
+    uint64_t ino = Get(msg, 8);
+    std::size_t len = std::size_t(Get(msg, 2));
+    if (msg.size() < len) return false;
+    memfiles::GivePlace(msg.substr(0, len), kind == 1, dev, ino);
+    msg.remove_prefix(len);
+  }
+  if (msg.size() < 2) return false;
   std::size_t len = std::size_t(Get(msg, 2));
   if (msg.size() < len) return false;
-  memfiles::GivePlace(msg.substr(0, len), kind == 1, dev, ino);
+  TakeCurrentDirName(msg.substr(0, len));
   msg.remove_prefix(len);
   return true;
 }
@@ -244,6 +252,10 @@ std::string Command(std::string_view output, std::string_view cmdtext) {
     Put(head, dirpart.size(), 2);
     head += dirpart;
   }
+  std::string here;
+  if (!KnownCurrentDir(here) || here.size() > 0xFFFF) here.clear();
+  Put(head, here.size(), 2);
+  head += here;
   head.append(cmdtext);
   return head;
 }
