@@ -198,10 +198,12 @@ bool ReadHead(int fd, std::string& bytes, bool positioned) {
 // archive where they need it. The formats read by a tool or by libarchive
 // are opened again by their engines.
 //
-// Opens the archive `host`; `length` receives its size. `missing` (when
-// given) tells a file that is not there.
+// Opens the archive `host`; `length` receives its size and `seen` what a
+// look at it found when it opened. `missing` (when given) tells a file that
+// is not there.
 std::unique_ptr<Engine> OpenArchive(const std::string& host, std::string& err,
-                                    uint64_t& length, bool* missing = nullptr) {
+                                    uint64_t& length, struct stat& seen,
+                                    bool* missing = nullptr) {
   length = 0;
   int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -209,7 +211,8 @@ std::unique_ptr<Engine> OpenArchive(const std::string& host, std::string& err,
     err = std::strerror(errno);
     return nullptr;
   }
-  struct stat st {};
+  struct stat& st = seen;
+  st = {};
   bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   uint64_t size = regular ? static_cast<uint64_t>(st.st_size) : 0;
   std::string head(regular ? std::min<uint64_t>(size, kArchiveHead) : 64, '\0');
@@ -302,35 +305,47 @@ std::string AsWritten(std::string_view dospath) {
   return host;
 }
 
-int Run(const Call& c, const std::string& who) {
-  std::string err;
-  uint64_t length = 0;
-  std::string host = AsWritten(c.archive);
-  bool missing = host.empty();
+// In the archiver worker, the archive the last listing read, kept for the
+// extraction from the same archive that follows it: an archive is opened,
+// read and taken apart once for the two commands. It stands for the file
+// while a look at the file finds it as the listing found it.
+struct Kept {
   std::unique_ptr<Engine> engine;
-  if (!missing) engine = OpenArchive(host, err, length, &missing);
-  if (missing) {
-    if (dos::Resolve(c.archive, host) != 0)
-      return Fail(who, "path not found: " + c.archive);
-    engine = OpenArchive(host, err, length);
-  }
   std::vector<Member> members;
-  if (!engine || !engine->List(members, err))
-    return Fail(who, c.archive + ": " + err);
-  if (!c.extract) {
-    if (g_listing) {
-      *g_listing += FormatListing(c.who, members, length);
-      return 0;
-    }
-    if (WriteAll(1, FormatListing(c.who, members, length))) return 0;
-    return Fail(
-        who, std::string("cannot write the listing: ") + std::strerror(errno));
-  }
+  struct stat seen {};
+};
+Kept g_kept;
 
+bool SameLook(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
+         a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+         a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// The kept archive, taken, when the call extracts from `host` and `host` is
+// still the file it was read from; whatever the call, it is kept for one
+// call only.
+bool TakeKept(const Call& c, const std::string& host, Kept& kept) {
+  Kept last = std::move(g_kept);
+  g_kept = Kept();
+  struct stat st {};
+  if (!c.extract || !last.engine || host.empty() ||
+      ::stat(host.c_str(), &st) != 0 || !SameLook(st, last.seen))
+    return false;
+  kept = std::move(last);
+  return true;
+}
+
+// Extracts the member the call names from the archive `a` holds.
+int ExtractFrom(const Call& c, const std::string& who, const Kept& a) {
+  std::string err;
+  std::string host;
   dos::TestPoint("archiver.extract");
   if (!IsPlainFileName(c.member))
     return Refuse(who, c.member + ": not a plain file name");
-  const Member* m = SelectMember(members, c.member);
+  const Member* m = SelectMember(a.members, c.member);
   if (!m) return Refuse(who, c.member + ": no such member");
   if (const char* why = Refusal(m->kind))
     return Refuse(who, m->name + " " + why);
@@ -345,9 +360,41 @@ int Run(const Call& c, const std::string& who) {
     if (IsPlainFileName(base)) out = base;
   }
   OutputFile file(out);
-  if (!file.Open(err) || !engine->Extract(*m, file, err) || !file.Commit(err))
+  if (!file.Open(err) || !a.engine->Extract(*m, file, err) || !file.Commit(err))
     return Fail(who, err);
   return 0;
+}
+
+int Run(const Call& c, const std::string& who) {
+  std::string err;
+  uint64_t length = 0;
+  std::string host = AsWritten(c.archive);
+  Kept a;
+  if (HoldingMembers() && TakeKept(c, host, a)) return ExtractFrom(c, who, a);
+  // A listing in the worker names the archive by its whole path: what its
+  // engine reads later, for the extraction, is read wherever that runs.
+  if (!c.extract && HoldingMembers() && !host.empty() && host[0] != '/')
+    host = dos::GetDir() + "/" + host;
+  bool missing = host.empty();
+  if (!missing) a.engine = OpenArchive(host, err, length, a.seen, &missing);
+  if (missing) {
+    if (dos::Resolve(c.archive, host) != 0)
+      return Fail(who, "path not found: " + c.archive);
+    a.engine = OpenArchive(host, err, length, a.seen);
+  }
+  if (!a.engine || !a.engine->List(a.members, err))
+    return Fail(who, c.archive + ": " + err);
+  if (c.extract) return ExtractFrom(c, who, a);
+  std::string listing = FormatListing(c.who, a.members, length);
+  if (HoldingMembers() && S_ISREG(a.seen.st_mode) && host[0] == '/')
+    g_kept = std::move(a);
+  if (g_listing) {
+    *g_listing += listing;
+    return 0;
+  }
+  if (WriteAll(1, listing)) return 0;
+  return Fail(who,
+              std::string("cannot write the listing: ") + std::strerror(errno));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "platform/dos.h"
 #include "platform/internal_unix.h"
+#include "platform/memfiles.h"
 #include "platform/stops_unix.h"
 #include "platform/testpoint.h"
 #include "platform/worker_client.h"
@@ -139,7 +140,7 @@ std::string AreaNow() {
 void Exec(std::string_view program, std::string_view cmdtext) {
   g_overran = false;
   g_failure.clear();
-  ForgetHeld();  // what the command before held in memory
+  memfiles::ForgetAll();  // what the command before held in memory
   std::string host;
   const bool held = !program.empty() && !IsRelativeDosPath(program) &&
                     g_interpreter.program == program &&

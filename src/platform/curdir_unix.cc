@@ -49,6 +49,10 @@ bool g_known = false;
 uint64_t g_dev = 0, g_ino = 0;
 bool g_id_known = false;
 bool g_keep = true;  // this process keeps them
+// In the worker, which shares the program's current directory: the name the
+// program knows it by, given with the command at hand.
+std::string g_given;
+bool g_given_known = false;
 
 void Forget() {
   for (HeldDir& h : g_held) ::close(h.fd);
@@ -116,6 +120,7 @@ void KeepCurrentDir() {
 int ChangeCurrentDir(std::string_view dospath) {
   // What was looked up relative to the current directory is looked up anew.
   DirChanged();
+  g_given_known = false;
   if (g_keep && g_known) {
     for (const HeldDir& h : g_held) {
       if (h.text != dospath || (!h.base.empty() && h.base != g_cwd)) continue;
@@ -159,8 +164,20 @@ bool CurrentDirId(uint64_t& dev, uint64_t& ino) {
   return true;
 }
 
+bool KnownCurrentDir(std::string& dir) {
+  if (!g_keep || !g_known) return false;
+  dir = g_cwd;
+  return true;
+}
+
+void TakeCurrentDirName(std::string_view dir) {
+  g_given.assign(dir);
+  g_given_known = !dir.empty();
+}
+
 std::string GetDir() {
   if (g_keep && g_known) return g_cwd;
+  if (!g_keep && g_given_known) return g_given;
   std::string cwd;
   if (!AskHost(cwd)) return ".";
   if (g_keep) {

@@ -15,36 +15,11 @@
 #include "platform/dos.h"
 #include "platform/internal_unix.h"
 #include "platform/links.h"
-#include "platform/worker_client.h"
+#include "platform/memfiles.h"
 
 namespace dos {
 
 namespace {
-
-// The files the worker held in memory (platform/worker_client.h), opened:
-// a handle past every descriptor the host gives, its bytes and where it
-// reads.
-constexpr int kHeldHandle = 1 << 30;
-struct OpenHeld {
-  std::shared_ptr<std::string> bytes;  // null: the slot is free
-  std::size_t pos = 0;
-};
-std::vector<OpenHeld> g_open_held;
-
-OpenHeld* Held(int fd) {
-  if (fd < kHeldHandle) return nullptr;
-  std::size_t i = std::size_t(fd - kHeldHandle);
-  return i < g_open_held.size() && g_open_held[i].bytes ? &g_open_held[i]
-                                                        : nullptr;
-}
-
-int OpenHeldFile(int index) {
-  std::size_t i = 0;
-  while (i < g_open_held.size() && g_open_held[i].bytes) ++i;
-  if (i == g_open_held.size()) g_open_held.emplace_back();
-  g_open_held[i] = {HeldBytes(index), 0};
-  return kHeldHandle + int(i);
-}
 
 uint64_t g_dir_generation = 0;
 
@@ -114,13 +89,13 @@ int OpenIn(int dir, const char* name, const std::string& host, OpenMode mode,
 
 int OpenFile(std::string_view dospath, OpenMode mode, int& fd) {
   fd = -1;
-  // A file the worker held in memory (platform/worker_client.h) stands for
-  // the file until a new one is made in its place.
-  if (int held = HeldIndex(dospath); held < 0) {
+  // A file held in memory (platform/memfiles.h) stands for the file until
+  // a new one is made in its place.
+  if (int held = memfiles::Find(dospath); held < 0) {
   } else if (mode == OpenMode::Create || mode == OpenMode::CreateOwn) {
-    DropHeld(held);
+    memfiles::Drop(held);
   } else {
-    fd = OpenHeldFile(held);
+    fd = memfiles::Open(held);
     return 0;
   }
   std::string host;
@@ -169,15 +144,11 @@ int CheckLinks(std::string_view dospath, int64_t& size) {
 uint64_t DirGeneration() { return g_dir_generation; }
 void DirChanged() { ++g_dir_generation; }
 
-static int ReadFd(int fd, char* buf, std::size_t n, std::size_t& got) {
+namespace {
+
+// The host's files: a handle is the host's descriptor.
+int HostRead(int fd, char* buf, std::size_t n, std::size_t& got) {
   got = 0;
-  if (OpenHeld* h = Held(fd)) {
-    std::size_t from = std::min(h->pos, h->bytes->size());
-    got = std::min(n, h->bytes->size() - from);
-    std::copy_n(h->bytes->data() + from, got, buf);
-    h->pos = from + got;
-    return 0;
-  }
   for (;;) {
     ssize_t k = ::read(fd, buf, n);
     if (k >= 0) {
@@ -188,13 +159,7 @@ static int ReadFd(int fd, char* buf, std::size_t n, std::size_t& got) {
   }
 }
 
-static int WriteFd(int fd, const char* buf, std::size_t n) {
-  if (OpenHeld* h = Held(fd)) {
-    if (h->bytes->size() < h->pos + n) h->bytes->resize(h->pos + n);
-    std::copy_n(buf, n, h->bytes->data() + h->pos);
-    h->pos += n;
-    return 0;
-  }
+int HostWrite(int fd, const char* buf, std::size_t n) {
   while (n > 0) {
     ssize_t k = ::write(fd, buf, n);
     if (k < 0) {
@@ -207,64 +172,66 @@ static int WriteFd(int fd, const char* buf, std::size_t n) {
   return 0;
 }
 
-int Close(int fd) {
-  if (OpenHeld* h = Held(fd)) {
-    *h = OpenHeld();
-    return 0;
-  }
+int HostClose(int fd) {
   if (::close(fd) != 0 && errno != EINTR) return MapErrno(errno, true);
   return 0;
 }
 
-int Seek(int fd, int64_t pos) {
-  if (OpenHeld* h = Held(fd)) {
-    if (pos < 0) return MapErrno(EINVAL);
-    h->pos = std::size_t(pos);
-    return 0;
-  }
+int HostSeek(int fd, int64_t pos) {
   return lseek(fd, off_t(pos), SEEK_SET) < 0 ? MapErrno(errno) : 0;
 }
 
-int FileSize(int fd, int64_t& size) {
-  if (OpenHeld* h = Held(fd)) {
-    size = int64_t(h->bytes->size());
-    return 0;
-  }
+int HostSize(int fd, int64_t& size) {
   struct stat st {};
   if (fstat(fd, &st) != 0) return MapErrno(errno);
   size = st.st_size;
   return 0;
 }
 
-int Truncate(int fd, int64_t size) {
-  if (OpenHeld* h = Held(fd)) {
-    if (size < 0) return MapErrno(EINVAL);
-    h->bytes->resize(std::size_t(size));
-    return 0;
-  }
+int HostTruncate(int fd, int64_t size) {
   return ftruncate(fd, off_t(size)) != 0 ? MapErrno(errno, true) : 0;
 }
 
-int Sync(int fd) {
-  if (Held(fd)) return 0;
-  return fsync(fd) != 0 ? MapErrno(errno, true) : 0;
-}
+int HostSync(int fd) { return fsync(fd) != 0 ? MapErrno(errno, true) : 0; }
 
-void SetFTime(int fd, uint32_t packed) {
-  if (Held(fd)) {
-    DosError = 0;  // a file in memory keeps no time
-    return;
-  }
+int HostSetTime(int fd, uint32_t packed) {
   struct timespec ts[2];
   ts[0].tv_sec = ts[1].tv_sec = UnpackToTime(packed);
   ts[0].tv_nsec = ts[1].tv_nsec = 0;
-  DosError = futimens(fd, ts) == 0 ? 0 : MapErrno(errno);
+  return futimens(fd, ts) == 0 ? 0 : MapErrno(errno);
+}
+
+constexpr memfiles::FileKind kHostKind = {HostRead, HostWrite,  HostClose,
+                                          HostSeek, HostSize,   HostTruncate,
+                                          HostSync, HostSetTime};
+
+// The handle table: what serves a handle. Every handle is the host's but
+// those of the files held in memory.
+const memfiles::FileKind& KindOf(int fd) {
+  const memfiles::FileKind* kind = memfiles::KindOf(fd);
+  return kind ? *kind : kHostKind;
+}
+
+}  // namespace
+
+int Close(int fd) { return KindOf(fd).close(fd); }
+
+int Seek(int fd, int64_t pos) { return KindOf(fd).seek(fd, pos); }
+
+int FileSize(int fd, int64_t& size) { return KindOf(fd).size(fd, size); }
+
+int Truncate(int fd, int64_t size) { return KindOf(fd).truncate(fd, size); }
+
+int Sync(int fd) { return KindOf(fd).sync(fd); }
+
+void SetFTime(int fd, uint32_t packed) {
+  DosError = KindOf(fd).set_time(fd, packed);
 }
 
 int SetFAttr(std::string_view dospath, uint8_t attr) {
   std::string host;
   // A file held in memory is writable and keeps no mode.
-  if (HeldIndex(dospath) >= 0) return 0;
+  if (memfiles::Find(dospath) >= 0) return 0;
   int rc = Resolve(dospath, host);
   if (rc != 0) return rc;
   struct stat st {};
@@ -279,8 +246,8 @@ int SetFAttr(std::string_view dospath, uint8_t attr) {
 
 int Erase(std::string_view dospath) {
   std::string host;
-  if (int held = HeldIndex(dospath); held >= 0) {
-    DropHeld(held);
+  if (int held = memfiles::Find(dospath); held >= 0) {
+    memfiles::Drop(held);
     return 0;
   }
   int rc = Resolve(dospath, host);
@@ -294,7 +261,7 @@ int Erase(std::string_view dospath) {
 }
 
 bool IsRegularFile(std::string_view dospath) {
-  if (HeldIndex(dospath) >= 0) return true;
+  if (memfiles::Find(dospath) >= 0) return true;
   std::string host;
   if (Resolve(dospath, host) != 0) return false;
   struct stat st {};
@@ -402,7 +369,7 @@ bool OpensForUpdate(std::string_view dospath) {
   std::string host;
   struct stat st {};
   // The member held in memory answers as Open does.
-  bool plain = HeldIndex(dospath) < 0;
+  bool plain = memfiles::Find(dospath) < 0;
   if (plain) {
     if (ResolveSeen(dospath, host, &st) != 0) return false;
     // The look that found it saw no link and no other letter case: it
@@ -428,13 +395,13 @@ bool OpensForUpdate(std::string_view dospath) {
 
 int Read(int fd, char* buf, std::size_t n, std::size_t& got) {
   errno = 0;
-  int rc = ReadFd(fd, buf, n, got);
+  int rc = KindOf(fd).read(fd, buf, n, got);
   return rc == 0 ? 0 : NoteFdFailure(fd, errno, rc);
 }
 
 int Write(int fd, const char* buf, std::size_t n) {
   errno = 0;
-  int rc = WriteFd(fd, buf, n);
+  int rc = KindOf(fd).write(fd, buf, n);
   return rc == 0 ? 0 : NoteFdFailure(fd, errno, rc);
 }
 

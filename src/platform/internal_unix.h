@@ -34,6 +34,13 @@ void KeepCurrentDir();
 // In a forked process that keeps none (the fork handler does this for a
 // fork; the worker, cloned sharing the directory, calls it itself).
 void KeepNoCurrentDir();
+// The current directory's name as the process keeps it, when it knows it
+// without asking the host (the run, once it has changed into one).
+bool KnownCurrentDir(std::string& dir);
+// In the worker, which shares the program's current directory: the name the
+// program knows it by (KnownCurrentDir), sent with a command; GetDir gives
+// it until the next (empty: none, GetDir asks the host).
+void TakeCurrentDirName(std::string_view dir);
 // The current directory's device and inode as ChDir found them when it
 // entered it; false when they are not known.
 bool CurrentDirId(uint64_t& dev, uint64_t& ino);

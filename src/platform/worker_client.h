@@ -10,8 +10,8 @@
 // program's current directory, so each command runs where the program
 // stands. DosError is set as for a started child; the files the command
 // would write (its output, the member it extracts) are held in memory and
-// come back with the answer (see HeldIndex). A worker that crashes or runs
-// past the time limit is ended (its output then holds nothing) and the
+// come back with the answer (platform/memfiles.h). A worker that crashes or
+// runs past the time limit is ended (its output then holds nothing) and the
 // next command gets a fresh one. Ctrl-C, SIGTERM, SIGHUP and SIGQUIT while
 // it runs end the command, and then the run with the Ctrl-Break stop.
 #pragma once
@@ -19,7 +19,6 @@
 #include <sched.h>
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,10 +60,6 @@ struct CommandOutcome {
   std::string failure;    // why the command failed; empty: it did not
 };
 
-// In the worker: where a file named `dosname` that is held in memory lies:
-// its name and its directory (which must exist) into `file`.
-bool PlaceOfHeld(std::string_view dosname, HeldOutput& file);
-
 // Makes Exec use the worker for the commands `route` takes.
 void UseWorker(const WorkerRoute& route);
 
@@ -82,25 +77,6 @@ bool IsOwnInterpreter(const std::string& host);
 // when no route is installed or the text names none); `program` receives
 // the name the command gives.
 bool FindsProgram(std::string_view cmdtext, std::string& program);
-
-// The files the last command left in memory (its listing, the member it
-// extracted), each under its name in its directory. The file services
-// below dos.h take them for those files: one opens (for reading or
-// writing, at its start), is a regular file, and is gone once erased or
-// created anew; they are forgotten when the next command starts.
-//
-// HeldIndex tells which one the DOS path `dospath` names (-1: none): its
-// last component is the name, in any letter case, and its directory part
-// the same directory, compared by device and inode. A directory part is
-// looked up once while the current directory stays (DirGeneration).
-int HeldIndex(std::string_view dospath);
-// What the file `index` holds; shared, so that an open one outlives its
-// deletion.
-std::shared_ptr<std::string> HeldBytes(int index);
-// Forgets the file `index`: erased, or made anew on the disk.
-void DropHeld(int index);
-// Forgets them all: a new command starts.
-void ForgetHeld();
 
 // Starts the worker now, when commands will go to one, rather than at the
 // first command: what the run opens afterwards is never in a fork.

@@ -22,6 +22,7 @@
 #include "command/parse.h"
 #include "command/shell.h"
 #include "platform/dos.h"
+#include "platform/memfiles.h"
 #include "platform/testpoint.h"
 #include "platform/worker_client.h"
 #include "worker/worker_server.h"
@@ -88,7 +89,9 @@ bool Takes(std::string_view cmdtext, std::string& output) {
 // is, and what the program writes stays here.
 bool HoldOutput(std::string_view dosname) {
   g_output = Output();
-  if (!dos::PlaceOfHeld(dosname, g_output.file)) return false;
+  if (!memfiles::Place(dosname, g_output.file.name, g_output.file.dir_dev,
+                       g_output.file.dir_ino))
+    return false;
   g_output.held = true;
   return true;
 }

@@ -131,4 +131,28 @@ TEST_F(fewcalls, TheWorkerWritesNoDescriptionFileIntoT) {
   }
 }
 
+// The worker reads an archive once for its listing and its extraction; one
+// put in the archive's place between the two is read anew, in the worker
+// as by the archivers started as programs: its own description comes.
+TEST_F(fewcalls, AnArchiveReplacedAfterItsListingIsReadAgain) {
+  for (bool worker : {true, false}) {
+    SCOPED_TRACE(worker ? "in the worker" : "started as programs");
+    unlink(At("FILES.BBS").c_str());
+    Zip("A.ZIP", "About A\r\n");
+    Zip("NEW.ZAP", "About the new A, a longer text\r\n");
+    Options o = opt_;
+    for (auto& [k, v] : PauseAt(Sync(), "import.extract")) o.env[k] = v;
+    if (!worker) o.env["TULVEK_TEST_NO_WORKER"] = "1";
+    Background run(Args({"A.ZIP"}), o);
+    ASSERT_TRUE(Reached(Sync(), "import.extract"));
+    fs::rename(At("NEW.ZAP"), At("A.ZIP"));
+    Release(Sync(), "import.extract");
+    Result r = run.Wait();
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(ReadFile(At("FILES.BBS")),
+              "A.ZIP        About the new A, a longer text\r\n"
+              "              \r\n");
+  }
+}
+
 }  // namespace
