@@ -317,6 +317,9 @@ void Process() {
   dos::OfferLongNames(
       DizCFG::LongNames ? std::max<std::size_t>(DizCFG::lineLength, 1) : 0);
   StateStart();
+  // An archive the walk passes over by its name (/N, DONTADOPT) costs no
+  // look at it.
+  sr.look_later = true;
   dos::FindFirst(DizCFG::FindArc.view(), dos::AnyFile, sr);
   // An area that cannot be read is an error, not an empty area.
   if (dos::DosError == dos::kAccessDenied) DizFiles::Ferror(dos::DosError);
@@ -332,7 +335,8 @@ void Process() {
     }
     Check = true;
     if ((sr.Attr & dos::Directory) == 0) {
-      file_seen = true;
+      // Whether a file matched counts its looks: only until the first.
+      if (!file_seen) file_seen = dos::LookAtFound(sr);
       Check = false;
       for (x = 0; x < DizCFG::NumOfBad && x < DizCFG::kMostBad; ++x) {
         Check = DizFiles::CompareFiles(sr.Name, DizCFG::BadFiles[x].view());
@@ -343,10 +347,16 @@ void Process() {
       // for every archive would cost more than the test.
       if (DizCFG::Onlynewer && !Check && (ListHeld() || ListThere()))
         listed = Check = Listed(sr.Name);
+      // What the walk goes on with is looked at: one gone meanwhile or one
+      // of the run's own files is passed over.
+      if (!Check && !dos::LookAtFound(sr)) Check = true;
       if (!Check && DizCFG::Idays > 0) Check = TooOld(sr.Time);
       // What /N passes over is not counted; what --changed passes over is
-      // counted unchanged, and neither says anything of it.
-      if (listed) StatePassedOver(sr);
+      // counted unchanged, and neither says anything of it. --dupes keeps
+      // what /N passes over in mind.
+      if (listed && DizCFG::FindDupes != DizCFG::Dupes::Off &&
+          dos::LookAtFound(sr))
+        StatePassedOver(sr);
       if (!Check && PassOverUnchanged(sr)) {
         Check = true;
         ++tally.unchanged;

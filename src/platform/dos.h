@@ -295,6 +295,12 @@ struct SearchRec {
   int64_t HostSize = 0;
   int64_t HostMtimeNs = 0;
   uint64_t HostIno = 0;
+  // Set by the caller before FindFirst: entries are offered by name and
+  // kind alone, and looked at (LookAtFound) only where the caller needs
+  // more, so that a walk that passes most of them over by name costs no
+  // look at each.
+  bool look_later = false;
+  bool looked = false;  // the fields above are filled
   std::shared_ptr<SearchState> state;
 };
 // The most characters of a name the search record holds: 8.3.
@@ -312,6 +318,11 @@ void OfferLongNames(std::size_t below);
 // Takes the matching entries now, in name order; sets DosError.
 void FindFirst(std::string_view mask, uint8_t attr, SearchRec& sr);
 void FindNext(SearchRec& sr);
+// Looks at the entry a search with look_later offered, filling Attr, Time,
+// Size and the host's figures; false when it is gone meanwhile or no entry
+// to offer (one of the run's own files, no longer a file or directory).
+// True at once for an entry already looked at.
+bool LookAtFound(SearchRec& sr);
 // DOS mask matching, case-insensitive.
 bool MatchMask(std::string_view mask, std::string_view name);
 // Records a file the run keeps for itself (the list, FILES.BAK, the log, the

@@ -159,6 +159,38 @@ TEST(Search, EntriesGoneMeanwhileArePassedOver) {
   EXPECT_EQ(dos::DosError, dos::kNoMoreFiles);
 }
 
+// Offered by name and kind alone, an entry is looked at only when asked:
+// then it has its figures, or is found gone, or one of the run's own.
+TEST(Search, EntriesLookedAtLaterAreLookedAtWhenAsked) {
+  TempDir d;
+  WriteFile(d / "a", "four");
+  WriteFile(d / "b", "");
+  WriteFile(d / "own", "");
+  mkdir((d / "sub").c_str(), 0755);
+  dos::KeepOut(d / "own");
+  dos::SearchRec sr;
+  sr.look_later = true;
+  dos::FindFirst(d.path() + "/*.*", dos::AnyFile, sr);
+  ASSERT_EQ(sr.Name, "a");
+  EXPECT_EQ(sr.Attr, dos::Archive);
+  EXPECT_EQ(sr.Size, 0u);
+  ASSERT_TRUE(dos::LookAtFound(sr));
+  EXPECT_EQ(sr.Size, 4u);
+  EXPECT_NE(sr.Time, 0u);
+  dos::FindNext(sr);
+  ASSERT_EQ(sr.Name, "b");
+  unlink((d / "b").c_str());
+  EXPECT_FALSE(dos::LookAtFound(sr));
+  dos::FindNext(sr);
+  ASSERT_EQ(sr.Name, "own");
+  EXPECT_FALSE(dos::LookAtFound(sr));
+  dos::FindNext(sr);
+  ASSERT_EQ(sr.Name, "sub");
+  EXPECT_EQ(sr.Attr, dos::Directory);
+  dos::FindNext(sr);
+  EXPECT_EQ(dos::DosError, dos::kNoMoreFiles);
+}
+
 TEST(Files, StampsAreEvenSecondsOfLocalTime) {
   TempDir d;
   WriteFile(d / "f", "x");

@@ -130,6 +130,7 @@ struct SearchState {
   std::string dir;  // host directory
   int fd = -1;      // that directory, held for the looks at its entries
   std::vector<std::string> names;
+  std::set<std::string> dirs;  // which of them are directories
   std::size_t next = 0;
   uint8_t attr = 0;
   SearchState() = default;
@@ -142,26 +143,43 @@ struct SearchState {
 
 namespace {
 
-// Offers the next entry still there whose attributes the mask admits.
+// Fills the record from the look at the entry `n`; false when the entry is
+// none to offer: one of the run's own files, or changed into something
+// else since the first step.
+bool Fill(SearchRec& sr, const std::string& n, const struct stat& st) {
+  if (keepout::Has(st.st_dev, st.st_ino)) return false;
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return false;
+  sr.Attr = AttrOf(n, st);
+  sr.Time = PackFromTime(st.st_mtime);
+  sr.Size = st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : uint32_t(st.st_size);
+  sr.Name = n;
+  sr.HostSize = int64_t(st.st_size);
+  sr.HostMtimeNs =
+      int64_t(st.st_mtim.tv_sec) * 1000000000 + int64_t(st.st_mtim.tv_nsec);
+  sr.HostIno = uint64_t(st.st_ino);
+  sr.looked = true;
+  return true;
+}
+
+// Offers the next entry still there whose attributes the mask admits. A
+// search whose entries are looked at later offers each by its name and
+// kind alone, as the first step saw them.
 void Offer(SearchRec& sr) {
   SearchState& s = *sr.state;
   while (s.next < s.names.size()) {
     const std::string& n = s.names[s.next++];
+    if (sr.look_later) {
+      uint8_t a = s.dirs.count(n) ? Directory : Archive;
+      if (!n.empty() && n[0] == '.') a |= Hidden;
+      if (a & (Hidden | SysFile | Directory) & ~s.attr) continue;
+      sr = SearchRec{a, 0, 0, n, 0, 0, 0, true, false, sr.state};
+      DosError = 0;
+      return;
+    }
     struct stat st {};
     if (fstatat(s.fd, n.c_str(), &st, 0) != 0) continue;  // gone meanwhile
-    if (keepout::Has(st.st_dev, st.st_ino)) continue;
-    // Changed into something else since the first step.
-    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
-    uint8_t a = AttrOf(n, st);
-    if (a & (Hidden | SysFile | Directory) & ~s.attr) continue;
-    sr.Attr = a;
-    sr.Time = PackFromTime(st.st_mtime);
-    sr.Size = st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : uint32_t(st.st_size);
-    sr.Name = n;
-    sr.HostSize = int64_t(st.st_size);
-    sr.HostMtimeNs =
-        int64_t(st.st_mtim.tv_sec) * 1000000000 + int64_t(st.st_mtim.tv_nsec);
-    sr.HostIno = uint64_t(st.st_ino);
+    if (!Fill(sr, n, st)) continue;
+    if (sr.Attr & (Hidden | SysFile | Directory) & ~s.attr) continue;
     DosError = 0;
     return;
   }
@@ -291,6 +309,7 @@ void FindFirst(std::string_view mask, uint8_t attr, SearchRec& sr) {
   }
   s.names.resize(kept);
   // The directories join the files in the same order.
+  s.dirs.insert(dirs.begin(), dirs.end());
   if (!dirs.empty()) {
     std::sort(dirs.begin(), dirs.end(), LessNoCase);
     const auto files = std::ptrdiff_t(s.names.size());
@@ -300,6 +319,16 @@ void FindFirst(std::string_view mask, uint8_t attr, SearchRec& sr) {
   }
   Offer(sr);
   if (DosError == kNoMoreFiles) DosError = kFileNotFound;
+}
+
+bool LookAtFound(SearchRec& sr) {
+  if (sr.looked) return true;
+  if (!sr.state || sr.state->fd < 0) return false;
+  struct stat st {};
+  // Gone meanwhile, or no entry to offer after all.
+  if (fstatat(sr.state->fd, sr.Name.c_str(), &st, 0) != 0) return false;
+  std::string n = sr.Name;
+  return Fill(sr, n, st);
 }
 
 void FindNext(SearchRec& sr) {
