@@ -268,6 +268,21 @@ TEST_F(listshapes, DescriptionsThatBeginWithEmptyLines) {
   EXPECT_EQ(List(), want);
 }
 
+// A tab in a description line becomes blanks up to the next multiple of 8
+// from the line's own start, before the cut at MAXLINELENGTH; the
+// five-character rule counts the tab itself.
+TEST_F(listshapes, TabsBecomeBlanksToTheNextMultipleOfEight) {
+  Cfg("MAXLINELENGTH 40\r\n");
+  Zip("T.ZIP",
+      "\tName\tline\r\nab\tcd\tef\r\n1234567\t8\r\n\t\t\r\n"
+      "x\ty\tz\tw\tlast of it\r\n");
+  SetList("");
+  Go({"T.ZIP"});
+  EXPECT_EQ(List(), N("T.ZIP") + "        Name    line\r\n" + C +
+                        "ab      cd      ef\r\n" + C + "1234567 8\r\n" + C +
+                        "x       y       z       w \r\n" + C + "\r\n");
+}
+
 // The real descriptions (../shared/realdiz), 13 of which begin with an
 // empty line: every name line holds a description, no line of an entry is
 // empty or in column 1, and a run again finds every entry unchanged.
