@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "listing.h"
-#include "test_util.h"
+#include "support/test_util.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "format.h"
 #include "member.h"
-#include "test_util.h"
+#include "support/test_util.h"
 
 namespace arc {
 namespace {

@@ -18,14 +18,12 @@
 #include "support/area.h"
 #include "support/harness.h"
 #include "support/program_area.h"
+#include "support/screens.h"
 
 namespace {
 
 using namespace testsupport;
 namespace fs = std::filesystem;
-
-const std::string kFerror =
-    "I have problems to handle a file.. please check path and filenames!!!\r\n";
 
 std::string Walked(const std::string& out) {
   std::size_t m = out.find("Matching files = ");
@@ -166,7 +164,8 @@ TEST_F(listsafety, ListAndHelperFilesAreOnlyEverRegularFiles) {
     Result r = Tulvek({"NOTES.TXT", "/P" + At("FILES.BBS")});
     EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
     if (c.exit_code == 5) {
-      EXPECT_EQ(Walked(r.out), " Now...processing... NOTES.TXT\r\n" + kFerror);
+      EXPECT_EQ(Walked(r.out),
+                " Now...processing... NOTES.TXT\r\n" + testsupport::kErrorExit);
       EXPECT_FALSE(Exists(At("FILES.BAK")));
     }
     c.check();
@@ -289,7 +288,7 @@ TEST_F(listsafety, ARunThatCannotLockTheListsDirectoryMakesNoT) {
   Result r = Tulvek({"NOTES.TXT", "/PUPLOADS.BBS"});
   close(d);
   EXPECT_EQ(r.exit_code, 5);
-  EXPECT_EQ(Walked(r.out), kFerror);
+  EXPECT_EQ(Walked(r.out), testsupport::kErrorExit);
   EXPECT_FALSE(Exists(At("T")));
   EXPECT_FALSE(Exists(At("UPLOADS.BBS")));
   EXPECT_EQ(ReadFile(At("FILES.BBS")), "OLD.ZIP      old\r\n");
@@ -307,7 +306,7 @@ TEST_F(listsafety, ARunThatCannotLockTheListsDirectoryMakesNoT) {
   r = Tulvek({"NOTES.TXT", "/PSHARED.BBS"});
   close(d);
   EXPECT_EQ(r.exit_code, 5);
-  EXPECT_EQ(Walked(r.out), kFerror);
+  EXPECT_EQ(Walked(r.out), testsupport::kErrorExit);
   EXPECT_FALSE(Exists(At("T")));
   EXPECT_TRUE(Exists(tmp_ / "shared/.FILES.BBS.new-a1B2c3"));
   EXPECT_EQ(ReadFile(tmp_ / "shared/FILES.BBS"), "OLD.ZIP      old\r\n");
@@ -432,7 +431,7 @@ TEST_F(listsafety, ATLeftByAStoppedRunIsRemoved) {
       EXPECT_EQ(ReadFile(At("FILES.BBS")), NotFound("NOTES.TXT"));
     } else {
       EXPECT_EQ(r.exit_code, 5);
-      EXPECT_EQ(Walked(r.out), kFerror);
+      EXPECT_EQ(Walked(r.out), testsupport::kErrorExit);
       for (const auto& f : c.files) EXPECT_TRUE(Exists(At("T/" + f))) << f;
     }
   }

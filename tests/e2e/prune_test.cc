@@ -28,12 +28,8 @@ struct Area : testsupport::ScratchArea {
   std::string cfg = d / "TULVEK.CFG";
   explicit Area(const std::string& cfg_text = "") { WriteFile(cfg, cfg_text); }
   void Zip(const std::string& name) {
-    fs::create_directories(d / "zipwork");
-    WriteFile(d / "zipwork/FILE_ID.DIZ", kDiz);
-    ASSERT_EQ(testsupport::Run({"/usr/bin/zip", "-q", "-j", "-X",
-                                area + "/" + name, d / "zipwork/FILE_ID.DIZ"})
-                  .exit_code,
-              0);
+    testsupport::MakeZip(area + "/" + name, {{"FILE_ID.DIZ", kDiz}},
+                         d / "zipwork");
   }
   void File(const std::string& name, const std::string& bytes = "data\r\n") {
     WriteFile(area + "/" + name, bytes);

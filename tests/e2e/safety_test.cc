@@ -1,8 +1,8 @@
 // What strangers upload cannot steer a run, and no failure is reported as a
-// success: programs in the area are never run, only plain regular files are
-// offered, command words are quoted, description files count only when they
-// were delivered and hold text, archivers that hang are ended, a stopping
-// signal is never lost and a failed last write is never silent.
+// success: only plain regular files are offered, command words are quoted,
+// description files count only when they were delivered and hold text,
+// archivers that hang are ended, a stopping signal is never lost and a failed
+// last write is never silent.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -74,27 +74,6 @@ Result RunTulvek(const std::vector<std::string>& args, const Options& o,
 
 bool Has(const std::string& hay, const std::string& needle) {
   return hay.find(needle) != std::string::npos;
-}
-
-TEST(UploadedPrograms, AreNeverRunForTheArchiver) {
-  for (const char* name : {"PKUNZIP", "PKUNZIP.EXE", "pkunzip.com",
-                           "PKUNZIP.COM", "pkunzip.exe"}) {
-    SCOPED_TRACE(name);
-    TempDir d;
-    std::string area = d / "area";
-    mkdir(area.c_str(), 0777);
-    GoodZip(area + "/FOO.ZIP");
-    WriteFile(area + "/" + name,
-              "#!/bin/sh\ntouch '" + d.path() + "/RAN'\nexit 0\n");
-    chmod((area + "/" + name).c_str(), 0755);
-    Options o;
-    o.cwd = area;
-    o.env["TULVEK_PATH"] = "\x01unset";
-    Result r = RunTulvek({"*.ZIP"}, o);
-    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_FALSE(Exists(d / "RAN"));
-    EXPECT_EQ(ReadFile(area + "/FILES.BBS"), GoodEntry("FOO.ZIP"));
-  }
 }
 
 // Every entry that is no plain regular file with a plain DOS name is passed

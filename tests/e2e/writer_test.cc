@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/area.h"
 #include "support/harness.h"
 
 namespace {
@@ -63,13 +64,7 @@ class writer : public testing::Test {
   std::string List() const { return Area() + "/FILES.BBS"; }
   std::string Sync() const { return tmp_ / "sync"; }
   void Zip(const std::string& name, const std::string& diz) {
-    std::string src = tmp_ / "FILE_ID.DIZ";
-    WriteFile(src, diz);
-    ASSERT_EQ(testsupport::Run(
-                  {"/usr/bin/zip", "-q", "-j", "-X", Area() + "/" + name, src})
-                  .exit_code,
-              0);
-    unlink(src.c_str());
+    MakeZip(Area() + "/" + name, {{"FILE_ID.DIZ", diz}}, tmp_.path());
   }
   Options At(const std::string& point) const {
     Options o = opt_;

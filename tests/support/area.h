@@ -36,6 +36,14 @@ struct ZipMember {
 };
 void MakeRawZip(const std::string& path, const std::vector<ZipMember>& members);
 
+// A ZIP made by Info-ZIP's zip, paths left out (-j) and without extra
+// fields (-X): the members' data are written into `work` (made where it is
+// missing), zipped in the order given and removed again; `opts` go before
+// the archive's name (-0 stores, -P sets a password). `link` is not read.
+void MakeZip(const std::string& zip, const std::vector<ZipMember>& members,
+             const std::string& work,
+             const std::vector<std::string>& opts = {});
+
 // Length, member count and saving as lsar reads the archive.
 struct Figures {
   long long length = 0, files = 0;

@@ -20,7 +20,7 @@ namespace {
 using namespace testsupport;
 namespace fs = std::filesystem;
 
-class fewcalls : public testsupport::ProgramArea {};
+class ReadOnce : public testsupport::ProgramArea {};
 
 // Writes `bytes` over the start of the file, in place: the same inode, and
 // the same size when they are as long as what they replace.
@@ -37,7 +37,7 @@ void WriteInPlace(const std::string& path, const std::string& bytes,
 // just after, both within one tick of the clock where the file system's
 // change times are that coarse. The size, the inode and perhaps the change
 // time stay; the second count is still caught and carried over.
-TEST_F(fewcalls, ARewriteInTheTickOfTheReadIsCaught) {
+TEST_F(ReadOnce, ARewriteInTheTickOfTheReadIsCaught) {
   Cfg("DLCOUNTER [00]\r\n");
   const std::string list = "A.ZIP        [06] old a\r\n";
   WriteFile(At("FILES.BBS"), list);
@@ -89,7 +89,7 @@ std::vector<std::string> FilesIn(const std::string& dir) {
 // Our own archiver in the worker hands the listing and the description
 // file back over its channel: nothing is written to T for them. Started as
 // a program, it writes both files into T as ever. Both give the same entry.
-TEST_F(fewcalls, TheWorkerWritesNoDescriptionFileIntoT) {
+TEST_F(ReadOnce, TheWorkerWritesNoDescriptionFileIntoT) {
   const std::string diz =
       "About A\nwith an LF line\r\n\x1a"
       "after the end\r\n";
@@ -134,7 +134,7 @@ TEST_F(fewcalls, TheWorkerWritesNoDescriptionFileIntoT) {
 // The worker reads an archive once for its listing and its extraction; one
 // put in the archive's place between the two is read anew, in the worker
 // as by the archivers started as programs: its own description comes.
-TEST_F(fewcalls, AnArchiveReplacedAfterItsListingIsReadAgain) {
+TEST_F(ReadOnce, AnArchiveReplacedAfterItsListingIsReadAgain) {
   for (bool worker : {true, false}) {
     SCOPED_TRACE(worker ? "in the worker" : "started as programs");
     unlink(At("FILES.BBS").c_str());

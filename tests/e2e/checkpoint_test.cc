@@ -15,7 +15,7 @@ namespace {
 
 using namespace testsupport;
 
-class gaplist : public testing::Test {
+class Checkpoints : public testing::Test {
  protected:
   void SetUp() override {
     prog_ = InstallCopy(tmp_ / "prog");
@@ -35,7 +35,7 @@ class gaplist : public testing::Test {
   std::string prog_;
 };
 
-TEST_F(gaplist, EveryCheckpointWritesWhatTheLastOneWouldWrite) {
+TEST_F(Checkpoints, EveryCheckpointWritesWhatTheLastOneWouldWrite) {
   // Old entries of one line and of several, shorter and longer than the
   // new ones, a twin (the first one is replaced), names inside
   // descriptions and lines that begin with a blank, between them lines of
