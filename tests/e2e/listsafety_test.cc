@@ -32,18 +32,6 @@ std::string Walked(const std::string& out) {
   return e == std::string::npos ? "<no summary end> " + out : out.substr(e + 4);
 }
 
-// The files beside the list that a run leaves there.
-std::vector<std::string> Leftovers(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) {
-    std::string n = e.path().filename();
-    if (n.rfind("FBBS.", 0) == 0 || n.find(".new-") != std::string::npos ||
-        n.find(".full-") != std::string::npos)
-      names.push_back(n);
-  }
-  return names;
-}
-
 class listsafety : public testsupport::ProgramArea {};
 
 // Items of one shape: a list and a configuration as a sysop's tools leave

@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/area.h"
 #include "support/harness.h"
 #include "support/program_area.h"
 
@@ -58,18 +59,6 @@ void WriteInPlace(const std::string& path, const std::string& bytes,
   ASSERT_GE(fd, 0);
   ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), at), ssize_t(bytes.size()));
   close(fd);
-}
-
-// The files beside the list that a run leaves there.
-std::vector<std::string> Leftovers(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) {
-    std::string n = e.path().filename();
-    if (n.rfind("FBBS.", 0) == 0 || n.find(".new-") != std::string::npos ||
-        n.find(".full-") != std::string::npos)
-      names.push_back(n);
-  }
-  return names;
 }
 
 // A board's writer in a process of its own. It opens the list with

@@ -64,10 +64,6 @@ std::string Sample(const std::string& name) {
   return SourceDir() + "/examples/area/" + name;
 }
 
-bool Has(const std::string& s, const std::string& what) {
-  return s.find(what) != std::string::npos;
-}
-
 // The log without its first record, the one with the start time.
 std::string LogAfterStart(const std::string& log) {
   std::size_t p = log.find("...Begin TULVEK\r\n");

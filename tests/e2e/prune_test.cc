@@ -17,6 +17,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::Has;
 using testsupport::NameLine;
 using testsupport::ReadFile;
 using testsupport::Result;
@@ -47,10 +48,6 @@ struct Area : testsupport::ScratchArea {
     return "tulvek: " + area + ": " + figures + "\n";
   }
 };
-
-bool Has(const std::string& s, const std::string& what) {
-  return s.find(what) != std::string::npos;
-}
 
 const std::string kGoneNote = ": no such file in the area; its entry is pruned";
 const std::string kShowNote =

@@ -28,6 +28,7 @@ extern char** environ;
 namespace {
 
 using testsupport::AfterSummary;
+using testsupport::Has;
 using testsupport::kNodiz;
 using testsupport::MakeRawZip;
 using testsupport::NameLine;
@@ -42,6 +43,7 @@ using testsupport::kGoodDiz;
 using testsupport::Options;
 using testsupport::ReadFile;
 using testsupport::Result;
+using testsupport::RunTulvek;
 using testsupport::TempDir;
 using testsupport::Tulvek;
 using testsupport::WriteFile;
@@ -60,20 +62,6 @@ std::string TwoArchiveArea(const std::string& area, const std::string& listed,
   std::string old = NameLine(listed, "[02] the old entry");
   WriteFile(area + "/FILES.BBS", old);
   return old;
-}
-
-// Runs tulvek, ended by force should it hang.
-Result RunTulvek(const std::vector<std::string>& args, const Options& o,
-                 const std::string& prog = Tulvek()) {
-  std::vector<std::string> argv = {
-      "/usr/bin/timeout", "-s", "KILL",
-      std::to_string(testsupport::kPatienceMs / 1000), prog};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return testsupport::Run(argv, o);
-}
-
-bool Has(const std::string& hay, const std::string& needle) {
-  return hay.find(needle) != std::string::npos;
 }
 
 // Every entry that is no plain regular file with a plain DOS name is passed

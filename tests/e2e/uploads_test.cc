@@ -26,18 +26,10 @@ using testsupport::NameLine;
 using testsupport::Options;
 using testsupport::ReadFile;
 using testsupport::Result;
+using testsupport::RunTulvek;
 using testsupport::TempDir;
 using testsupport::Tulvek;
 using testsupport::WriteFile;
-
-// Runs tulvek, ended by force should it hang.
-Result RunTulvek(const std::vector<std::string>& args, const Options& o) {
-  std::vector<std::string> argv = {
-      "/usr/bin/timeout", "-s", "KILL",
-      std::to_string(testsupport::kPatienceMs / 1000), Tulvek()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return testsupport::Run(argv, o);
-}
 
 // A program named as the archiver, uploaded into the area, is not the
 // archiver: the run's own one is.

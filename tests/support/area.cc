@@ -85,6 +85,17 @@ void MakeZip(const std::string& zip, const std::vector<ZipMember>& members,
   ASSERT_EQ(code, 0) << zip;
 }
 
+std::vector<std::string> Leftovers(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    std::string n = e.path().filename();
+    if (n.rfind("FBBS.", 0) == 0 || n.find(".new-") != std::string::npos ||
+        n.find(".full-") != std::string::npos)
+      names.push_back(n);
+  }
+  return names;
+}
+
 Figures TrueFigures(const std::string& archive) {
   Result r = Run({"/usr/bin/lsar", "-j", archive});
   EXPECT_EQ(r.exit_code, 0) << archive << r.err << r.out;

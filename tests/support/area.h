@@ -44,6 +44,11 @@ void MakeZip(const std::string& zip, const std::vector<ZipMember>& members,
              const std::string& work,
              const std::vector<std::string>& opts = {});
 
+// The files beside the list that a run could leave there: a new list
+// unfinished (.new-) or complete and being copied in place (.full-), and
+// any named FBBS.*.
+std::vector<std::string> Leftovers(const std::string& dir);
+
 // Length, member count and saving as lsar reads the archive.
 struct Figures {
   long long length = 0, files = 0;
