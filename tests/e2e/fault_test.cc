@@ -189,14 +189,11 @@ pid_t Start(const std::string& cwd, const std::vector<std::string>& args) {
 // kill often lands inside a rewrite.
 void MakeArea(const TempDir& d, const std::string& area, int archives) {
   mkdir(area.c_str(), 0777);
-  WriteFile(d / "FILE_ID.DIZ", kGoodDiz);
   for (int i = 0; i < archives; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "ARC%03d.ZIP", i);
-    ASSERT_EQ(testsupport::Run({"/usr/bin/zip", "-q", "-j", "-X",
-                                area + "/" + name, d / "FILE_ID.DIZ"})
-                  .exit_code,
-              0);
+    testsupport::MakeZip(area + "/" + name, {{"FILE_ID.DIZ", kGoodDiz}},
+                         d / "zipwork");
   }
   WriteFile(area + "/FILES.BBS",
             BigList(2048) + "ARC003.ZIP   [41] listed before\r\n");
@@ -319,11 +316,8 @@ TEST(ClosedConsole, IsAFailedWrite) {
   TempDir d;
   mkdir((d / "area").c_str(), 0777);
   WriteFile(d / "area/FILES.BBS", "OLD.ZIP      old\r\n");
-  WriteFile(d / "FILE_ID.DIZ", kGoodDiz);
-  ASSERT_EQ(testsupport::Run({"/usr/bin/zip", "-q", "-j", "-X",
-                              d / "area/A.ZIP", d / "FILE_ID.DIZ"})
-                .exit_code,
-            0);
+  testsupport::MakeZip(d / "area/A.ZIP", {{"FILE_ID.DIZ", kGoodDiz}},
+                       d / "zipwork");
   int p[2];
   ASSERT_EQ(pipe(p), 0);
   close(p[0]);
@@ -347,13 +341,9 @@ TEST(Hostile, EveryOtherArchiveIsStillHandled) {
   TempDir d;
   std::string area = d / "area";
   mkdir(area.c_str(), 0777);
-  mkdir((d / "work").c_str(), 0777);
-  WriteFile(d / "work/FILE_ID.DIZ", kGoodDiz);
   auto zip = [&](const std::string& name) {
-    ASSERT_EQ(testsupport::Run({"/usr/bin/zip", "-q", "-j", "-X",
-                                area + "/" + name, d / "work/FILE_ID.DIZ"})
-                  .exit_code,
-              0);
+    testsupport::MakeZip(area + "/" + name, {{"FILE_ID.DIZ", kGoodDiz}},
+                         d / "work");
   };
   zip("GOOD1.ZIP");
   zip("GOOD2.ZIP");
