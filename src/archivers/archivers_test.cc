@@ -9,6 +9,7 @@
 
 #include "listing.h"
 #include "support/test_util.h"
+#include "support/totals_reading.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "format.h"
 #include "member.h"
 #include "support/test_util.h"
+#include "support/totals_reading.h"
 
 namespace arc {
 namespace {
