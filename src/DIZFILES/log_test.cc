@@ -2,6 +2,7 @@
 
 #include "DIZFILES/dizfiles.h"
 #include "support/harness.h"
+#include "support/screens.h"
 
 namespace {
 
@@ -9,16 +10,13 @@ using testsupport::InChild;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 
-const char kLine[] =
-    "I have problems to handle a file.. please check path and filenames!!!\r\n";
-
 TEST(Ferror, WithoutALogOnlyTheConsoleLine) {
   auto r = InChild([] {
     DizFiles::logname = "";
     DizFiles::Ferror(5);
   });
   EXPECT_EQ(r.exit_code, 5);
-  EXPECT_EQ(r.out, kLine);
+  EXPECT_EQ(r.out, testsupport::kErrorExit);
 }
 
 TEST(Ferror, WritesItsRecordAndClosesTheLog) {
@@ -31,7 +29,7 @@ TEST(Ferror, WritesItsRecordAndClosesTheLog) {
     DizFiles::Ferror(2);
   });
   EXPECT_EQ(r.exit_code, 2);
-  EXPECT_EQ(r.out, kLine);
+  EXPECT_EQ(r.out, testsupport::kErrorExit);
   EXPECT_EQ(ReadFile(d / "TULVEK.LOG"),
             "...Processing file : A.ZIP\r\n...end with EROOR #2\r\n");
 }
@@ -50,8 +48,10 @@ TEST(Ferror, LogThatFailedToOpenEndsWith105) {
     DizFiles::Ferror(code);
   });
   EXPECT_EQ(r.exit_code, 105);
-  EXPECT_EQ(r.out.substr(0, sizeof kLine - 1), kLine);
-  EXPECT_EQ(r.out.substr(sizeof kLine - 1, 18), "Runtime error 105 ");
+  EXPECT_EQ(r.out.substr(0, testsupport::kErrorExit.size()),
+            testsupport::kErrorExit);
+  EXPECT_EQ(r.out.substr(testsupport::kErrorExit.size(), 18),
+            "Runtime error 105 ");
 }
 
 }  // namespace

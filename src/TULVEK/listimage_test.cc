@@ -12,6 +12,7 @@
 #include "TULVEK/listarea_test.h"
 #include "TULVEK/tulvek.h"
 #include "support/harness.h"
+#include "support/screens.h"
 
 namespace {
 
@@ -188,9 +189,7 @@ TEST_F(listimage, ManyEntriesPutFirstInOneRun) {
   EXPECT_EQ(List(), want + old);
 }
 
-const std::regex kFerror(
-    "I have problems to handle a file.. please check path and "
-    "filenames!!!\r\n");
+const std::regex kFerror(testsupport::kErrorExit);
 
 TEST_F(listimage, GuardedFilesFailWithTheErrorExit) {
   // A read-only list counts as missing and cannot be created.

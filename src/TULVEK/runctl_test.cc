@@ -10,6 +10,7 @@
 #include "DIZFILES/dizfiles.h"
 #include "TULVEK/tulvek.h"
 #include "support/harness.h"
+#include "support/screens.h"
 
 namespace {
 
@@ -19,9 +20,6 @@ using testsupport::ReadFile;
 using testsupport::Result;
 using testsupport::TempDir;
 using testsupport::WriteFile;
-
-const std::string kFerror =
-    "I have problems to handle a file.. please check path and filenames!!!\r\n";
 
 // The walk run in a child inside a scratch file area, default settings.
 class runctl : public testing::Test {

@@ -8,7 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "listing.h"
-#include "test_util.h"
+#include "support/test_util.h"
+#include "support/totals_reading.h"
 
 namespace {
 

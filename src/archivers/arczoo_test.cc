@@ -8,7 +8,7 @@
 
 #include "engine.h"
 #include "support/arcwriter.h"
-#include "test_util.h"
+#include "support/test_util.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "engine.h"
-#include "test_util.h"
+#include "support/test_util.h"
 
 namespace {
 

@@ -6,7 +6,8 @@
 
 #include "format.h"
 #include "member.h"
-#include "test_util.h"
+#include "support/test_util.h"
+#include "support/totals_reading.h"
 
 namespace arc {
 namespace {

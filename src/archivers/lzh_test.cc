@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/arcwriter.h"
-#include "test_util.h"
+#include "support/test_util.h"
 
 namespace {
 

@@ -41,7 +41,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/arcwriter.h"
-#include "test_util.h"
+#include "support/test_util.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <memory>
 
-#include "test_util.h"
+#include "support/test_util.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "archivers/test_util.h"
+#include "support/test_util.h"
 
 namespace {
 

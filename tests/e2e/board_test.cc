@@ -9,6 +9,7 @@
 
 #include "support/area.h"
 #include "support/harness.h"
+#include "support/screens.h"
 
 namespace {
 
@@ -16,6 +17,7 @@ using testsupport::Count;
 using testsupport::Exists;
 using testsupport::GoodEntry;
 using testsupport::kGoodDiz;
+using testsupport::kUsage;
 using testsupport::NameLine;
 using testsupport::Options;
 using testsupport::ReadFile;
@@ -141,10 +143,6 @@ TEST_F(Board, WhatBoardCannotRun) {
   Zip("a/A.ZIP");
   WriteFile(Cfg(), "AREA = a\r\n");
   WriteFile(tmp_ / "plain.cfg", "MAXLINES = 5\r\nAREAS = a\r\n");
-  const std::string usage =
-      "Usage: tulvek [--config=FILE] [--area=DIR]... [--board] [-q|--quiet] "
-      "[--summary[=changes]] [--help] [--version] [--] [mask] [/N[-]] [/T[-]] "
-      "[/G[-]] [/A[-]] [/F[-]] [/Pxxx] [/?]\n";
   struct Case {
     std::vector<std::string> args;
     int code;
@@ -154,12 +152,12 @@ TEST_F(Board, WhatBoardCannotRun) {
        64,
        "tulvek: --board runs the AREA lines of the configuration file: give "
        "it without --area\n" +
-           usage},
+           kUsage},
       {{"--area=a", "--config=" + Cfg(), "--board"},
        64,
        "tulvek: --board runs the AREA lines of the configuration file: give "
        "it without --area\n" +
-           usage},
+           kUsage},
       {{"--config=" + (tmp_ / "plain.cfg"), "--board"},
        64,
        "tulvek: --board: " + (tmp_ / "plain.cfg") + " has no AREA line\n"},

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "support/area.h"
 #include "support/harness.h"
 
 namespace {
@@ -22,16 +23,12 @@ TEST(Esc, PressedWhileTheWalkRunsEndsItBetweenTwoArchives) {
   WriteFile(d / "prog/TULVEK.CFG", "LOGFILE = RUN.LOG\r\n");
   std::string area = d / "area";
   mkdir(area.c_str(), 0777);
-  WriteFile(d / "FILE_ID.DIZ",
-            "An archive of the area\r\nand its second line\r\n");
+  const std::string diz = "An archive of the area\r\nand its second line\r\n";
   const int kArchives = 200;
   for (int i = 0; i < kArchives; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "/A%03d.ZIP", i);
-    ASSERT_EQ(testsupport::Run({"/usr/bin/zip", "-q", "-j", "-X", area + name,
-                                d / "FILE_ID.DIZ"})
-                  .exit_code,
-              0);
+    testsupport::MakeZip(area + name, {{"FILE_ID.DIZ", diz}}, d / "zipwork");
   }
 
   std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LANG=C", "TERM=dumb"};

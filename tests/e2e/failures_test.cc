@@ -36,17 +36,9 @@ const std::string kOld = NameLine("LISTED.ZIP", "[02] the old entry");
 void Zip(const TempDir& d, const std::string& zip,
          const std::map<std::string, std::string>& files,
          std::vector<std::string> opts = {}) {
-  std::string work = d / "zipwork";
-  fs::remove_all(work);
-  fs::create_directories(work);
-  std::vector<std::string> argv = {"/usr/bin/zip", "-q", "-j", "-X"};
-  argv.insert(argv.end(), opts.begin(), opts.end());
-  argv.push_back(zip);
-  for (const auto& [name, data] : files) {
-    WriteFile(work + "/" + name, data);
-    argv.push_back(work + "/" + name);
-  }
-  ASSERT_EQ(testsupport::Run(argv).exit_code, 0);
+  std::vector<testsupport::ZipMember> members;
+  for (const auto& [name, data] : files) members.push_back({name, data});
+  testsupport::MakeZip(zip, members, d / "zipwork", opts);
 }
 
 // Replaces the first `from` in the file by `to`, of the same length.

@@ -18,6 +18,7 @@
 
 #include "support/area.h"
 #include "support/harness.h"
+#include "support/screens.h"
 
 extern char** environ;
 
@@ -36,9 +37,6 @@ using testsupport::Result;
 using testsupport::TempDir;
 using testsupport::Tulvek;
 using testsupport::WriteFile;
-
-const char kProblem[] =
-    "I have problems to handle a file.. please check path and filenames!!!\r\n";
 
 // A list of about `kib` KiB with `entries` entries.
 std::string BigList(std::size_t kib) {
@@ -118,7 +116,7 @@ TEST(ReadOnly, AreaListLogAndWorkpath) {
       o.cwd = d / "ro";
       Result r = testsupport::Run({Tulvek()}, o);
       EXPECT_EQ(r.exit_code, 150);
-      EXPECT_EQ(AfterSummary(r.out), kProblem);
+      EXPECT_EQ(AfterSummary(r.out), testsupport::kErrorExit);
       EXPECT_EQ(ReadFile(d / "ro/FILES.BBS"), "OLD.ZIP      old\r\n");
     }
   }
@@ -132,7 +130,8 @@ TEST(ReadOnly, AreaListLogAndWorkpath) {
   Result r = testsupport::Run({Tulvek(), "NOTES.TXT"}, o);
   EXPECT_EQ(r.exit_code, 5);
   EXPECT_EQ(AfterSummary(r.out),
-            std::string(" Now...processing... NOTES.TXT\r\n") + kProblem);
+            std::string(" Now...processing... NOTES.TXT\r\n") +
+                testsupport::kErrorExit);
   EXPECT_EQ(ReadFile(d / "area/FILES.BBS"), "OLD.ZIP      old\r\n");
   EXPECT_FALSE(Exists(d / "area/FILES.BAK"));
   chmod((d / "area/FILES.BBS").c_str(), 0644);
@@ -145,8 +144,9 @@ TEST(ReadOnly, AreaListLogAndWorkpath) {
             "LOGFILE = " + d.path() + "/nodir/TULVEK.LOG\r\n");
   r = testsupport::Run({prog}, o);
   EXPECT_EQ(r.exit_code, 105);
-  EXPECT_EQ(AfterSummary(r.out).substr(0, sizeof kProblem - 1), kProblem);
-  EXPECT_EQ(AfterSummary(r.out).substr(sizeof kProblem - 1, 18),
+  EXPECT_EQ(AfterSummary(r.out).substr(0, testsupport::kErrorExit.size()),
+            testsupport::kErrorExit);
+  EXPECT_EQ(AfterSummary(r.out).substr(testsupport::kErrorExit.size(), 18),
             "Runtime error 105 ");
   EXPECT_FALSE(Exists(d / "area/T"));
 
@@ -157,7 +157,7 @@ TEST(ReadOnly, AreaListLogAndWorkpath) {
     o.env["TULVEK_DRIVE_Q"] = d / "nodrive";
     r = testsupport::Run({prog}, o);
     EXPECT_EQ(r.exit_code, 3) << cfg;
-    EXPECT_EQ(AfterSummary(r.out), kProblem);
+    EXPECT_EQ(AfterSummary(r.out), testsupport::kErrorExit);
     EXPECT_EQ(ReadFile(d / "area/FILES.BBS"), "OLD.ZIP      old\r\n");
   }
 }
@@ -189,14 +189,11 @@ pid_t Start(const std::string& cwd, const std::vector<std::string>& args) {
 // kill often lands inside a rewrite.
 void MakeArea(const TempDir& d, const std::string& area, int archives) {
   mkdir(area.c_str(), 0777);
-  WriteFile(d / "FILE_ID.DIZ", kGoodDiz);
   for (int i = 0; i < archives; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "ARC%03d.ZIP", i);
-    ASSERT_EQ(testsupport::Run({"/usr/bin/zip", "-q", "-j", "-X",
-                                area + "/" + name, d / "FILE_ID.DIZ"})
-                  .exit_code,
-              0);
+    testsupport::MakeZip(area + "/" + name, {{"FILE_ID.DIZ", kGoodDiz}},
+                         d / "zipwork");
   }
   WriteFile(area + "/FILES.BBS",
             BigList(2048) + "ARC003.ZIP   [41] listed before\r\n");
@@ -301,7 +298,7 @@ TEST(TwoRuns, TheSecondEndsAtTheTemporaryDirectory) {
   ASSERT_TRUE(Exists(k / "area/T"));
   Result second = testsupport::Run({Tulvek(), "*.ZIP"}, o);
   EXPECT_EQ(second.exit_code, 5);
-  EXPECT_EQ(AfterSummary(second.out), kProblem);
+  EXPECT_EQ(AfterSummary(second.out), testsupport::kErrorExit);
   testsupport::Release(k.path(), "import.extract");
   for (int i = 1; i < 12; ++i) {
     ASSERT_TRUE(testsupport::Reached(k.path(), "import.extract")) << i;
@@ -319,11 +316,8 @@ TEST(ClosedConsole, IsAFailedWrite) {
   TempDir d;
   mkdir((d / "area").c_str(), 0777);
   WriteFile(d / "area/FILES.BBS", "OLD.ZIP      old\r\n");
-  WriteFile(d / "FILE_ID.DIZ", kGoodDiz);
-  ASSERT_EQ(testsupport::Run({"/usr/bin/zip", "-q", "-j", "-X",
-                              d / "area/A.ZIP", d / "FILE_ID.DIZ"})
-                .exit_code,
-            0);
+  testsupport::MakeZip(d / "area/A.ZIP", {{"FILE_ID.DIZ", kGoodDiz}},
+                       d / "zipwork");
   int p[2];
   ASSERT_EQ(pipe(p), 0);
   close(p[0]);
@@ -347,13 +341,9 @@ TEST(Hostile, EveryOtherArchiveIsStillHandled) {
   TempDir d;
   std::string area = d / "area";
   mkdir(area.c_str(), 0777);
-  mkdir((d / "work").c_str(), 0777);
-  WriteFile(d / "work/FILE_ID.DIZ", kGoodDiz);
   auto zip = [&](const std::string& name) {
-    ASSERT_EQ(testsupport::Run({"/usr/bin/zip", "-q", "-j", "-X",
-                                area + "/" + name, d / "work/FILE_ID.DIZ"})
-                  .exit_code,
-              0);
+    testsupport::MakeZip(area + "/" + name, {{"FILE_ID.DIZ", kGoodDiz}},
+                         d / "work");
   };
   zip("GOOD1.ZIP");
   zip("GOOD2.ZIP");

@@ -45,10 +45,6 @@ class helddirs : public ProgramArea {
 
 bool Empty(const std::string& dir) { return fs::is_empty(dir); }
 
-bool Has(const std::string& hay, const std::string& needle) {
-  return hay.find(needle) != std::string::npos;
-}
-
 const char kEntryA[] = "A.ZIP        About A\r\n              \r\n";
 const char kEntryB[] = "B.ZIP        About B\r\n              \r\n";
 

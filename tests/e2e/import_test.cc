@@ -15,23 +15,12 @@ using testsupport::NameLine;
 
 using testsupport::BuildDir;
 using testsupport::Exists;
+using testsupport::MakeZip;
 using testsupport::Options;
 using testsupport::ReadFile;
 using testsupport::Result;
 using testsupport::TempDir;
 using testsupport::WriteFile;
-
-// A ZIP made by Info-ZIP's zip from files written into `work`.
-void MakeZip(const std::string& zip,
-             const std::vector<std::pair<std::string, std::string>>& members,
-             const std::string& work) {
-  std::vector<std::string> argv = {"/usr/bin/zip", "-q", "-j", "-X", zip};
-  for (const auto& [name, data] : members) {
-    WriteFile(work + "/" + name, data);
-    argv.push_back(work + "/" + name);
-  }
-  ASSERT_EQ(testsupport::Run(argv).exit_code, 0);
-}
 
 const char kDiz[] = "Foo utility v1.0\r\nDoes many things well.\r\n";
 

@@ -15,6 +15,7 @@
 
 #include "support/area.h"
 #include "support/harness.h"
+#include "support/screens.h"
 
 namespace {
 
@@ -23,8 +24,6 @@ namespace fs = std::filesystem;
 
 constexpr uid_t kBbs = 65534;      // nobody: owns the area
 constexpr uid_t kStranger = 4242;  // a third user
-const std::string kFerror =
-    "I have problems to handle a file.. please check path and filenames!!!\r\n";
 const std::string kOld = "OLD.ZIP      old\r\n";
 const std::string kVictim = "# root's profile\n";
 
@@ -152,7 +151,7 @@ TEST_F(links, OnlyTheRunnersAndRootsLinksAreFollowed) {
       continue;
     }
     EXPECT_EQ(r.exit_code, 5) << r.out << r.err;
-    EXPECT_EQ(AfterSummary(r.out), kFerror);
+    EXPECT_EQ(AfterSummary(r.out), testsupport::kErrorExit);
     EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
     // That note is the stop's one note.
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
@@ -182,8 +181,9 @@ TEST_F(links, ALinkOfTheBbsAtTheLogIsALogThatDoesNotOpen) {
       continue;
     }
     EXPECT_EQ(r.exit_code, 105) << r.out << r.err;
-    EXPECT_EQ(AfterSummary(r.out).substr(0, kFerror.size() + 17),
-              kFerror + "Runtime error 105");
+    EXPECT_EQ(
+        AfterSummary(r.out).substr(0, testsupport::kErrorExit.size() + 17),
+        testsupport::kErrorExit + "Runtime error 105");
     EXPECT_NE(r.err.find("TULVEK.LOG: a symbolic link owned by nobody"),
               std::string::npos)
         << r.err;
@@ -207,9 +207,9 @@ TEST_F(links, ALinkSwappedInDuringTheRunIsNeverWrittenThrough) {
     std::string seen;  // what the list the link replaced holds then
   } cases[] = {
       // After the first checkpoint: the next entry's new list is refused.
-      {"list-written", kBbs, both + kFerror, "a symbolic link owned by nobody",
-       kOld + first},
-      {"list-written", 0, both + kFerror,
+      {"list-written", kBbs, both + testsupport::kErrorExit,
+       "a symbolic link owned by nobody", kOld + first},
+      {"list-written", 0, both + testsupport::kErrorExit,
        "now lies in a directory this run has not locked: not written",
        kOld + first},
       // Between making the new list and putting it in place: the list is
@@ -299,7 +299,7 @@ TEST_F(links, SparseListsAreRefusedOrBackedUpSparse) {
   struct stat before = Stat(At("FILES.BBS"));
   Result r = Tulvek({"NOTES.TXT"});
   EXPECT_EQ(r.exit_code, 8) << r.out << r.err;
-  EXPECT_EQ(AfterSummary(r.out), kFerror);
+  EXPECT_EQ(AfterSummary(r.out), testsupport::kErrorExit);
   EXPECT_NE(r.err.find("tulvek: FILES.BBS: larger than 1 GiB, too large for "
                        "a file list\n"),
             std::string::npos)

@@ -1,7 +1,7 @@
 // The list and its backup on a Linux file area: text from Linux tools,
 // lists joined with copy /b, links, FIFOs and devices where files belong,
-// two runs at once, a BBS writing to the list while a run rewrites it, a
-// temporary directory left by a stopped run, and long host paths.
+// two runs at once, a temporary directory left by a stopped run, and long
+// host paths. (A board writing to the list during a run: listsharing_test.)
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -18,32 +18,18 @@
 #include "support/area.h"
 #include "support/harness.h"
 #include "support/program_area.h"
+#include "support/screens.h"
 
 namespace {
 
 using namespace testsupport;
 namespace fs = std::filesystem;
 
-const std::string kFerror =
-    "I have problems to handle a file.. please check path and filenames!!!\r\n";
-
 std::string Walked(const std::string& out) {
   std::size_t m = out.find("Matching files = ");
   if (m == std::string::npos) return "<no summary> " + out;
   std::size_t e = out.find("\r\n\r\n", m);
   return e == std::string::npos ? "<no summary end> " + out : out.substr(e + 4);
-}
-
-// The files beside the list that a run leaves there.
-std::vector<std::string> Leftovers(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) {
-    std::string n = e.path().filename();
-    if (n.rfind("FBBS.", 0) == 0 || n.find(".new-") != std::string::npos ||
-        n.find(".full-") != std::string::npos)
-      names.push_back(n);
-  }
-  return names;
 }
 
 class listsafety : public testsupport::ProgramArea {};
@@ -166,7 +152,8 @@ TEST_F(listsafety, ListAndHelperFilesAreOnlyEverRegularFiles) {
     Result r = Tulvek({"NOTES.TXT", "/P" + At("FILES.BBS")});
     EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
     if (c.exit_code == 5) {
-      EXPECT_EQ(Walked(r.out), " Now...processing... NOTES.TXT\r\n" + kFerror);
+      EXPECT_EQ(Walked(r.out),
+                " Now...processing... NOTES.TXT\r\n" + testsupport::kErrorExit);
       EXPECT_FALSE(Exists(At("FILES.BAK")));
     }
     c.check();
@@ -289,7 +276,7 @@ TEST_F(listsafety, ARunThatCannotLockTheListsDirectoryMakesNoT) {
   Result r = Tulvek({"NOTES.TXT", "/PUPLOADS.BBS"});
   close(d);
   EXPECT_EQ(r.exit_code, 5);
-  EXPECT_EQ(Walked(r.out), kFerror);
+  EXPECT_EQ(Walked(r.out), testsupport::kErrorExit);
   EXPECT_FALSE(Exists(At("T")));
   EXPECT_FALSE(Exists(At("UPLOADS.BBS")));
   EXPECT_EQ(ReadFile(At("FILES.BBS")), "OLD.ZIP      old\r\n");
@@ -307,74 +294,10 @@ TEST_F(listsafety, ARunThatCannotLockTheListsDirectoryMakesNoT) {
   r = Tulvek({"NOTES.TXT", "/PSHARED.BBS"});
   close(d);
   EXPECT_EQ(r.exit_code, 5);
-  EXPECT_EQ(Walked(r.out), kFerror);
+  EXPECT_EQ(Walked(r.out), testsupport::kErrorExit);
   EXPECT_FALSE(Exists(At("T")));
   EXPECT_TRUE(Exists(tmp_ / "shared/.FILES.BBS.new-a1B2c3"));
   EXPECT_EQ(ReadFile(tmp_ / "shared/FILES.BBS"), "OLD.ZIP      old\r\n");
-}
-
-// A BBS that adds a line to the list while a run rewrites it, held at the
-// moment just before the new list would replace the old one.
-TEST_F(listsafety, ALineAddedDuringARewriteIsNotLost) {
-  WriteFile(At("FILES.BBS"), "OLD.ZIP      old\r\n");
-  WriteFile(At("NOTES.TXT"), "x");
-  Options o = opt_;
-  o.env["TULVEK_TEST_NOLEASE"] = "1";  // the settle rule's look again
-  for (auto& [k, v] : PauseAt(Sync(), "list-compare")) o.env[k] = v;
-  {
-    Background run(Args({"NOTES.TXT"}), o);
-    ASSERT_TRUE(Reached(Sync(), "list-compare"));
-    WriteFile(At("FILES.BBS"), ReadFile(At("FILES.BBS")) +
-                                   "LATE.ZIP     uploaded meanwhile\r\n");
-    Release(Sync(), "list-compare");
-    ASSERT_TRUE(Reached(Sync(), "list-compare"));  // looked at again
-    Release(Sync(), "list-compare");
-    Result r = run.Wait();
-    EXPECT_EQ(r.exit_code, 0) << r.out;
-  }
-  // The line was appended: it is carried over after the run's entry.
-  EXPECT_EQ(ReadFile(At("FILES.BBS")),
-            "OLD.ZIP      old\r\n" + NotFound("NOTES.TXT") +
-                "LATE.ZIP     uploaded meanwhile\r\n");
-  EXPECT_EQ(Leftovers(Area()), std::vector<std::string>{});
-}
-
-// The entries a run has not yet written when another program changes the
-// list are applied anew to the list as that program left it, in order: a
-// line it added stays, and a counter it raised is the one carried over.
-TEST_F(listsafety, EntriesNotYetWrittenAreAppliedToTheChangedList) {
-  Cfg("DLCOUNTER [00]\r\n");
-  WriteFile(At("FILES.BBS"),
-            "A.ZIP        [05] old a\r\n              more of a\r\n"
-            "OLD.ZIP      [00] old\r\n");
-  Zip("A.ZIP", "About A\r\n");
-  Zip("B.ZIP", "About B\r\n");
-  Options o = opt_;
-  for (auto& [k, v] : PauseAt(Sync(), "list-compare")) o.env[k] = v;
-  o.env["TULVEK_TEST_CHECKPOINT_MS"] = "600000";  // only after the last
-  {
-    Background run(Args({"*.ZIP"}), o);
-    ASSERT_TRUE(Reached(Sync(), "list-compare"));
-    // Both entries are still in memory only.
-    EXPECT_EQ(ReadFile(At("FILES.BBS")),
-              "A.ZIP        [05] old a\r\n              more of a\r\n"
-              "OLD.ZIP      [00] old\r\n");
-    WriteFile(At("FILES.BBS"),
-              "LATE.ZIP     [00] uploaded meanwhile\n"
-              "A.ZIP        [06] old a\r\n              more of a\r\n"
-              "OLD.ZIP      [00] old\r\n");
-    Release(Sync(), "list-compare");
-    ASSERT_TRUE(Reached(Sync(), "list-compare"));  // written anew
-    Release(Sync(), "list-compare");
-    Result r = run.Wait();
-    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-  }
-  EXPECT_EQ(ReadFile(At("FILES.BBS")),
-            "LATE.ZIP     [00] uploaded meanwhile\r\n"
-            "A.ZIP        [06] About A\r\n              \r\n"
-            "OLD.ZIP      [00] old\r\n"
-            "B.ZIP        [00] About B\r\n              \r\n");
-  EXPECT_EQ(Leftovers(Area()), std::vector<std::string>{});
 }
 
 // What stands at T when a run starts, and whether the run goes on.
@@ -432,7 +355,7 @@ TEST_F(listsafety, ATLeftByAStoppedRunIsRemoved) {
       EXPECT_EQ(ReadFile(At("FILES.BBS")), NotFound("NOTES.TXT"));
     } else {
       EXPECT_EQ(r.exit_code, 5);
-      EXPECT_EQ(Walked(r.out), kFerror);
+      EXPECT_EQ(Walked(r.out), testsupport::kErrorExit);
       for (const auto& f : c.files) EXPECT_TRUE(Exists(At("T/" + f))) << f;
     }
   }

@@ -13,6 +13,7 @@
 
 #include "support/area.h"
 #include "support/harness.h"
+#include "support/screens.h"
 
 namespace {
 
@@ -25,16 +26,8 @@ using testsupport::TempDir;
 using testsupport::WriteFile;
 
 const char kDiz[] = "Noted test archive\r\n";
-const char kFerror[] =
-    "I have problems to handle a file.. please check path and filenames!!!\r\n";
-
 void Zip(const TempDir& d, const std::string& zip) {
-  fs::create_directories(d / "zipwork");
-  WriteFile(d / "zipwork/FILE_ID.DIZ", kDiz);
-  ASSERT_EQ(testsupport::Run({"/usr/bin/zip", "-q", "-j", "-X", zip,
-                              d / "zipwork/FILE_ID.DIZ"})
-                .exit_code,
-            0);
+  testsupport::MakeZip(zip, {{"FILE_ID.DIZ", kDiz}}, d / "zipwork");
 }
 
 bool CanDropPrivileges() {
@@ -70,7 +63,7 @@ struct StopCase {
   // Sets the run up; returns the note expected, "" to skip the case.
   std::function<std::string(AreaRun&)> make;
   int code;
-  const char* console;  // the console's last line
+  std::string console;  // the console's last line
 };
 
 const StopCase kStops[] = {
@@ -81,14 +74,14 @@ const StopCase kStops[] = {
        r.args.push_back("/P" + r.d / "lists/FILES.BBS");
        return r.d / "lists/FILES.BBS: Permission denied";
      },
-     5, kFerror},
+     5, testsupport::kErrorExit},
     {"the list cannot be read", true,
      [](AreaRun& r) {
        WriteFile(r.area + "/FILES.BBS", "OLD.ZIP      old\r\n");
        chmod((r.area + "/FILES.BBS").c_str(), 0);
        return r.area + "/FILES.BBS: Permission denied";
      },
-     5, kFerror},
+     5, testsupport::kErrorExit},
     {"the log's directory is missing", false,
      [](AreaRun& r) {
        r.Config("LOGFILE = " + r.d / "nodir/TULVEK.LOG\r\n");
@@ -100,13 +93,13 @@ const StopCase kStops[] = {
        r.Config("WORKPATH = " + r.d / "nowork\r\n");
        return r.d / "nowork/T: No such file or directory";
      },
-     3, kFerror},
+     3, testsupport::kErrorExit},
     {"the area cannot be read", true,
      [](AreaRun& r) {
        chmod(r.area.c_str(), 0333);
        return r.area + ": Permission denied";
      },
-     5, kFerror},
+     5, testsupport::kErrorExit},
 };
 
 // Each error exit and runtime-error stop: the console and the exit code as

@@ -17,6 +17,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::Has;
 using testsupport::NameLine;
 using testsupport::ReadFile;
 using testsupport::Result;
@@ -28,12 +29,8 @@ struct Area : testsupport::ScratchArea {
   std::string cfg = d / "TULVEK.CFG";
   explicit Area(const std::string& cfg_text = "") { WriteFile(cfg, cfg_text); }
   void Zip(const std::string& name) {
-    fs::create_directories(d / "zipwork");
-    WriteFile(d / "zipwork/FILE_ID.DIZ", kDiz);
-    ASSERT_EQ(testsupport::Run({"/usr/bin/zip", "-q", "-j", "-X",
-                                area + "/" + name, d / "zipwork/FILE_ID.DIZ"})
-                  .exit_code,
-              0);
+    testsupport::MakeZip(area + "/" + name, {{"FILE_ID.DIZ", kDiz}},
+                         d / "zipwork");
   }
   void File(const std::string& name, const std::string& bytes = "data\r\n") {
     WriteFile(area + "/" + name, bytes);
@@ -51,10 +48,6 @@ struct Area : testsupport::ScratchArea {
     return "tulvek: " + area + ": " + figures + "\n";
   }
 };
-
-bool Has(const std::string& s, const std::string& what) {
-  return s.find(what) != std::string::npos;
-}
 
 const std::string kGoneNote = ": no such file in the area; its entry is pruned";
 const std::string kShowNote =

@@ -1,8 +1,8 @@
 // What strangers upload cannot steer a run, and no failure is reported as a
-// success: programs in the area are never run, only plain regular files are
-// offered, command words are quoted, description files count only when they
-// were delivered and hold text, archivers that hang are ended, a stopping
-// signal is never lost and a failed last write is never silent.
+// success: only plain regular files are offered, command words are quoted,
+// description files count only when they were delivered and hold text,
+// archivers that hang are ended, a stopping signal is never lost and a failed
+// last write is never silent.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -28,6 +28,7 @@ extern char** environ;
 namespace {
 
 using testsupport::AfterSummary;
+using testsupport::Has;
 using testsupport::kNodiz;
 using testsupport::MakeRawZip;
 using testsupport::NameLine;
@@ -42,6 +43,7 @@ using testsupport::kGoodDiz;
 using testsupport::Options;
 using testsupport::ReadFile;
 using testsupport::Result;
+using testsupport::RunTulvek;
 using testsupport::TempDir;
 using testsupport::Tulvek;
 using testsupport::WriteFile;
@@ -60,41 +62,6 @@ std::string TwoArchiveArea(const std::string& area, const std::string& listed,
   std::string old = NameLine(listed, "[02] the old entry");
   WriteFile(area + "/FILES.BBS", old);
   return old;
-}
-
-// Runs tulvek, ended by force should it hang.
-Result RunTulvek(const std::vector<std::string>& args, const Options& o,
-                 const std::string& prog = Tulvek()) {
-  std::vector<std::string> argv = {
-      "/usr/bin/timeout", "-s", "KILL",
-      std::to_string(testsupport::kPatienceMs / 1000), prog};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return testsupport::Run(argv, o);
-}
-
-bool Has(const std::string& hay, const std::string& needle) {
-  return hay.find(needle) != std::string::npos;
-}
-
-TEST(UploadedPrograms, AreNeverRunForTheArchiver) {
-  for (const char* name : {"PKUNZIP", "PKUNZIP.EXE", "pkunzip.com",
-                           "PKUNZIP.COM", "pkunzip.exe"}) {
-    SCOPED_TRACE(name);
-    TempDir d;
-    std::string area = d / "area";
-    mkdir(area.c_str(), 0777);
-    GoodZip(area + "/FOO.ZIP");
-    WriteFile(area + "/" + name,
-              "#!/bin/sh\ntouch '" + d.path() + "/RAN'\nexit 0\n");
-    chmod((area + "/" + name).c_str(), 0755);
-    Options o;
-    o.cwd = area;
-    o.env["TULVEK_PATH"] = "\x01unset";
-    Result r = RunTulvek({"*.ZIP"}, o);
-    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_FALSE(Exists(d / "RAN"));
-    EXPECT_EQ(ReadFile(area + "/FILES.BBS"), GoodEntry("FOO.ZIP"));
-  }
 }
 
 // Every entry that is no plain regular file with a plain DOS name is passed

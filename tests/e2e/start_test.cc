@@ -8,22 +8,11 @@
 
 #include "support/harness.h"
 #include "support/sample_cfg.h"
+#include "support/screens.h"
 
 namespace {
 
 using namespace testsupport;
-
-const std::string kBar(31, '\xC4');
-const std::string kBanner = "\xD6" + kBar +
-                            "\xB7\r\n"
-                            "\r\n"
-                            "\xBA  TULVEK v0.9  DIZ importer    \xBA\r\n"
-                            "\xBA  keeps FILES.BBS up to date   \xBA\r\n"
-                            "\xD3" +
-                            kBar +
-                            "\xBD\r\n"
-                            "\r\n"
-                            "Press ESC to abort!!!!\r\n";
 
 const std::string kDefaultSummary =
     "\n\rFILES&PATH:\r\n"
@@ -155,28 +144,11 @@ TEST_F(StartTest, UnknownSwitchesChangeNothing) {
 }
 
 TEST_F(StartTest, HelpScreenEndsTheRunAfterTheBanner) {
-  const std::string help =
-      "TULVEK v0.9 - description importer for FILES.BBS\r\n"
-      "A program to extract FIL_ID.DIZ files from archives,\r\n"
-      "and add them with their IDdescription to FILES.BBS.\r\n"
-      "\r\n"
-      "informations!!!!\r\n"
-      "Syntax : TULVEK files [switches]\r\n"
-      "/N[-] = Ignore [dont ignore] files already in FILES.BBS\r\n"
-      "/T[-] = Touch [dont touch] the archives\r\n"
-      "/G[-] = Remove [dont remove] GFX chars\r\n"
-      "/A[-] = Add [dont add] arcinfo to description\r\n"
-      "/F[-] = Add to top [append] descriptions\r\n"
-      "/Pxxx = Path and name of FILES.BBS\r\n"
-      "Example : TULVEK *.ZIP /t-\r\n"
-      "          search in *.ZIP and dont tuch their timestamp\r\n"
-      "If no parameter is given, TULVEK searches in all files\r\n"
-      "for descriptions using the values in TULVEK.CFG !!!! \r\n";
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"/N", "/?"}, {"/?"}, {"*.ZIP", "/?", "/T"}}) {
     Result r = Tulvek(args);
     EXPECT_EQ(r.exit_code, 0) << testing::PrintToString(args);
-    EXPECT_EQ(r.out, kBanner + help) << testing::PrintToString(args);
+    EXPECT_EQ(r.out, kBanner + kHelp) << testing::PrintToString(args);
   }
   // --help is taken before the banner: the help screen, then the options
   // (options_test.cc has them).
@@ -184,7 +156,7 @@ TEST_F(StartTest, HelpScreenEndsTheRunAfterTheBanner) {
        {std::vector<std::string>{"--help"}, {"*.ZIP", "/N", "--help"}}) {
     Result r = Tulvek(args);
     EXPECT_EQ(r.exit_code, 0) << testing::PrintToString(args);
-    EXPECT_EQ(r.out.substr(0, help.size()), help)
+    EXPECT_EQ(r.out.substr(0, kHelp.size()), kHelp)
         << testing::PrintToString(args);
     EXPECT_EQ(r.err, "");
   }

@@ -30,16 +30,9 @@ using testsupport::WriteFile;
 // that two archives whose texts have the same lengths have the same size.
 void Zip(const TempDir& d, const std::string& zip, const std::string& diz,
          const std::string& filler = "") {
-  fs::remove_all(d / "zipwork");
-  fs::create_directories(d / "zipwork");
-  WriteFile(d / "zipwork/FILE_ID.DIZ", diz);
-  std::vector<std::string> argv = {"/usr/bin/zip", "-q", "-0",
-                                   "-X",           zip,  "FILE_ID.DIZ"};
-  if (!filler.empty()) {
-    WriteFile(d / "zipwork/FILLER.BIN", filler);
-    argv.push_back("FILLER.BIN");
-  }
-  testsupport::MustRun(d / "zipwork", argv);
+  std::vector<testsupport::ZipMember> members = {{"FILE_ID.DIZ", diz}};
+  if (!filler.empty()) members.push_back({"FILLER.BIN", filler});
+  testsupport::MakeZip(zip, members, d / "zipwork", {"-0"});
 }
 
 // The entry of a one-line description.

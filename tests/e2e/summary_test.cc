@@ -25,13 +25,7 @@ using testsupport::WriteFile;
 
 void Zip(const TempDir& d, const std::string& zip, const std::string& member,
          const std::string& text = "An archive with words\r\n") {
-  fs::create_directories(d / "zipwork");
-  fs::remove_all(d / "zipwork/" + member);
-  WriteFile(d / "zipwork/" + member, text);
-  ASSERT_EQ(testsupport::Run({"/usr/bin/zip", "-q", "-j", "-X", zip,
-                              d / "zipwork/" + member})
-                .exit_code,
-            0);
+  testsupport::MakeZip(zip, {{member, text}}, d / "zipwork");
 }
 
 std::string Line(const std::string& dir, const std::string& figures) {

@@ -13,13 +13,11 @@
 
 #include "support/area.h"
 #include "support/harness.h"
+#include "support/screens.h"
 
 namespace {
 
 using namespace testsupport;
-
-const std::string kFerror =
-    "I have problems to handle a file.. please check path and filenames!!!\r\n";
 
 // "name" followed by the not-found text, as the writer makes it with the
 // default settings.
@@ -150,7 +148,7 @@ TEST_F(walk, ReadOnlyListCountsAsMissing) {
   Result r = Tulvek({"/N", "A.TXT"});
   // No backup, not found as listed, and the writer cannot create it.
   EXPECT_EQ(r.exit_code, 5);
-  EXPECT_EQ(Walked(r.out), Processing({"A.TXT"}) + kFerror);
+  EXPECT_EQ(Walked(r.out), Processing({"A.TXT"}) + testsupport::kErrorExit);
   EXPECT_FALSE(Exists(At("FILES.BAK")));
   EXPECT_EQ(ReadFile(At("FILES.BBS")), list);
 }
@@ -220,7 +218,7 @@ TEST_F(walk, LeftoverTemporaryDirectoryEndsTheRun) {
   WriteFile(At("T/KEEP.ME"), "x");
   Result r = Tulvek({}, "1995-03-14 15:07:00");
   EXPECT_EQ(r.exit_code, 5);
-  EXPECT_EQ(Walked(r.out), kFerror);
+  EXPECT_EQ(Walked(r.out), testsupport::kErrorExit);
   EXPECT_EQ(ReadFile(At("RUN.LOG")),
             Header("1995 ! 3 ! 14   15:7") + "...end with EROOR #5\r\n");
   EXPECT_FALSE(Exists(At("FILES.BAK")));

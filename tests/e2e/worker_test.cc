@@ -37,16 +37,8 @@ const char* const kNames[] = {"A", "B", "C", "D", "E", "F", "G", "H"};
 void MakeArea(const TempDir& d, const std::string& area) {
   fs::create_directories(area);
   for (const char* n : kNames) {
-    std::string stage = d / (std::string("stage-") + n);
-    fs::create_directories(stage);
-    WriteFile(stage + "/FILE_ID.DIZ", Diz(n));
-    Options o;
-    o.cwd = stage;
-    ASSERT_EQ(testsupport::Run({"/usr/bin/zip", "-q", "-X",
-                                area + "/" + n + ".ZIP", "FILE_ID.DIZ"},
-                               o)
-                  .exit_code,
-              0);
+    testsupport::MakeZip(area + "/" + n + ".ZIP", {{"FILE_ID.DIZ", Diz(n)}},
+                         d / (std::string("stage-") + n));
   }
   WriteFile(area + "/FILES.BBS", "A.ZIP        [07] the old words\r\n");
 }
@@ -184,24 +176,16 @@ TEST(Worker, SameBytesAsTheStartedPrograms) {
   // Archives read whole after their head, and one read where it lies:
   // random bytes, stored, of 2 and 9 MiB.
   for (int mib : {2, 9}) {
-    std::string big = d / ("big" + std::to_string(mib));
-    fs::create_directories(big);
     std::string noise;
     uint32_t x = 12345;
     for (std::size_t i = 0; i < (std::size_t(mib) << 20); ++i) {
       x = x * 1103515245u + 12345u;
       noise += char(x >> 24);
     }
-    WriteFile(big + "/NOISE.DAT", noise);
-    WriteFile(big + "/FILE_ID.DIZ", Diz("BIG" + std::to_string(mib)));
-    Options zb;
-    zb.cwd = big;
-    ASSERT_EQ(testsupport::Run({"/usr/bin/zip", "-q", "-X", "-0",
-                                d / ("BIG" + std::to_string(mib) + ".ZIP"),
-                                "NOISE.DAT", "FILE_ID.DIZ"},
-                               zb)
-                  .exit_code,
-              0);
+    testsupport::MakeZip(d / ("BIG" + std::to_string(mib) + ".ZIP"),
+                         {{"NOISE.DAT", noise},
+                          {"FILE_ID.DIZ", Diz("BIG" + std::to_string(mib))}},
+                         d / ("big" + std::to_string(mib)), {"-0"});
   }
   std::string files[2], outs[2], errs[2];
   for (int started = 0; started < 2; ++started) {

@@ -6,6 +6,7 @@
 #include <zip.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "support/harness.h"
@@ -66,6 +67,33 @@ void SmallDisk::Fill() {
 
 void SmallDisk::ReadOnly() {
   mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr);
+}
+
+void MakeZip(const std::string& zip, const std::vector<ZipMember>& members,
+             const std::string& work, const std::vector<std::string>& opts) {
+  std::filesystem::create_directories(work);
+  std::vector<std::string> argv = {"/usr/bin/zip", "-q", "-j", "-X"};
+  argv.insert(argv.end(), opts.begin(), opts.end());
+  argv.push_back(zip);
+  for (const ZipMember& m : members) {
+    WriteFile(work + "/" + m.name, m.data);
+    argv.push_back(work + "/" + m.name);
+  }
+  int code = Run(argv).exit_code;
+  for (const ZipMember& m : members)
+    std::filesystem::remove(work + "/" + m.name);
+  ASSERT_EQ(code, 0) << zip;
+}
+
+std::vector<std::string> Leftovers(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    std::string n = e.path().filename();
+    if (n.rfind("FBBS.", 0) == 0 || n.find(".new-") != std::string::npos ||
+        n.find(".full-") != std::string::npos)
+      names.push_back(n);
+  }
+  return names;
 }
 
 Figures TrueFigures(const std::string& archive) {

@@ -36,6 +36,19 @@ struct ZipMember {
 };
 void MakeRawZip(const std::string& path, const std::vector<ZipMember>& members);
 
+// A ZIP made by Info-ZIP's zip, paths left out (-j) and without extra
+// fields (-X): the members' data are written into `work` (made where it is
+// missing), zipped in the order given and removed again; `opts` go before
+// the archive's name (-0 stores, -P sets a password). `link` is not read.
+void MakeZip(const std::string& zip, const std::vector<ZipMember>& members,
+             const std::string& work,
+             const std::vector<std::string>& opts = {});
+
+// The files beside the list that a run could leave there: a new list
+// unfinished (.new-) or complete and being copied in place (.full-), and
+// any named FBBS.*.
+std::vector<std::string> Leftovers(const std::string& dir);
+
 // Length, member count and saving as lsar reads the archive.
 struct Figures {
   long long length = 0, files = 0;

@@ -416,4 +416,12 @@ ScratchArea::ScratchArea() {
   opt.cwd = area;
 }
 
+Result RunTulvek(const std::vector<std::string>& args, const Options& o,
+                 const std::string& prog) {
+  std::vector<std::string> argv = {"/usr/bin/timeout", "-s", "KILL",
+                                   std::to_string(kPatienceMs / 1000), prog};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return Run(argv, o);
+}
+
 }  // namespace testsupport

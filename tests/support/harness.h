@@ -128,6 +128,15 @@ std::string BuildDir();
 std::string SourceDir();
 std::string Tulvek();  // path of the built program
 
+// Runs tulvek (or `prog`) with `args`, ended by force should it hang.
+Result RunTulvek(const std::vector<std::string>& args, const Options& o,
+                 const std::string& prog = Tulvek());
+
+// Whether `hay` holds `needle`.
+inline bool Has(const std::string& hay, const std::string& needle) {
+  return hay.find(needle) != std::string::npos;
+}
+
 // The archives made by the period DOS programs: a set kept outside the
 // project (the build's TULVEK_FIXTURES_DIR, by default
 // ../shared/fixtures/archives beside the source tree) and read from there,

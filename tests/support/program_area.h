@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/area.h"
 #include "support/harness.h"
 
 namespace testsupport {
@@ -31,13 +32,7 @@ class ProgramArea : public testing::Test {
   }
   // An archive holding FILE_ID.DIZ with these bytes.
   void Zip(const std::string& name, const std::string& diz) {
-    std::string src = tmp_ / "FILE_ID.DIZ";
-    WriteFile(src, diz);
-    ASSERT_EQ(
-        testsupport::Run({"/usr/bin/zip", "-q", "-j", "-X", At(name), src})
-            .exit_code,
-        0);
-    unlink(src.c_str());
+    MakeZip(At(name), {{"FILE_ID.DIZ", diz}}, tmp_.path());
   }
   std::vector<std::string> Args(std::vector<std::string> args) const {
     args.insert(args.begin(), prog_);

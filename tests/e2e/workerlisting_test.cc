@@ -1,15 +1,12 @@
-// A run that touches little: the list trusted unread only where its change
-// time can be trusted, the listing and the description taken from the
-// worker without files in T, and the program's own paths looked up once.
+// The listing and the description taken from the worker without files in
+// T, and an archive replaced after its listing read again.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/harness.h"
@@ -20,59 +17,7 @@ namespace {
 using namespace testsupport;
 namespace fs = std::filesystem;
 
-class fewcalls : public testsupport::ProgramArea {};
-
-// Writes `bytes` over the start of the file, in place: the same inode, and
-// the same size when they are as long as what they replace.
-void WriteInPlace(const std::string& path, const std::string& bytes,
-                  off_t at = 0) {
-  int fd = open(path.c_str(), O_WRONLY);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), at), ssize_t(bytes.size()));
-  close(fd);
-}
-
-// A board that counts a download twice in quick succession, rewriting the
-// list in place each time: once just before the run reads the list, once
-// just after, both within one tick of the clock where the file system's
-// change times are that coarse. The size, the inode and perhaps the change
-// time stay; the second count is still caught and carried over.
-TEST_F(fewcalls, ARewriteInTheTickOfTheReadIsCaught) {
-  Cfg("DLCOUNTER [00]\r\n");
-  const std::string list = "A.ZIP        [06] old a\r\n";
-  WriteFile(At("FILES.BBS"), list);
-  Zip("A.ZIP", "About A\r\n");
-  Options o = opt_;
-  for (auto& [k, v] : PauseAt(Sync(), "list-open,list-read")) o.env[k] = v;
-  std::atomic<bool> done = false;
-  std::thread releaser;
-  {
-    Background run(Args({"A.ZIP"}), o);
-    ASSERT_TRUE(Reached(Sync(), "list-open"));
-    WriteInPlace(At("FILES.BBS"), "A.ZIP        [07]");
-    Release(Sync(), "list-open");
-    ASSERT_TRUE(Reached(Sync(), "list-read"));
-    WriteInPlace(At("FILES.BBS"), "8", 15);
-    Release(Sync(), "list-read");
-    // The reads that follow go on unheld.
-    releaser = std::thread([&] {
-      while (!done) {
-        for (const char* p : {"list-open", "list-read"})
-          if (Exists(Sync() + "/" + p + ".reached")) {
-            unlink((Sync() + "/" + p + ".reached").c_str());
-            Release(Sync(), p);
-          }
-        usleep(2000);
-      }
-    });
-    Result r = run.Wait();
-    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-  }
-  done = true;
-  releaser.join();
-  EXPECT_EQ(ReadFile(At("FILES.BBS")),
-            "A.ZIP        [08] About A\r\n              \r\n");
-}
+class WorkerListing : public testsupport::ProgramArea {};
 
 // The names in a directory, but the lock file every T holds.
 std::vector<std::string> FilesIn(const std::string& dir) {
@@ -89,7 +34,7 @@ std::vector<std::string> FilesIn(const std::string& dir) {
 // Our own archiver in the worker hands the listing and the description
 // file back over its channel: nothing is written to T for them. Started as
 // a program, it writes both files into T as ever. Both give the same entry.
-TEST_F(fewcalls, TheWorkerWritesNoDescriptionFileIntoT) {
+TEST_F(WorkerListing, TheWorkerWritesNoDescriptionFileIntoT) {
   const std::string diz =
       "About A\nwith an LF line\r\n\x1a"
       "after the end\r\n";
@@ -134,7 +79,7 @@ TEST_F(fewcalls, TheWorkerWritesNoDescriptionFileIntoT) {
 // The worker reads an archive once for its listing and its extraction; one
 // put in the archive's place between the two is read anew, in the worker
 // as by the archivers started as programs: its own description comes.
-TEST_F(fewcalls, AnArchiveReplacedAfterItsListingIsReadAgain) {
+TEST_F(WorkerListing, AnArchiveReplacedAfterItsListingIsReadAgain) {
   for (bool worker : {true, false}) {
     SCOPED_TRACE(worker ? "in the worker" : "started as programs");
     unlink(At("FILES.BBS").c_str());

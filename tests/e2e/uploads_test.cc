@@ -26,9 +26,33 @@ using testsupport::NameLine;
 using testsupport::Options;
 using testsupport::ReadFile;
 using testsupport::Result;
+using testsupport::RunTulvek;
 using testsupport::TempDir;
 using testsupport::Tulvek;
 using testsupport::WriteFile;
+
+// A program named as the archiver, uploaded into the area, is not the
+// archiver: the run's own one is.
+TEST(UploadedPrograms, AreNeverRunForTheArchiver) {
+  for (const char* name : {"PKUNZIP", "PKUNZIP.EXE", "pkunzip.com",
+                           "PKUNZIP.COM", "pkunzip.exe"}) {
+    SCOPED_TRACE(name);
+    TempDir d;
+    std::string area = d / "area";
+    mkdir(area.c_str(), 0777);
+    MakeRawZip(area + "/FOO.ZIP", {{"FILE_ID.DIZ", kGoodDiz}});
+    WriteFile(area + "/" + name,
+              "#!/bin/sh\ntouch '" + d.path() + "/RAN'\nexit 0\n");
+    chmod((area + "/" + name).c_str(), 0755);
+    Options o;
+    o.cwd = area;
+    o.env["TULVEK_PATH"] = "\x01unset";
+    Result r = RunTulvek({"*.ZIP"}, o);
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_FALSE(Exists(d / "RAN"));
+    EXPECT_EQ(ReadFile(area + "/FILES.BBS"), GoodEntry("FOO.ZIP"));
+  }
+}
 
 // Each road by which a run could find a program: the one planted in the
 // area (it would leave a mark) never runs, and the command fails as for a

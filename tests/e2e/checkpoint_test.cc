@@ -6,36 +6,29 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/area.h"
 #include "support/harness.h"
+#include "support/program_area.h"
 
 namespace {
 
 using namespace testsupport;
 
-class gaplist : public testing::Test {
+// Runs with a checkpoint every `checkpoint_ms` milliseconds.
+class Checkpoints : public ProgramArea {
  protected:
-  void SetUp() override {
-    prog_ = InstallCopy(tmp_ / "prog");
-    mkdir(Area().c_str(), 0755);
-  }
-  std::string Area() const { return tmp_ / "area"; }
-  std::string At(const std::string& name) const { return Area() + "/" + name; }
   Result Tulvek(const std::string& checkpoint_ms,
                 std::vector<std::string> args) {
-    Options o;
-    o.cwd = Area();
+    Options o = opt_;
     o.env["TULVEK_TEST_CHECKPOINT_MS"] = checkpoint_ms;
-    args.insert(args.begin(), prog_);
-    return testsupport::Run(args, o);
+    return testsupport::Run(Args(std::move(args)), o);
   }
-  TempDir tmp_;
-  std::string prog_;
 };
 
-TEST_F(gaplist, EveryCheckpointWritesWhatTheLastOneWouldWrite) {
+TEST_F(Checkpoints, EveryCheckpointWritesWhatTheLastOneWouldWrite) {
   // Old entries of one line and of several, shorter and longer than the
   // new ones, a twin (the first one is replaced), names inside
   // descriptions and lines that begin with a blank, between them lines of

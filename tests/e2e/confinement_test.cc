@@ -27,6 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::Background;
 using testsupport::Exists;
+using testsupport::Has;
 using testsupport::kNodiz;
 using testsupport::NameLine;
 using testsupport::Options;
@@ -36,10 +37,6 @@ using testsupport::TempDir;
 using testsupport::WriteFile;
 
 constexpr uid_t kNobody = 65534;
-
-bool Has(const std::string& hay, const std::string& needle) {
-  return hay.find(needle) != std::string::npos;
-}
 
 // An ARJ archive made by arj itself, its FILE_ID.DIZ saying `diz`.
 void MakeArj(const TempDir& d, const std::string& path,

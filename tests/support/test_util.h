@@ -1,6 +1,6 @@
 // Helpers for the archiver and interpreter tests, on top of the common test
-// harness: running a program in a directory, and Tulvek's reading of a
-// listing's totals line (its own table of layouts).
+// harness: running a program in a directory, the lines of a DOS listing,
+// reproducible bytes.
 #pragma once
 
 #include <sys/stat.h>
@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "TULVEK/totals.h"
 #include "support/harness.h"
 
 namespace testutil {
@@ -85,29 +84,6 @@ inline std::vector<std::string> DosLines(const std::string& text, bool& crlf) {
     at = e + 1;
   }
   return lines;
-}
-
-struct Totals {
-  int rule = 0;  // the row of Tulvek's layouts that held, from 1; 0 for none
-  std::string ratio, count, length;
-};
-
-// Tulvek's reading of the last line of a listing: the first layout whose mark
-// stands, each field padded to its width.
-inline Totals ReadTotals(const std::string& line) {
-  auto cols = [&](Tulvek::TotalsField f) {
-    std::string s =
-        line.size() >= f.from ? line.substr(f.from - 1, f.to - f.from + 1) : "";
-    s.resize(f.to - f.from + 1, ' ');
-    return s;
-  };
-  int rule = 0;
-  for (const Tulvek::TotalsLayout& t : Tulvek::kTotalsLayouts) {
-    ++rule;
-    if (t.mark_column <= line.size() && line[t.mark_column - 1] == t.mark)
-      return {rule, cols(t.ratio), cols(t.files), cols(t.length)};
-  }
-  return {};
 }
 
 // A program of the build.

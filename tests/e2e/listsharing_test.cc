@@ -1,12 +1,17 @@
-// A board's writer process against a run that reads and replaces the list
-// under kernel leases: a writer whose open waits on the lease, one that
-// holds the list open half-written across the run's read and its replace
-// (one that rewrites it line by line among them), an appender, a line
-// appended in two pieces, a rename over the list, a stop while a lease is
-// held, a writer that keeps the replaced list open, and a user who may not
-// lease the list. The run is held at its pause points; the writer is a
-// forked process, told each step through a pipe, and a writer blocked on
-// the lease is seen in /proc/locks. Nothing waits on time.
+// A board that writes the list while a run reads and replaces it. Under
+// kernel leases: a writer whose open waits on the lease, one that holds the
+// list open half-written across the run's read and its replace (one that
+// rewrites it line by line among them), an appender, a line appended in two
+// pieces, a rename over the list, a stop while a lease is held, a writer
+// that keeps the replaced list open, and a user who may not lease the list.
+// By the settle rule, where no lease can be had: rewrites in place caught
+// half-way, lines appended before and after the new list takes the old
+// one's place, and a list that never stands still. Either way: a line added
+// while the run rewrites the list is not lost, the entries not yet written
+// are applied to the list as the board left it, and a rewrite in place
+// within one tick of the read is caught. The run is held at its pause
+// points; the board is the test, or a forked process told each step through
+// a pipe, and a writer blocked on the lease is seen in /proc/locks.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,15 +19,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/area.h"
 #include "support/harness.h"
+#include "support/program_area.h"
 
 namespace {
 
@@ -33,6 +42,24 @@ const std::string kEntryA = "A.ZIP        About A\r\n              \r\n";
 const std::string kEntryB = "B.ZIP        About B\r\n              \r\n";
 const std::string kOld = "OLD.ZIP      old\r\nA.ZIP        old a\r\n";
 const std::string kLate = "LATE.ZIP     late\r\n";
+
+// Appends bytes to a file, as a board adding a line does.
+void Append(const std::string& path, const std::string& bytes) {
+  int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0) << path;
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  close(fd);
+}
+
+// Writes `bytes` over the start of the file, in place: the same inode, and
+// the same size when they are as long as what they replace.
+void WriteInPlace(const std::string& path, const std::string& bytes,
+                  off_t at = 0) {
+  int fd = open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), at), ssize_t(bytes.size()));
+  close(fd);
+}
 
 // A board's writer in a process of its own. It opens the list with
 // `flags` (waiting there while a lease holds it off), writes `pieces[0]`,
@@ -119,50 +146,16 @@ class Writer {
   int said_ = -1, tell_ = -1;
 };
 
-// The files a run leaves beside the list.
-std::vector<std::string> Leftovers(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) {
-    std::string n = e.path().filename();
-    if (n.find(".new-") != std::string::npos ||
-        n.find(".full-") != std::string::npos)
-      names.push_back(n);
-  }
-  return names;
-}
-
-class lease : public testing::Test {
+// The program's own copy and an area, as ProgramArea has them, and the
+// board's side of the pause points.
+class ListSharing : public ProgramArea {
  protected:
-  void SetUp() override {
-    prog_ = InstallCopy(tmp_ / "prog");
-    fs::create_directories(Area());
-    fs::create_directories(Sync());
-    opt_.cwd = Area();
-    // One checkpoint only, after the last archive.
-    opt_.env["TULVEK_TEST_CHECKPOINT_MS"] = "600000";
-    Zip("A.ZIP", "About A\r\n");
-    Zip("B.ZIP", "About B\r\n");
-  }
-  std::string Area() const { return tmp_ / "area"; }
-  std::string List() const { return Area() + "/FILES.BBS"; }
-  std::string Sync() const { return tmp_ / "sync"; }
-  void Zip(const std::string& name, const std::string& diz) {
-    std::string src = tmp_ / "FILE_ID.DIZ";
-    WriteFile(src, diz);
-    ASSERT_EQ(testsupport::Run(
-                  {"/usr/bin/zip", "-q", "-j", "-X", Area() + "/" + name, src})
-                  .exit_code,
-              0);
-    unlink(src.c_str());
-  }
-  Options At(const std::string& points) const {
+  std::string List() const { return At("FILES.BBS"); }
+  // The run's options, held at `points` (a list as PauseAt takes it).
+  Options Paused(const std::string& points) const {
     Options o = opt_;
     for (auto& [k, v] : PauseAt(Sync(), points)) o.env[k] = v;
     return o;
-  }
-  std::vector<std::string> Args(std::vector<std::string> args) const {
-    args.insert(args.begin(), prog_);
-    return args;
   }
   // Lets the run go on from every stop at one of `points` (a list as
   // PauseAt takes it), calling `act` with the point and how many stops
@@ -203,10 +196,36 @@ class lease : public testing::Test {
     fs::remove_all(Sync());
     fs::create_directories(Sync());
   }
-  TempDir tmp_;
-  std::string prog_;
-  Options opt_;
+  // Drive at one point: `act` gets how many stops there were before; the
+  // stops made there.
+  int DriveAt(Background& run, const std::string& point,
+              const std::function<void(int)>& act = {}) {
+    return Drive(run, point, [&](const std::string&, int n) {
+      if (act) act(n);
+    })[point];
+  }
   bool stopped_ = false;  // set by an act that stopped the run
+};
+
+// A.ZIP and B.ZIP in the area, and one checkpoint only, after the last
+// archive: under leases.
+class Leased : public ListSharing {
+ protected:
+  void SetUp() override {
+    ListSharing::SetUp();
+    opt_.env["TULVEK_TEST_CHECKPOINT_MS"] = "600000";
+    Zip("A.ZIP", "About A\r\n");
+    Zip("B.ZIP", "About B\r\n");
+  }
+};
+
+// The same, by the settle rule, as where no lease can be had.
+class Settled : public Leased {
+ protected:
+  void SetUp() override {
+    Leased::SetUp();
+    opt_.env["TULVEK_TEST_NOLEASE"] = "1";
+  }
 };
 
 // A writer whose open comes while the run holds the lease waits until the
@@ -214,7 +233,7 @@ class lease : public testing::Test {
 // What it then writes is carried into the new list, also when it wrote
 // into the old file the new one had replaced. The lease signal that comes
 // meanwhile does not end the run.
-TEST_F(lease, AWriterWhoseOpenWaitsOnTheLease) {
+TEST_F(Leased, AWriterWhoseOpenWaitsOnTheLease) {
   struct Case {
     const char* what;
     int at;  // the how-manyth time the run holds a lease: 0 its read
@@ -224,7 +243,7 @@ TEST_F(lease, AWriterWhoseOpenWaitsOnTheLease) {
     NextCase();
     WriteFile(List(), kOld);
     std::unique_ptr<Writer> w;
-    Background run(Args({"*.ZIP"}), At("list-leased"));
+    Background run(Args({"*.ZIP"}), Paused("list-leased"));
     auto stops = Drive(run, "list-leased", [&](const std::string&, int n) {
       if (n != c.at) return;
       w = std::make_unique<Writer>(List(), O_WRONLY | O_APPEND,
@@ -253,13 +272,13 @@ TEST_F(lease, AWriterWhoseOpenWaitsOnTheLease) {
 // old file after the new list took its place: the entries it changed there
 // replace the run's by name, what it added is added, and the list is
 // replaced again; the run's own entries stay.
-TEST_F(lease, ABoardsRewriteOfTheReplacedListIsTaken) {
+TEST_F(Leased, ABoardsRewriteOfTheReplacedListIsTaken) {
   const std::string rewrite =
       "OLD.ZIP      old, raised by the board\r\nA.ZIP        old a\r\n"
       "NEWER.ZIP    uploaded meanwhile\r\n";
   WriteFile(List(), kOld);
   std::unique_ptr<Writer> w;
-  Background run(Args({"--summary", "*.ZIP"}), At("list-leased"));
+  Background run(Args({"--summary", "*.ZIP"}), Paused("list-leased"));
   auto stops = Drive(run, "list-leased", [&](const std::string&, int n) {
     if (n != 1) return;  // the replace's lease
     w = std::make_unique<Writer>(List(), O_WRONLY | O_TRUNC,
@@ -286,7 +305,7 @@ TEST_F(lease, ABoardsRewriteOfTheReplacedListIsTaken) {
 // while the run would read it or replace it: the run backs off until the
 // board has closed it and takes the whole of what it wrote, applying its
 // entries to it. One that writes its list line by line is the same.
-TEST_F(lease, ABoardHoldingTheListOpenHalfWayIsWaitedFor) {
+TEST_F(Leased, ABoardHoldingTheListOpenHalfWayIsWaitedFor) {
   std::vector<std::string> lines;
   std::string full;
   for (int i = 0; i < 40; ++i) {
@@ -332,7 +351,7 @@ TEST_F(lease, ABoardHoldingTheListOpenHalfWayIsWaitedFor) {
       ASSERT_EQ(board->Next(), 'c');
     };
     if (c.at_read) start();
-    Background run(Args({"*.ZIP"}), At("list-compare,list-busy"));
+    Background run(Args({"*.ZIP"}), Paused("list-compare,list-busy"));
     int busy = 0;
     auto stops =
         Drive(run, "list-compare,list-busy", [&](const std::string& p, int n) {
@@ -361,7 +380,7 @@ TEST_F(lease, ABoardHoldingTheListOpenHalfWayIsWaitedFor) {
 // of a checkpoint, reaches the list exactly once and whole: an unended
 // piece stays last, the run's later entries before it, until its rest
 // comes.
-TEST_F(lease, AppendsAreCarriedExactlyOnce) {
+TEST_F(Leased, AppendsAreCarriedExactlyOnce) {
   opt_.env["TULVEK_TEST_CHECKPOINT_MS"] = "0";  // after each archive
   struct Case {
     const char* what;
@@ -383,7 +402,7 @@ TEST_F(lease, AppendsAreCarriedExactlyOnce) {
     SCOPED_TRACE(c.what);
     NextCase();
     WriteFile(List(), kOld);
-    Background run(Args({"*.ZIP"}), At("list-compare"));
+    Background run(Args({"*.ZIP"}), Paused("list-compare"));
     auto stops = Drive(run, "list-compare", [&](const std::string&, int n) {
       if (std::size_t(n) >= c.appended.size()) return;
       Writer w(List(), O_WRONLY | O_APPEND, {c.appended[n]});
@@ -402,7 +421,7 @@ TEST_F(lease, AppendsAreCarriedExactlyOnce) {
 // A board that renames its own new list over the list, before the run's
 // compare or between that and the run's rename: the board's list is the
 // base the run's entries are applied to, and the list is replaced again.
-TEST_F(lease, ABoardsRenameOverIsTheNewBase) {
+TEST_F(Leased, ABoardsRenameOverIsTheNewBase) {
   // The board's list no longer holds A.ZIP: counted against it, both
   // entries are new.
   const std::string board = "NEW.ZIP      from the board\r\n";
@@ -410,7 +429,7 @@ TEST_F(lease, ABoardsRenameOverIsTheNewBase) {
     SCOPED_TRACE(point);
     NextCase();
     WriteFile(List(), kOld);
-    Background run(Args({"--summary", "*.ZIP"}), At(point));
+    Background run(Args({"--summary", "*.ZIP"}), Paused(point));
     auto stops = Drive(run, point, [&](const std::string&, int n) {
       if (n != 0) return;
       WriteFile(Area() + "/.board.tmp", board);
@@ -431,13 +450,13 @@ TEST_F(lease, ABoardsRenameOverIsTheNewBase) {
 
 // A stop while the run holds the lease lets go of it first and writes the
 // list from the start, a writer that waited on the lease included.
-TEST_F(lease, AStopWhileALeaseIsHeld) {
+TEST_F(Leased, AStopWhileALeaseIsHeld) {
   for (bool waiting : {false, true}) {
     SCOPED_TRACE(waiting ? "a writer waiting" : "no writer");
     NextCase();
     WriteFile(List(), kOld);
     std::unique_ptr<Writer> w;
-    Background run(Args({"*.ZIP"}), At("list-leased"));
+    Background run(Args({"*.ZIP"}), Paused("list-leased"));
     auto stops = Drive(run, "list-leased", [&](const std::string&, int n) {
       if (n != 1) return;  // the replace's lease
       if (waiting) {
@@ -465,11 +484,11 @@ TEST_F(lease, AStopWhileALeaseIsHeld) {
 // open past the bound: what it wrote into the replaced list by the run's
 // end is carried over, a note says that later lines will not reach the
 // list, and the run ends with code 1.
-TEST_F(lease, AWriterThatKeepsTheReplacedListOpen) {
+TEST_F(Leased, AWriterThatKeepsTheReplacedListOpen) {
   opt_.env["TULVEK_TEST_RETRY_MS"] = "300";
   WriteFile(List(), kOld);
   std::unique_ptr<Writer> w;
-  Background run(Args({"*.ZIP"}), At("list-leased,list-old-busy"));
+  Background run(Args({"*.ZIP"}), Paused("list-leased,list-old-busy"));
   Drive(run, "list-leased,list-old-busy", [&](const std::string& p, int n) {
     if (p == "list-leased" && n == 1) {
       w = std::make_unique<Writer>(List(), O_WRONLY | O_APPEND,
@@ -497,11 +516,11 @@ TEST_F(lease, AWriterThatKeepsTheReplacedListOpen) {
 // lease: while another program has it open (here a reader) the run backs
 // off and tries again from its compare, and the copy is made once it has
 // closed it. The other name sees the new list.
-TEST_F(lease, ACopyInPlaceWaitsForAWriteLease) {
+TEST_F(Leased, ACopyInPlaceWaitsForAWriteLease) {
   WriteFile(List(), kOld);
   ASSERT_EQ(link(List().c_str(), (Area() + "/LINKED.BBS").c_str()), 0);
   std::unique_ptr<Writer> reader;
-  Background run(Args({"*.ZIP"}), At("list-compare,list-rename"));
+  Background run(Args({"*.ZIP"}), Paused("list-compare,list-rename"));
   auto stops =
       Drive(run, "list-compare,list-rename", [&](const std::string& p, int n) {
         if (p == "list-rename" && n == 0) {
@@ -532,7 +551,7 @@ TEST_F(lease, ACopyInPlaceWaitsForAWriteLease) {
 // A run that changes nothing writes nothing: the list and FILES.BAK keep
 // their bytes and their modification times, and FILES.BAK keeps the list
 // from before the last run that changed it.
-TEST_F(lease, AnUnchangedRerunWritesNothing) {
+TEST_F(Leased, AnUnchangedRerunWritesNothing) {
   WriteFile(List(), kOld);
   Result r = testsupport::Run(Args({"*.ZIP"}), opt_);
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
@@ -566,10 +585,10 @@ TEST_F(lease, AnUnchangedRerunWritesNothing) {
 
 // A kernel whose lease-break time is under 10 s leaves a read under a lease
 // too little time: the run says so once and takes the settle rule.
-TEST_F(lease, AShortLeaseBreakTimeTakesTheSettleRule) {
+TEST_F(Leased, AShortLeaseBreakTimeTakesTheSettleRule) {
   opt_.env["TULVEK_TEST_LEASE_BREAK_S"] = "5";
   WriteFile(List(), kOld);
-  Background run(Args({"*.ZIP"}), At("list-settle,list-leased"));
+  Background run(Args({"*.ZIP"}), Paused("list-settle,list-leased"));
   auto stops = Drive(run, "list-settle,list-leased");
   Result r = run.Wait();
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
@@ -585,10 +604,10 @@ TEST_F(lease, AShortLeaseBreakTimeTakesTheSettleRule) {
 
 // With /N the list is read, under the lease, before the first archive, and
 // taken at once: no look after a wait.
-TEST_F(lease, OnlyNewReadsTheListFirstWithoutAWait) {
+TEST_F(Leased, OnlyNewReadsTheListFirstWithoutAWait) {
   WriteFile(List(), kOld);
   const std::string points = "list-read,import.extract,list-settle";
-  Background run(Args({"*.ZIP", "/N"}), At(points));
+  Background run(Args({"*.ZIP", "/N"}), Paused(points));
   std::vector<std::string> order;
   Drive(run, points, [&](const std::string& p, int) { order.push_back(p); });
   Result r = run.Wait();
@@ -599,7 +618,7 @@ TEST_F(lease, OnlyNewReadsTheListFirstWithoutAWait) {
 
 // A user who neither owns the list nor may lease takes the settle rule,
 // with one note; its copy in place, without a write lease, says so too.
-TEST_F(lease, AUserWhoCannotLeaseTakesTheSettleRule) {
+TEST_F(Leased, AUserWhoCannotLeaseTakesTheSettleRule) {
   if (geteuid() != 0 || !Exists("/usr/bin/setpriv"))
     GTEST_SKIP() << "needs root and /usr/bin/setpriv";
   chmod(tmp_.path().c_str(), 0755);
@@ -619,6 +638,350 @@ TEST_F(lease, AUserWhoCannotLeaseTakesTheSettleRule) {
   EXPECT_EQ(Count(r.err, "without a write lease"), 1) << r.err;
   EXPECT_EQ(ReadFile(List()), "OLD.ZIP      old\r\n" + kEntryA + kEntryB);
   EXPECT_EQ(Stat(List()).st_uid, 0u);
+}
+
+// Forty lines of a list, A.ZIP's entry among the last of them.
+std::string FortyLines(const std::string& a) {
+  std::string l;
+  for (int i = 0; i < 40; ++i) {
+    if (i == 30) l += a;
+    l += "F" + std::to_string(100 + i) + ".ZIP     entry " + std::to_string(i) +
+         "\r\n";
+  }
+  return l;
+}
+
+// The list as the board has it when the run first reads it, and what the
+// board does while the run waits to look at it again.
+TEST_F(Settled, AListIsTakenOnlyOnceItStandsStill) {
+  const std::string full =
+      FortyLines("A.ZIP        old a\r\n              more of a\r\n");
+  const std::string half = full.substr(0, full.size() / 2 + 7);  // mid-line
+  const std::string shorter = "A.ZIP        old a\r\nOLD.ZIP      old\r\n";
+  const std::string late1 = "LATE1.ZIP    one\r\n",
+                    late2 = "LATE2.ZIP    two\n";
+  struct Case {
+    const char* what;
+    std::string first;                // at the first read
+    std::string rewrite;              // the list rewritten at the first look
+    std::vector<std::string> append;  // appended at the first looks
+    int looks;
+    std::string want;
+  } cases[] = {
+      {"half of a rewrite in place, the rest written during the wait",
+       half,
+       "",
+       {full.substr(half.size())},
+       2,
+       FortyLines(kEntryA) + kEntryB},
+      {"rewritten shorter during the wait, then standing still",
+       full,
+       shorter,
+       {},
+       2,
+       kEntryA + "OLD.ZIP      old\r\n" + kEntryB},
+      {"standing still", full, "", {}, 1, FortyLines(kEntryA) + kEntryB},
+      // Grown by whole lines twice in a row: the second read is taken, and
+      // what came after it is carried over after the run's entries.
+      {"appended to at every look",
+       full,
+       "",
+       {late1, late2},
+       2,
+       FortyLines(kEntryA) + late1 + kEntryB + "LATE2.ZIP    two\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(List(), c.first);
+    Background run(Args({"*.ZIP"}), Paused("list-settle"));
+    int looks = DriveAt(run, "list-settle", [&](int stop) {
+      if (stop == 0 && !c.rewrite.empty()) WriteFile(List(), c.rewrite);
+      if (std::size_t(stop) < c.append.size()) Append(List(), c.append[stop]);
+    });
+    Result r = run.Wait();
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(looks, c.looks);
+    EXPECT_EQ(ReadFile(List()), c.want);
+    EXPECT_EQ(Leftovers(Area()), std::vector<std::string>{});
+  }
+}
+
+// The wait for the list to stand still goes on beside the archives' work:
+// both archives are listed and extracted before the list is looked at
+// again, and nothing is written before that look. Where the run leaves
+// archives out because they are listed (/N), the look comes first.
+TEST_F(Settled, TheArchivesAreReadWhileTheListSettles) {
+  const std::string old = "OLD.ZIP      old\r\nA.ZIP        old a\r\n";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<std::string> order;
+    std::string want;
+  } cases[] = {
+      {"every archive",
+       {"*.ZIP"},
+       {"import.extract", "import.extract", "list-settle"},
+       "OLD.ZIP      old\r\n" + kEntryA + kEntryB},
+      {"new ones only",
+       {"*.ZIP", "/N"},
+       {"list-settle", "import.extract"},
+       old + kEntryB},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(List(), old);
+    Background run(Args(c.args), Paused("import.extract,list-settle"));
+    pid_t pid = run.pid();
+    std::vector<std::string> order;
+    while (order.size() < c.order.size()) {
+      std::string at;
+      ASSERT_TRUE(WaitUntil([&] {
+        for (const char* p : {"import.extract", "list-settle"}) {
+          if (fs::exists(Sync() + "/" + p + ".reached")) at = p;
+        }
+        return !at.empty() || kill(pid, 0) != 0;
+      }));
+      if (at.empty()) break;  // ended
+      order.push_back(at);
+      if (at == "list-settle") {
+        EXPECT_EQ(ReadFile(List()), old);
+      }
+      ASSERT_TRUE(Reached(Sync(), at));
+      Release(Sync(), at);
+    }
+    EXPECT_EQ(order, c.order);
+    Result r = run.Wait();
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(ReadFile(List()), c.want);
+  }
+}
+
+// Lines a board appends while the run replaces the list: at the compare
+// before the replacement (ended and unended ones, LF alone), and through a
+// descriptor opened before, into the old file once the new one stands in
+// its place. Every one of them follows the run's own entries, wherever
+// those went.
+TEST_F(Settled, AppendedLinesAreCarriedIntoTheNewList) {
+  const std::string old = "OLD.ZIP      old\r\nA.ZIP        old a\r\n";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string entries;  // the list as the run alone leaves it
+  } cases[] = {
+      {"entries at the end",
+       {"*.ZIP"},
+       "OLD.ZIP      old\r\n" + kEntryA + kEntryB},
+      {"entries put on top",
+       {"*.ZIP", "/F"},
+       kEntryB + kEntryA + "OLD.ZIP      old\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Before the replacement: three looks, the last finding only a line
+    // that is not yet ended.
+    WriteFile(List(), old);
+    {
+      Background run(Args(c.args), Paused("list-compare"));
+      int looks = DriveAt(run, "list-compare", [&](int stop) {
+        if (stop == 0)
+          Append(List(), "LATE1.ZIP    one\r\nLATE2.ZIP    two\r\n");
+        if (stop == 1)
+          Append(List(), "LATE3.ZIP    three\nLATE4.ZIP    unended");
+      });
+      Result r = run.Wait();
+      EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+      EXPECT_EQ(looks, 3);
+    }
+    EXPECT_EQ(ReadFile(List()), c.entries +
+                                    "LATE1.ZIP    one\r\nLATE2.ZIP    two\r\n"
+                                    "LATE3.ZIP    three\r\n"
+                                    "LATE4.ZIP    unended\r\n");
+
+    // After it: the board's descriptor still names the old file; a line
+    // written by name meanwhile lands in the new one by itself.
+    WriteFile(List(), old);
+    int held = open(List().c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(held, 0);
+    {
+      Background run(Args(c.args), Paused("list-renamed"));
+      int stops = DriveAt(run, "list-renamed", [&](int) {
+        const std::string gone = "GONE.ZIP     through the old descriptor\r\n";
+        EXPECT_EQ(write(held, gone.data(), gone.size()), ssize_t(gone.size()));
+        Append(List(), "NAMED.ZIP    by name\r\n");
+      });
+      Result r = run.Wait();
+      EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+      EXPECT_EQ(stops, 1);
+    }
+    close(held);
+    EXPECT_EQ(ReadFile(List()),
+              c.entries +
+                  "NAMED.ZIP    by name\r\n"
+                  "GONE.ZIP     through the old descriptor\r\n");
+    EXPECT_EQ(Leftovers(Area()), std::vector<std::string>{});
+  }
+}
+
+// What a board adds after a last line that was not ended, or ended by a
+// CR alone: its line end is no line of its own, and more text on that line
+// is no append but a change, for which the list is read again.
+TEST_F(Settled, WhatFollowsAnUnendedLastLine) {
+  const std::string late = "LATE.ZIP     late\r\n";
+  struct Case {
+    const char* what;
+    std::string list, added, want;
+  } cases[] = {
+      {"its line end, then a line", "OLD.ZIP      old",
+       "\r\nLATE.ZIP     late\r\n",
+       "OLD.ZIP      old\r\n" + kEntryA + kEntryB + late},
+      {"the LF after its CR, then a line", "OLD.ZIP      old\r",
+       "\nLATE.ZIP     late\n",
+       "OLD.ZIP      old\r\n" + kEntryA + kEntryB + late},
+      {"more of that line", "OLD.ZIP      old", " and more\r\n",
+       "OLD.ZIP      old and more\r\n" + kEntryA + kEntryB},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(List(), c.list);
+    Background run(Args({"*.ZIP"}), Paused("list-compare"));
+    int looks = DriveAt(run, "list-compare", [&](int stop) {
+      if (stop == 0) Append(List(), c.added);
+    });
+    Result r = run.Wait();
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(looks, 2);
+    EXPECT_EQ(ReadFile(List()), c.want);
+  }
+}
+
+// A board that rewrites the list at every look: the run tries again,
+// backing off, and gives up only when the bound of time is up (shortened
+// here), with the list as the board left it.
+TEST_F(Settled, AListThatNeverStandsStillEndsTheRunAfterTheBound) {
+  opt_.env["TULVEK_TEST_RETRY_MS"] = "400";
+  for (const char* point : {"list-settle", "list-compare"}) {
+    SCOPED_TRACE(point);
+    std::string now = "BUSY.ZIP     [00] counted\r\nA.ZIP        old a\r\n";
+    WriteFile(List(), now);
+    Background run(Args({"*.ZIP"}), Paused(point));
+    int tries = DriveAt(run, point, [&](int stop) {
+      now = "BUSY.ZIP     [" + std::to_string(10 + stop) +
+            "] counted\r\nA.ZIP        old a\r\n";
+      WriteFile(List(), now);
+    });
+    Result r = run.Wait();
+    EXPECT_EQ(r.exit_code, 5);
+    EXPECT_NE(r.out.find("Runtime error 005 at "), std::string::npos) << r.out;
+    EXPECT_GE(tries, 2);
+    EXPECT_EQ(ReadFile(List()), now);
+    EXPECT_EQ(Leftovers(Area()), std::vector<std::string>{});
+  }
+}
+
+// A BBS that adds a line to the list while a run rewrites it, held at the
+// moment just before the new list would replace the old one.
+TEST_F(ListSharing, ALineAddedDuringARewriteIsNotLost) {
+  WriteFile(At("FILES.BBS"), "OLD.ZIP      old\r\n");
+  WriteFile(At("NOTES.TXT"), "x");
+  Options o = opt_;
+  o.env["TULVEK_TEST_NOLEASE"] = "1";  // the settle rule's look again
+  for (auto& [k, v] : PauseAt(Sync(), "list-compare")) o.env[k] = v;
+  {
+    Background run(Args({"NOTES.TXT"}), o);
+    ASSERT_TRUE(Reached(Sync(), "list-compare"));
+    WriteFile(At("FILES.BBS"), ReadFile(At("FILES.BBS")) +
+                                   "LATE.ZIP     uploaded meanwhile\r\n");
+    Release(Sync(), "list-compare");
+    ASSERT_TRUE(Reached(Sync(), "list-compare"));  // looked at again
+    Release(Sync(), "list-compare");
+    Result r = run.Wait();
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+  }
+  // The line was appended: it is carried over after the run's entry.
+  EXPECT_EQ(ReadFile(At("FILES.BBS")),
+            "OLD.ZIP      old\r\n" + NotFound("NOTES.TXT") +
+                "LATE.ZIP     uploaded meanwhile\r\n");
+  EXPECT_EQ(Leftovers(Area()), std::vector<std::string>{});
+}
+
+// The entries a run has not yet written when another program changes the
+// list are applied anew to the list as that program left it, in order: a
+// line it added stays, and a counter it raised is the one carried over.
+TEST_F(ListSharing, EntriesNotYetWrittenAreAppliedToTheChangedList) {
+  Cfg("DLCOUNTER [00]\r\n");
+  WriteFile(At("FILES.BBS"),
+            "A.ZIP        [05] old a\r\n              more of a\r\n"
+            "OLD.ZIP      [00] old\r\n");
+  Zip("A.ZIP", "About A\r\n");
+  Zip("B.ZIP", "About B\r\n");
+  Options o = opt_;
+  for (auto& [k, v] : PauseAt(Sync(), "list-compare")) o.env[k] = v;
+  o.env["TULVEK_TEST_CHECKPOINT_MS"] = "600000";  // only after the last
+  {
+    Background run(Args({"*.ZIP"}), o);
+    ASSERT_TRUE(Reached(Sync(), "list-compare"));
+    // Both entries are still in memory only.
+    EXPECT_EQ(ReadFile(At("FILES.BBS")),
+              "A.ZIP        [05] old a\r\n              more of a\r\n"
+              "OLD.ZIP      [00] old\r\n");
+    WriteFile(At("FILES.BBS"),
+              "LATE.ZIP     [00] uploaded meanwhile\n"
+              "A.ZIP        [06] old a\r\n              more of a\r\n"
+              "OLD.ZIP      [00] old\r\n");
+    Release(Sync(), "list-compare");
+    ASSERT_TRUE(Reached(Sync(), "list-compare"));  // written anew
+    Release(Sync(), "list-compare");
+    Result r = run.Wait();
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  }
+  EXPECT_EQ(ReadFile(At("FILES.BBS")),
+            "LATE.ZIP     [00] uploaded meanwhile\r\n"
+            "A.ZIP        [06] About A\r\n              \r\n"
+            "OLD.ZIP      [00] old\r\n"
+            "B.ZIP        [00] About B\r\n              \r\n");
+  EXPECT_EQ(Leftovers(Area()), std::vector<std::string>{});
+}
+
+// A board that counts a download twice in quick succession, rewriting the
+// list in place each time: once just before the run reads the list, once
+// just after, both within one tick of the clock where the file system's
+// change times are that coarse. The size, the inode and perhaps the change
+// time stay; the second count is still caught and carried over.
+TEST_F(ListSharing, ARewriteInTheTickOfTheReadIsCaught) {
+  Cfg("DLCOUNTER [00]\r\n");
+  const std::string list = "A.ZIP        [06] old a\r\n";
+  WriteFile(At("FILES.BBS"), list);
+  Zip("A.ZIP", "About A\r\n");
+  Options o = opt_;
+  for (auto& [k, v] : PauseAt(Sync(), "list-open,list-read")) o.env[k] = v;
+  std::atomic<bool> done = false;
+  std::thread releaser;
+  {
+    Background run(Args({"A.ZIP"}), o);
+    ASSERT_TRUE(Reached(Sync(), "list-open"));
+    WriteInPlace(At("FILES.BBS"), "A.ZIP        [07]");
+    Release(Sync(), "list-open");
+    ASSERT_TRUE(Reached(Sync(), "list-read"));
+    WriteInPlace(At("FILES.BBS"), "8", 15);
+    Release(Sync(), "list-read");
+    // The reads that follow go on unheld.
+    releaser = std::thread([&] {
+      while (!done) {
+        for (const char* p : {"list-open", "list-read"})
+          if (Exists(Sync() + "/" + p + ".reached")) {
+            unlink((Sync() + "/" + p + ".reached").c_str());
+            Release(Sync(), p);
+          }
+        usleep(2000);
+      }
+    });
+    Result r = run.Wait();
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  }
+  done = true;
+  releaser.join();
+  EXPECT_EQ(ReadFile(At("FILES.BBS")),
+            "A.ZIP        [08] About A\r\n              \r\n");
 }
 
 }  // namespace
