@@ -1,6 +1,6 @@
 // The archiver program's work, callable from any program: one listing or
-// one extraction, as PKUNZIP.EXE, ARJ.EXE, LHA.EXE, ARC.EXE, ZOO.EXE,
-// UNRAR.EXE, 7Z.EXE or PAK.EXE does it. The listing goes to standard output,
+// one extraction, as the DOS archiver of its name (a row of archivers.def:
+// PKUNZIP.EXE, ARJ.EXE, LHA.EXE ...) does it. The listing goes to standard output,
 // messages to standard error.
 #pragma once
 
