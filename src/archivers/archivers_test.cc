@@ -705,6 +705,22 @@ TEST(archiver_usage, UsageOfEachArchiverWordForWord) {
   }
 }
 
+// The paths of the tools are a test build's knob: the installed archiver
+// runs /usr/bin/arj whatever the environment says.
+TEST(archiver_usage, InstalledProgramTakesNoToolFromTheEnvironment) {
+  SKIP_WITHOUT_FIXTURES("T.ARJ");
+  std::string installed =
+      std::filesystem::path(kBuild).parent_path().parent_path() / "ARJ.EXE";
+  if (!std::filesystem::exists(installed))
+    GTEST_SKIP() << "no installed build's ARJ.EXE at " << installed;
+  TempDir cwd;
+  Result r =
+      RunIn(cwd.path(), {installed, "e", "-y", FixturePath("T.ARJ"), "t.txt"},
+            {"TULVEK_ARJ=/nonexistent/arj"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ListDir(cwd.path()), std::vector<std::string>{"t.txt"});
+}
+
 TEST(archiver_usage, PersonalityByNameInAnyCase) {
   SKIP_WITHOUT_FIXTURES("LHA255E.LZH");
   TempDir cwd;

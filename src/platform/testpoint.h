@@ -43,6 +43,10 @@ enum class Knob {
                  // for a user who neither owns it nor may lease
   LeaseBreakS,   // TULVEK_TEST_LEASE_BREAK_S=s: the kernel's lease-break
                  // time taken as s seconds
+  Arj,           // TULVEK_ARJ=path: the archivers run arj from path, not
+                 // /usr/bin/arj
+  Lsar,          // TULVEK_LSAR=path: lsar from path, not /usr/bin/lsar
+  Unar,          // TULVEK_UNAR=path: unar from path, not /usr/bin/unar
 };
 // The knob's value; empty when it is not set, and always in the programs
 // that are installed.
