@@ -14,7 +14,8 @@
 //                            running out there).
 //
 // And the knobs, each an environment variable that a test sets to make the
-// program take a shortcut it would otherwise wait for (see Knob below).
+// program take a shortcut it would otherwise wait for, or run a stand-in for
+// a tool it starts (see Knob below).
 #pragma once
 
 #include <string>
