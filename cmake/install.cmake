@@ -6,7 +6,8 @@
 # of it all.
 install(TARGETS tulvek RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The DOS directory: COMMAND.COM, and the archiver program with a link to it
-# for each archiver name (src/archivers/CMakeLists.txt).
+# for each archiver name (TULVEK_ARCHIVER_NAMES, which
+# src/archivers/CMakeLists.txt reads from the table archivers.def).
 install(TARGETS tulvek_command tulvek_archiver
         RUNTIME DESTINATION ${TULVEK_DOSDIR_REL})
 install(CODE "

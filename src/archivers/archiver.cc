@@ -1,7 +1,8 @@
-// PKUNZIP.EXE, ARJ.EXE, LHA.EXE, ARC.EXE and ZOO.EXE, and for the opt-in
-// types UNRAR.EXE, 7Z.EXE and PAK.EXE: one program that lists an archive or
-// extracts one member of it, in the manner of the DOS program whose name it
-// was started under. The archive's own bytes tell its format.
+// The archivers of the DOS directory (archivers.def: PKUNZIP.EXE, ARJ.EXE,
+// LHA.EXE, ARC.EXE and ZOO.EXE, and for the opt-in types UNRAR.EXE, 7Z.EXE
+// and PAK.EXE): one program that lists an archive or extracts one member of
+// it, in the manner of the DOS program whose name it was started under. The
+// archive's own bytes tell its format.
 //
 // Part of a stand-in DOS program: it calls the host (POSIX) itself, beside
 // platform/dos.h.
@@ -21,6 +22,7 @@
 #include "listing.h"
 #include "member.h"
 #include "output.h"
+#include "personality.h"
 #include "platform/dos.h"
 #include "platform/testpoint.h"
 
@@ -49,74 +51,49 @@ bool PersonalityOf(std::string_view argv0, Personality& p, std::string& name) {
   name = Upper(argv0);
   std::size_t dot = name.rfind('.');
   if (dot != std::string::npos) name.resize(dot);
-  static const struct {
-    const char* name;
-    Personality p;
-  } kNames[] = {
-      {"PKUNZIP", Personality::Pkunzip}, {"ARJ", Personality::Arj},
-      {"LHA", Personality::Lha},         {"ARC", Personality::Arc},
-      {"ZOO", Personality::Zoo},         {"UNRAR", Personality::Unrar},
-      {"7Z", Personality::SevenZ},       {"PAK", Personality::Pak}};
-  for (const auto& n : kNames)
-    if (name == n.name) {
-      p = n.p;
+  for (const Archiver& a : kArchivers)
+    if (name == a.name) {
+      p = a.who;
       return true;
     }
   return false;
 }
 
-const char* UsageOf(Personality p) {
-  switch (p) {
-    case Personality::Pkunzip:
-      return "usage: PKUNZIP -vb archive | PKUNZIP -o archive member";
-    case Personality::Arj:
-      return "usage: ARJ l -y archive | ARJ e -y archive member";
-    case Personality::Lha:
-      return "usage: LHA l /m- archive | LHA e /m- archive member";
-    case Personality::Arc:
-      return "usage: ARC l archive | ARC e archive member";
-    case Personality::Unrar:
-      return "usage: UNRAR l archive | UNRAR e archive member";
-    case Personality::SevenZ:
-      return "usage: 7Z l archive | 7Z e archive member";
-    case Personality::Pak:
-      return "usage: PAK l archive | PAK e archive member";
-    case Personality::Zoo:
-      break;
+std::string UsageOf(Personality p) {
+  const Archiver& a = ArchiverOf(p);
+  std::string name = a.name;
+  return "usage: " + name + " " + a.list + " archive | " + name + " " +
+         a.extract + " archive member";
+}
+
+// "this program runs as PKUNZIP, ARJ, ... or PAK".
+std::string RunsAs() {
+  std::string s = "this program runs as ";
+  for (std::size_t i = 0; i < std::size(kArchivers); ++i) {
+    if (i > 0) s += i + 1 == std::size(kArchivers) ? " or " : ", ";
+    s += kArchivers[i].name;
   }
-  return "usage: ZOO l archive | ZOO eO archive member";
+  return s;
+}
+
+// The words of a row's column, in upper case.
+std::vector<std::string> WordsOf(std::string_view column) {
+  std::vector<std::string> words;
+  for (std::size_t from = 0; from < column.size();) {
+    std::size_t space = column.find(' ', from);
+    if (space == std::string_view::npos) space = column.size();
+    if (space > from) words.push_back(Upper(column.substr(from, space - from)));
+    from = space + 1;
+  }
+  return words;
 }
 
 // The command words each personality takes: its listing and extraction
-// switches, then the archive (and the member).
+// words, then the archive (and the member).
 bool ParseCall(Personality p, const std::vector<std::string_view>& w, Call& c) {
   c.who = p;
-  std::vector<std::string> lead_list, lead_extract;
-  switch (p) {
-    case Personality::Pkunzip:
-      lead_list = {"-VB"};
-      lead_extract = {"-O"};
-      break;
-    case Personality::Arj:
-      lead_list = {"L", "-Y"};
-      lead_extract = {"E", "-Y"};
-      break;
-    case Personality::Lha:
-      lead_list = {"L", "/M-"};
-      lead_extract = {"E", "/M-"};
-      break;
-    case Personality::Arc:
-    case Personality::Unrar:
-    case Personality::SevenZ:
-    case Personality::Pak:
-      lead_list = {"L"};
-      lead_extract = {"E"};
-      break;
-    case Personality::Zoo:
-      lead_list = {"L"};
-      lead_extract = {"EO"};
-      break;
-  }
+  std::vector<std::string> lead_list = WordsOf(ArchiverOf(p).list);
+  std::vector<std::string> lead_extract = WordsOf(ArchiverOf(p).extract);
   auto leads = [&w](const std::vector<std::string>& lead) {
     if (w.size() < lead.size()) return false;
     for (std::size_t i = 0; i < lead.size(); ++i)
@@ -406,15 +383,14 @@ int arc::Main(int argc, char** argv) {
   arc::Personality p{};
   std::string who;
   if (!arc::PersonalityOf(argc > 0 ? argv[0] : "", p, who)) {
-    static const char kMsg[] =
-        "this program runs as PKUNZIP, ARJ, LHA, ARC, ZOO, UNRAR, 7Z or PAK\n";
-    (void)!::write(2, kMsg, sizeof kMsg - 1);
+    std::string msg = arc::RunsAs() + "\n";
+    (void)!::write(2, msg.data(), msg.size());
     return 2;
   }
   std::vector<std::string_view> words(argv + (argc > 0 ? 1 : 0), argv + argc);
   arc::Call call;
   if (!arc::ParseCall(p, words, call)) {
-    std::string u = std::string(arc::UsageOf(p)) + "\n";
+    std::string u = arc::UsageOf(p) + "\n";
     (void)!::write(2, u.data(), u.size());
     return 2;
   }

@@ -1,7 +1,7 @@
 // The archiver program's work, callable from any program: one listing or
-// one extraction, as PKUNZIP.EXE, ARJ.EXE, LHA.EXE, ARC.EXE, ZOO.EXE,
-// UNRAR.EXE, 7Z.EXE or PAK.EXE does it. The listing goes to standard output,
-// messages to standard error.
+// one extraction, as the DOS archiver of its name (a row of archivers.def:
+// PKUNZIP.EXE, ARJ.EXE, LHA.EXE ...) does it. The listing goes to standard
+// output, messages to standard error.
 #pragma once
 
 #include <string>

@@ -676,6 +676,52 @@ TEST(archiver_usage, WrongCallsGetUsage) {
   }
 }
 
+// Each archiver's usage, as its DOS program's command words are written, and
+// the one message for a name that is no archiver's.
+TEST(archiver_usage, UsageOfEachArchiverWordForWord) {
+  TempDir cwd;
+  CopyProgram(Prog("PKUNZIP.EXE"), cwd / "UNZIP.EXE");
+  const struct {
+    std::string program;
+    std::string err;
+  } cases[] = {
+      {Prog("PKUNZIP.EXE"),
+       "usage: PKUNZIP -vb archive | PKUNZIP -o archive member\n"},
+      {Prog("ARJ.EXE"), "usage: ARJ l -y archive | ARJ e -y archive member\n"},
+      {Prog("LHA.EXE"),
+       "usage: LHA l /m- archive | LHA e /m- archive member\n"},
+      {Prog("ARC.EXE"), "usage: ARC l archive | ARC e archive member\n"},
+      {Prog("ZOO.EXE"), "usage: ZOO l archive | ZOO eO archive member\n"},
+      {Prog("UNRAR.EXE"), "usage: UNRAR l archive | UNRAR e archive member\n"},
+      {Prog("7Z.EXE"), "usage: 7Z l archive | 7Z e archive member\n"},
+      {Prog("PAK.EXE"), "usage: PAK l archive | PAK e archive member\n"},
+      {cwd / "UNZIP.EXE",
+       "this program runs as PKUNZIP, ARJ, LHA, ARC, ZOO, UNRAR, 7Z or PAK\n"},
+  };
+  for (const auto& c : cases) {
+    Result r = RunIn(cwd.path(), {c.program, "x"});
+    EXPECT_EQ(r.code, 2) << c.program;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// The paths of the tools are a test build's knob: the installed archiver
+// runs /usr/bin/arj whatever the environment says.
+TEST(archiver_usage, InstalledProgramTakesNoToolFromTheEnvironment) {
+  SKIP_WITHOUT_FIXTURES("T.ARJ");
+  std::string installed =
+      std::filesystem::path(kBuild).parent_path().parent_path() / "ARJ.EXE";
+  if (!std::filesystem::exists(installed))
+    GTEST_SKIP() << "no installed build's ARJ.EXE at " << installed;
+  TempDir cwd;
+  Result r =
+      RunIn(cwd.path(), {installed, "e", "-y", FixturePath("T.ARJ"), "t.txt"},
+            {"TULVEK_ARJ=/nonexistent/arj"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ListDir(cwd.path()), std::vector<std::string>{"t.txt"});
+}
+
 TEST(archiver_usage, PersonalityByNameInAnyCase) {
   SKIP_WITHOUT_FIXTURES("LHA255E.LZH");
   TempDir cwd;

@@ -10,7 +10,8 @@
 // holds a link A.ARJ to the archive and an empty directory for the member,
 // where arj runs with a file-size limit of the member limit. The member is
 // then read from there only if it is a regular file. arj runs from /usr/bin
-// unless TULVEK_ARJ says else, and ignores ARJ_SW (-+).
+// (a test build takes a test's arj where dos::Knob::Arj names one), and
+// ignores ARJ_SW (-+).
 //
 // Part of a stand-in DOS program: it calls the host (POSIX) itself, beside
 // platform/dos.h.
@@ -245,8 +246,8 @@ bool ArjEngine::Extract(const Member& m, Sink& sink, std::string& err) {
   WorkDir w;
   if (!w.Make(path_, err)) return false;
   Child c;
-  if (!c.Start({Tool("TULVEK_ARJ", "/usr/bin/arj"), "e", "-y", "-+", "-i", "-#",
-                w.Archive(), std::to_string(m.index)},
+  if (!c.Start({Tool(dos::Knob::Arj, "/usr/bin/arj"), "e", "-y", "-+", "-i",
+                "-#", w.Archive(), std::to_string(m.index)},
                err, {w.Out(), kMemberLimit, true}))
     return false;
   w.Working(c.pid());

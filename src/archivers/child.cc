@@ -23,7 +23,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/limits_unix.h"
@@ -33,9 +32,9 @@ extern char** environ;
 
 namespace arc {
 
-std::string Tool(const char* env, const char* fallback) {
-  const char* v = std::getenv(env);
-  return v && *v ? v : fallback;
+std::string Tool(dos::Knob knob, const char* fallback) {
+  std::string v = dos::TestKnob(knob);
+  return v.empty() ? fallback : v;
 }
 
 Child::~Child() {

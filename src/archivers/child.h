@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/testpoint.h"
+
 namespace arc {
 
 // A child that takes longer than this over one archive is stuck on it.
@@ -57,7 +59,8 @@ class Child {
   std::chrono::steady_clock::time_point deadline_;
 };
 
-// The tool to run: the variable `env` when set, else `fallback`.
-std::string Tool(const char* env, const char* fallback);
+// The tool to run: `fallback`, or in the test builds the path the test knob
+// `knob` names where it is set.
+std::string Tool(dos::Knob knob, const char* fallback);
 
 }  // namespace arc

@@ -1,5 +1,6 @@
-// The listing layouts of the personalities: UNRAR and 7Z list as PKUNZIP
-// does, PAK as ARC does.
+// The listing layouts of the personalities; which one each archiver uses is
+// its row's `lists as` (archivers.def): UNRAR and 7Z list as PKUNZIP does,
+// ARC and PAK as ZOO does.
 //
 // Only the totals line is read by a program (Tulvek takes the last line and
 // finds the figures by fixed columns), so its columns are fixed here with
@@ -248,18 +249,14 @@ const Layout& LayoutOf(Personality p) {
   static const Layout kZoo{"  Length   CF  Size Now  Date      Time      Name",
                            "--------  --- --------  --------- --------  ----",
                            ZooMember, ZooTotals};
-  switch (p) {
-    case Personality::Pkunzip:
-    case Personality::Unrar:
-    case Personality::SevenZ:
+  switch (ArchiverOf(p).lists_as) {
+    case ListsAs::Pkunzip:
       return kPk;
-    case Personality::Lha:
+    case ListsAs::Lha:
       return kLha;
-    case Personality::Arj:
+    case ListsAs::Arj:
       return kArj;
-    case Personality::Arc:
-    case Personality::Zoo:
-    case Personality::Pak:
+    case ListsAs::Zoo:
       break;
   }
   return kZoo;

@@ -9,10 +9,9 @@
 #include <vector>
 
 #include "engine.h"
+#include "personality.h"
 
 namespace arc {
-
-enum class Personality { Pkunzip, Arj, Lha, Arc, Zoo, Unrar, SevenZ, Pak };
 
 // The whole listing, every line ending in CR LF. `archive_length` is the
 // archive file's length: where members keep no packed size of their own,

@@ -5,8 +5,8 @@
 // Where a reader of our own listed the archive (RAR's and ARC's headers,
 // PAK's crushed and distilled members), unar alone runs, once, and the CRC
 // that reader found is the check. They run as children with an argument
-// vector, never through a shell, from /usr/bin unless TULVEK_LSAR /
-// TULVEK_UNAR say else.
+// vector, never through a shell, from /usr/bin (a test build takes a test's
+// tools where dos::Knob::Lsar / Unar name them).
 //
 // Each start of these tools costs tens of milliseconds, so the listing of
 // the archive last listed is kept: the worker lists an archive and then
@@ -170,7 +170,8 @@ bool UnarEngine::ListAnew(std::vector<Member>& out, std::string& err) {
   out.clear();
   checks_.clear();
   Child c;
-  if (!c.Start({Tool("TULVEK_LSAR", "/usr/bin/lsar"), "-j", "-nr", path_}, err))
+  if (!c.Start({Tool(dos::Knob::Lsar, "/usr/bin/lsar"), "-j", "-nr", path_},
+               err))
     return false;
   std::string text;
   char buf[64 * 1024];
@@ -244,7 +245,7 @@ bool UnarEngine::Extract(const Member& m, Sink& sink, std::string& err) {
 // tell.
 bool TestWithLsar(const std::string& path, const Member& m, std::string& err) {
   Child t;
-  if (!t.Start({Tool("TULVEK_LSAR", "/usr/bin/lsar"), "-t", "-nr", "-i", path,
+  if (!t.Start({Tool(dos::Knob::Lsar, "/usr/bin/lsar"), "-t", "-nr", "-i", path,
                 std::to_string(m.index)},
                err))
     return false;
@@ -271,7 +272,7 @@ bool ExtractWithUnar(const std::string& archive, const Member& m,
                      StoredCheck check, Sink& sink, std::string& err) {
   const std::string path = Operand(archive);
   Child c;
-  if (!c.Start({Tool("TULVEK_UNAR", "/usr/bin/unar"), "-q", "-nr", "-o", "-",
+  if (!c.Start({Tool(dos::Knob::Unar, "/usr/bin/unar"), "-q", "-nr", "-o", "-",
                 "-i", path, std::to_string(m.index)},
                err))
     return false;

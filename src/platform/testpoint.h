@@ -14,7 +14,8 @@
 //                            running out there).
 //
 // And the knobs, each an environment variable that a test sets to make the
-// program take a shortcut it would otherwise wait for (see Knob below).
+// program take a shortcut it would otherwise wait for, or run a stand-in for
+// a tool it starts (see Knob below).
 #pragma once
 
 #include <string>
@@ -43,6 +44,10 @@ enum class Knob {
                  // for a user who neither owns it nor may lease
   LeaseBreakS,   // TULVEK_TEST_LEASE_BREAK_S=s: the kernel's lease-break
                  // time taken as s seconds
+  Arj,           // TULVEK_ARJ=path: the archivers run arj from path, not
+                 // /usr/bin/arj
+  Lsar,          // TULVEK_LSAR=path: lsar from path, not /usr/bin/lsar
+  Unar,          // TULVEK_UNAR=path: unar from path, not /usr/bin/unar
 };
 // The knob's value; empty when it is not set, and always in the programs
 // that are installed.

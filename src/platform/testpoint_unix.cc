@@ -64,10 +64,17 @@ void TestFault(std::string_view name) {
 
 std::string TestKnob(Knob k) {
   static constexpr const char* kVariables[] = {
-      "TULVEK_TEST_CHILD_LIMIT", "TULVEK_TEST_NO_WORKER",
-      "TULVEK_TEST_TMPDIR",      "TULVEK_TEST_CHECKPOINT_MS",
-      "TULVEK_TEST_RETRY_MS",    "TULVEK_TEST_STATE_BUSY_MS",
-      "TULVEK_TEST_NOLEASE",     "TULVEK_TEST_LEASE_BREAK_S",
+      "TULVEK_TEST_CHILD_LIMIT",
+      "TULVEK_TEST_NO_WORKER",
+      "TULVEK_TEST_TMPDIR",
+      "TULVEK_TEST_CHECKPOINT_MS",
+      "TULVEK_TEST_RETRY_MS",
+      "TULVEK_TEST_STATE_BUSY_MS",
+      "TULVEK_TEST_NOLEASE",
+      "TULVEK_TEST_LEASE_BREAK_S",
+      "TULVEK_ARJ",
+      "TULVEK_LSAR",
+      "TULVEK_UNAR",
   };
   const char* v = std::getenv(kVariables[static_cast<int>(k)]);
   return v ? v : "";

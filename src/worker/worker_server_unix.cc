@@ -18,6 +18,7 @@
 
 #include "archivers/archiver.h"
 #include "archivers/output.h"
+#include "archivers/personality.h"
 #include "command/lookup.h"
 #include "command/parse.h"
 #include "command/shell.h"
@@ -38,11 +39,10 @@ struct FileId {
 const std::vector<FileId>& OwnArchivers() {
   static const std::vector<FileId> ids = [] {
     std::vector<FileId> v;
-    for (const char* name : {"PKUNZIP.EXE", "ARJ.EXE", "LHA.EXE", "ARC.EXE",
-                             "ZOO.EXE", "UNRAR.EXE", "7Z.EXE", "PAK.EXE"}) {
+    for (const arc::Archiver& a : arc::kArchivers) {
       struct stat st {};
-      if (stat((dos::DosDirectory() + "/" + name).c_str(), &st) == 0)
-        v.push_back({st.st_dev, st.st_ino});
+      std::string path = dos::DosDirectory() + "/" + a.name + ".EXE";
+      if (stat(path.c_str(), &st) == 0) v.push_back({st.st_dev, st.st_ino});
     }
     return v;
   }();
