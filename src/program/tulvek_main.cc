@@ -1,3 +1,5 @@
+// The program's entry: the standard streams, the archiver worker put in
+// place of the program starts, then the run.
 #include "TULVEK/tulvek.h"
 
 #include <new>
