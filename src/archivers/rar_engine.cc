@@ -42,6 +42,7 @@
 #include <cstring>
 
 #include "archive_bytes.h"
+#include "header_fields.h"
 #include "engine.h"
 
 namespace arc {

@@ -30,7 +30,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "archive_bytes.h"
+#include "header_fields.h"
 #include "child.h"
 #include "engine.h"
 #include "format.h"

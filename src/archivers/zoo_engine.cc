@@ -21,6 +21,9 @@
 #include <vector>
 
 #include "archive_bytes.h"
+#include "header_fields.h"
+#include "member_out.h"
+#include "scanned_archive.h"
 #include "engine.h"
 
 namespace arc {
