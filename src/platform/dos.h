@@ -100,8 +100,6 @@ bool OpensForUpdate(std::string_view dospath);
 [[nodiscard]] int FileSize(int fd, int64_t& size);
 [[nodiscard]] int Truncate(int fd, int64_t size);
 [[nodiscard]] int Sync(int fd);
-// Copies what is left of the open file `from` to the open file `to`.
-[[nodiscard]] int CopyRest(int from, int to);
 
 // What a file held when it was read: which file it was and how many bytes
 // and which bytes were read from it (a digest of them).
