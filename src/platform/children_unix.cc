@@ -70,8 +70,6 @@ int ChildLimit() {
   return 120;
 }
 
-bool ChildOverran() { return g_overran; }
-
 namespace {
 
 std::string g_failure;

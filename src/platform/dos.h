@@ -71,9 +71,7 @@ bool SameName(std::string_view a, std::string_view b);
 // --- Files -------------------------------------------------------------------
 // Every mode but Read opens only a regular file: a FIFO, a device or a
 // directory in its place is access denied (5), never opened for writing.
-// CreateOwn creates a file of the program's own: a symbolic link in its
-// place is removed and replaced, never followed.
-enum class OpenMode { Read, Write, ReadWrite, Create, CreateOwn };
+enum class OpenMode { Read, Write, ReadWrite, Create };
 // Each returns 0 or a DOS / runtime code.
 [[nodiscard]] int Open(std::string_view dospath, OpenMode mode, int& fd);
 // The same for the files a BBS may have planted links at (the list, the
@@ -399,8 +397,6 @@ void NoteRelativeSearchPath();
 // of OnBreak. A child that runs longer than the limit is ended, with what it
 // started.
 void Exec(std::string_view program, std::string_view cmdtext);
-// Whether the child of the last Exec was ended for running too long.
-bool ChildOverran();
 // Why the command of the last Exec failed, in one line; empty when it did
 // not. A command fails when its interpreter cannot start, a program it
 // names is not found by COMMAND.COM's lookup, it dies by a signal (a
