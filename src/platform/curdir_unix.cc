@@ -10,10 +10,12 @@
 // meanwhile is looked up again as the first time, which fails as it always
 // did.
 //
-// Only the process that changes directories through ChDir keeps them: a
-// forked helper (the worker, which changes directories itself) forgets them
-// and asks the host every time; an area's child takes them up again once it
-// stands in its area.
+// Only the process that changes directories through ChDir keeps them. A
+// forked helper forgets them and asks the host every time. The worker,
+// which shares the run's current directory and changes into none, forgets
+// them too and takes the directory's name from the command the run sends
+// (TakeCurrentDirName). An area's child takes them up again once it stands
+// in its area.
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>

@@ -535,10 +535,9 @@ void Inform(std::string_view name, std::string_view what,
 void HoldInforming();
 void EndInforming(bool say);
 
-// --- The last failure
-// ---------------------------------------------------------- The services here
-// remember the last of their operations that failed: the host file or directory
-// it met, the host's reason and the DOS code it gave.
+// --- The last failure --------------------------------------------------------
+// The services here remember the last of their operations that failed: the
+// host file or directory it met, the host's reason and the DOS code it gave.
 struct Failure {
   std::string path;
   std::string reason;
