@@ -68,16 +68,12 @@ long longnames_line = 0, firstcol_line = 0;
 // byte below 20h and 7Fh shown as "?" (a line holds what anyone wrote).
 // Said once a run: the areas of a board read the same file.
 void CfgNote(std::string_view what) {
-  std::string msg = "tulvek: " + std::string(note_file) + ":" +
-                    rt::Num(note_line) + ": " + std::string(what);
-  for (char& c : msg) {
-    auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) c = '?';
-  }
-  msg += '\n';
-  if (!dos::FirstInRun(msg)) return;
+  std::string text =
+      dos::Printable(std::string(note_file) + ":" + rt::Num(note_line) + ": " +
+                     std::string(what));
+  if (!dos::FirstInRun("tulvek: " + text + "\n")) return;
   rt::FlushAll();  // the console's lines so far come first
-  (void)dos::Write(2, msg.data(), msg.size());  // a lost note changes nothing
+  dos::NoteText(text);
 }
 
 std::string Quoted(std::string_view v) { return "\"" + std::string(v) + "\""; }

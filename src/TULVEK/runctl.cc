@@ -67,10 +67,6 @@ void OpenLog() {
                                   ":" + rt::Num(Min) + "\r...Begin TULVEK");
 }
 
-void Note(const std::string& text) {
-  (void)dos::Write(2, text.data(), text.size());  // a lost note changes nothing
-}
-
 // The largest list a run takes: no board has one near it, a sparse or
 // runaway file does, and a run holds its list in memory.
 constexpr int64_t kLargestList = int64_t(1) << 30;
@@ -145,8 +141,8 @@ void MakeTempDir() {
   int c = dos::MakeLockedDir(tdir, kRunLock);
   if (c == dos::kAccessDenied &&
       dos::RemoveLeftDir(tdir, kRunLock, LeftByARun) == 0) {
-    Note("tulvek: removed the temporary directory " + dos::ShownName(tdir) +
-         " left by a run that was stopped\n");
+    dos::NoteText("removed the temporary directory " + dos::ShownName(tdir) +
+                  " left by a run that was stopped");
     c = dos::MakeLockedDir(tdir, kRunLock);
   }
   if (c > 0) DizFiles::Ferror(c);

@@ -516,6 +516,13 @@ bool FirstInRun(std::string_view line);
 // a name), every byte of the name below 20h and 7Fh shown as "?". NAME is a
 // file's, as ShownName shows it.
 void Note(std::string_view name, std::string_view what);
+// The one writer of the notes: "tulvek: TEXT" and a line end on standard
+// error; a lost note changes nothing. `text` is shown as it is (Printable
+// for what anyone may have written).
+void NoteText(std::string_view text);
+// `text` with every byte below 20h and 7Fh shown as "?": a name or a line
+// that anyone may have written, before it goes to the console or a note.
+std::string Printable(std::string_view text);
 
 // --- Notes of an area --------------------------------------------------------
 // In a run of several areas the child of each sets the area as it was given

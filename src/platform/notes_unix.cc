@@ -42,10 +42,7 @@ std::string ShownName(std::string_view name) {
 
 void Inform(std::string_view name, std::string_view what, Tone tone) {
   std::string line = tone == Tone::kWarning ? "tulvek: warning: " : "tulvek: ";
-  for (char c : ShownName(name)) {
-    auto u = static_cast<unsigned char>(c);
-    line += (u < 0x20 || u == 0x7F) ? '?' : c;
-  }
+  line += Printable(ShownName(name));
   if (!line.ends_with(": ")) line += ": ";
   line.append(what);
   line += '\n';

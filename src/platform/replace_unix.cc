@@ -50,16 +50,7 @@ void SplitHost(const std::string& host, std::string& dir, std::string& base) {
 }
 
 // A name as a note on standard error shows it: control bytes as "?".
-std::string Shown(std::string_view name) {
-  std::string r = ShownName(name);
-  for (char& c : r)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  return r;
-}
-
-void Note(const std::string& text) {
-  (void)Write(2, text.data(), text.size());  // a lost note changes nothing
-}
+std::string Shown(std::string_view name) { return Printable(ShownName(name)); }
 
 // The target a list path names: a symbolic link is followed to its file,
 // when the runner or root owns it (links.h).
@@ -261,8 +252,8 @@ void RemoveUnfinished(const links::Place& p, const std::string& what) {
     struct stat st {};
     if (fstatat(dirfd(d), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISREG(st.st_mode) && ::unlinkat(dirfd(d), n.c_str(), 0) == 0)
-      Note("tulvek: removed " + Shown(links::JoinPath(p.dirpath, n)) + ", " +
-           what + " of a run that was stopped\n");
+      NoteText("removed " + Shown(links::JoinPath(p.dirpath, n)) + ", " + what +
+               " of a run that was stopped");
   }
   closedir(d);
 }
@@ -286,9 +277,9 @@ int CreateReplacement(std::string_view dospath, int& fd, Replacement& r) {
   if (fstat(p.dir, &dir) != 0) return MapErrno(errno);
   if (!Locked(dir)) {
     // A list another program made a link to elsewhere meanwhile.
-    links::Note(p.path(),
-                "now lies in a directory this run has not locked: not "
-                "written");
+    links::Refuse(p.path(),
+                  "now lies in a directory this run has not locked: not "
+                  "written");
     return kAccessDenied;
   }
   int h = -1;
@@ -509,17 +500,17 @@ void NoteLeftReplacements(std::string_view dospath) {
       struct stat st {};
       if (lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
           ::unlink(p.c_str()) == 0)
-        Note("tulvek: removed " + Shown(p) +
-             ", an unfinished new list of a run that was stopped\n");
+        NoteText("removed " + Shown(p) +
+                 ", an unfinished new list of a run that was stopped");
       continue;
     }
     if (n.compare(0, prefix.size(), prefix) != 0) continue;
-    Note("tulvek: warning: " + Shown(dir + "/" + n) +
-         ": a complete new list, left by a run that was stopped while it "
-         "copied it over " +
-         Shown(host) +
-         "; that list may be damaged: compare the two and keep the right "
-         "one\n");
+    NoteText("warning: " + Shown(dir + "/" + n) +
+             ": a complete new list, left by a run that was stopped while it "
+             "copied it over " +
+             Shown(host) +
+             "; that list may be damaged: compare the two and keep the right "
+             "one");
   }
   closedir(d);
 }
