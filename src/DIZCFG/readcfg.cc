@@ -143,17 +143,17 @@ std::string ParseCfgline(std::string_view line) {
 }
 
 // The keys whose values are host paths: their lines are read whole and
-// their values held whole.
+// their values kept whole.
 bool HostPathKey(std::string_view key) {
   return key == "WORKPATH" || key == "FILESBBSPATH" || key == "ARCPATH" ||
          key == "LOGFILE" || key == "STATEFILE" || key == "FILESBBSNAME" ||
          key == "AREA";
 }
 
-enum class NumberRead { kNumber, kNotANumber, kHeld };
+enum class NumberRead { kNumber, kNotANumber, kClamped };
 
 // A number: optional sign, then decimal digits or "$" and hexadecimal
-// digits. Anything else is 0. The result is held at the nearest end of
+// digits. Anything else is 0. The result is clamped to the nearest end of
 // 0..hi.
 long Number(std::string_view v, long hi, NumberRead& how) {
   how = NumberRead::kNotANumber;
@@ -178,7 +178,7 @@ long Number(std::string_view v, long hi, NumberRead& how) {
       return 0;
     if (n <= hi) n = n * base + d;  // past hi it only has to stay past it
   }
-  how = (neg && n > 0) || n > hi ? NumberRead::kHeld : NumberRead::kNumber;
+  how = (neg && n > 0) || n > hi ? NumberRead::kClamped : NumberRead::kNumber;
   if (neg) return 0;
   return n > hi ? hi : n;
 }
@@ -191,7 +191,7 @@ long Numeric(std::string_view key, std::string_view value,
   if (how == NumberRead::kNotANumber)
     CfgNote(std::string(key) + ": " + Quoted(value) +
             " is not a number; taken as 0");
-  else if (how == NumberRead::kHeld)
+  else if (how == NumberRead::kClamped)
     CfgNote(std::string(key) + ": " + Quoted(value) + " is not within 0 to " +
             rt::Num(hi) + "; taken as " + rt::Num(n));
   return n;

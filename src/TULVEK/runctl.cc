@@ -275,7 +275,7 @@ void AreaNotEntered(const std::string& shown, int code) {
 
 void Process() {
   dos::SearchRec& sr = DizCFG::sr;
-  if (DizCFG::SummaryChanges) dos::HoldInforming();
+  if (DizCFG::SummaryChanges) dos::DeferInforming();
   GuardPrograms();
   tally = Tally();
   convertedDescriptions = 0;
@@ -339,9 +339,9 @@ void Process() {
         if (Check) break;
       }
       bool listed = false;
-      // Once the list is held, the test asks it alone: a look at the disk
+      // Once the list is loaded, the test asks it alone: a look at the disk
       // for every archive would cost more than the test.
-      if (DizCFG::Onlynewer && !Check && (ListHeld() || ListThere()))
+      if (DizCFG::Onlynewer && !Check && (ListLoaded() || ListThere()))
         listed = Check = Listed(sr.Name);
       // What the walk goes on with is looked at: one gone meanwhile or one
       // of the run's own files is passed over.

@@ -29,7 +29,7 @@ std::unique_ptr<Bytes> OpenFileBytes(const std::string& path, std::string& err);
 // The regular file open on `fd` (closed with the result) of `size` bytes,
 // whose first bytes `head` were read already: they are not read again.
 std::unique_ptr<Bytes> FileBytesOf(int fd, uint64_t size, std::string head);
-// Bytes read whole, held by the result.
+// Bytes read whole, owned by the result.
 std::unique_ptr<Bytes> WholeBytesOf(std::string bytes);
 // The bytes are not copied: they must outlive the result.
 std::unique_ptr<Bytes> MemoryBytesOf(const void* data, std::size_t size);

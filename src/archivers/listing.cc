@@ -115,7 +115,7 @@ std::string Method(const Member& m, std::size_t width) {
 std::string Percent(int r) { return std::to_string(r) + "%"; }
 
 // The saving to one decimal, as "dd.d%": the packed share is cut to tenths
-// and the saving is what remains of 100.0, held at 99.9 so that the text
+// and the saving is what remains of 100.0, capped at 99.9 so that the text
 // never needs more than five columns.
 std::string PercentTenths(uint64_t length, uint64_t packed) {
   uint64_t saved = 0;

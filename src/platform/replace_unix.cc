@@ -450,10 +450,11 @@ int ExchangeReplacement(const Replacement& r, int leased, bool& other) {
   }
   if (swapped) {
     struct stat out {
-    }, held{};
+    }, leased_st{};
     bool same = fstatat(dir, tmp.c_str(), &out, AT_SYMLINK_NOFOLLOW) == 0 &&
-                fstat(leased, &held) == 0 && out.st_dev == held.st_dev &&
-                out.st_ino == held.st_ino;
+                fstat(leased, &leased_st) == 0 &&
+                out.st_dev == leased_st.st_dev &&
+                out.st_ino == leased_st.st_ino;
     if (!same) {
       // Put back as it stood: the other file is the list again.
       bool back = false;
@@ -463,7 +464,7 @@ int ExchangeReplacement(const Replacement& r, int leased, bool& other) {
       other = true;
       return 0;
     }
-    // The old list, held open by the run as long as it needs it.
+    // The old list, kept open by the run as long as it needs it.
     ::unlinkat(dir, tmp.c_str(), 0);
   }
   ::close(dir);

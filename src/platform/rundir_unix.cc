@@ -1,6 +1,6 @@
 // The run's own directory (T) and its lock: made complete beside its place
 // and renamed into it, and moved aside again before it is taken apart, so
-// that another run never sees it without its lock held. A T without a held
+// that another run never sees it without its lock taken. A T without a taken
 // lock is then always one that a run which has ended left, and is removed
 // here (RemoveLeftDir). Where no T can
 // stand in WORKPATH (an upload named T there), the run makes one in a
@@ -91,7 +91,7 @@ int MakeLocked(std::string_view dospath, std::string_view lockname) {
   }
   struct stat made {};
   if (err == 0 && stat(aside.c_str(), &made) != 0) err = errno;
-  // Test builds: a run held with its directory made but not yet in place.
+  // Test builds: a run paused with its directory made but not yet in place.
   if (err == 0) TestPoint("rundir.aside");
   if (err == 0 && !RenameNew(aside, host)) err = errno;
   if (err != 0) {

@@ -61,7 +61,7 @@ struct Text {
   std::size_t next_cr = std::string::npos, next_lf = std::string::npos,
               next_z = std::string::npos;
   // The file list: read whole, Ctrl-Z dropped; what is read from it, or
-  // that it was created empty, is held in `mark`.
+  // that it was created empty, is kept in `mark`.
   bool list = false;
   dos::FileMark mark;
   // Opened only through symbolic links the runner or root owns
