@@ -88,7 +88,7 @@ inline std::vector<std::string> DosLines(const std::string& text, bool& crlf) {
 }
 
 struct Totals {
-  int rule = 0;  // the row of Tulvek's layouts that matched, from 1; 0 for none
+  int rule = 0;  // the row of Tulvek's layouts that held, from 1; 0 for none
   std::string ratio, count, length;
 };
 
