@@ -25,11 +25,11 @@
 #include <vector>
 
 #include "archive_bytes.h"
+#include "engine.h"
 #include "header_fields.h"
 #include "member_out.h"
 #include "scanned_archive.h"
 #include "unpack90.h"
-#include "engine.h"
 
 namespace arc {
 namespace {

@@ -42,8 +42,8 @@
 #include <cstring>
 
 #include "archive_bytes.h"
-#include "header_fields.h"
 #include "engine.h"
+#include "header_fields.h"
 
 namespace arc {
 namespace {

@@ -30,10 +30,10 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "header_fields.h"
 #include "child.h"
 #include "engine.h"
 #include "format.h"
+#include "header_fields.h"
 
 namespace arc {
 namespace {

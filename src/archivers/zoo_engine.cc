@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "archive_bytes.h"
+#include "engine.h"
 #include "header_fields.h"
 #include "member_out.h"
 #include "scanned_archive.h"
-#include "engine.h"
 
 namespace arc {
 namespace {
