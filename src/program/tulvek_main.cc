@@ -1,9 +1,8 @@
 // The program's entry: the standard streams, the archiver worker put in
 // place of the program starts, then the run.
-#include "TULVEK/tulvek.h"
-
 #include <new>
 
+#include "TULVEK/tulvek.h"
 #include "platform/dos.h"
 #include "runtime/text.h"
 #include "worker/worker_server.h"
