@@ -14,7 +14,7 @@ namespace DizCFG {
 
 extern rt::Str<255> Fbbsname;
 extern rt::Str<255> Nodiz;
-// Host paths, held whole.
+// Host paths, kept whole.
 extern rt::Whole Fbbspath;
 extern rt::Whole Workpath;
 extern rt::Whole Arcpath;
@@ -82,7 +82,7 @@ extern int ChangedOption;
 extern int DupesOption;
 extern std::string StateOption;
 
-// The command interpreter (held whole on this platform).
+// The command interpreter (kept whole on this platform).
 extern std::string compath;
 extern dos::SearchRec sr;
 

@@ -68,16 +68,12 @@ long longnames_line = 0, firstcol_line = 0;
 // byte below 20h and 7Fh shown as "?" (a line holds what anyone wrote).
 // Said once a run: the areas of a board read the same file.
 void CfgNote(std::string_view what) {
-  std::string msg = "tulvek: " + std::string(note_file) + ":" +
-                    rt::Num(note_line) + ": " + std::string(what);
-  for (char& c : msg) {
-    auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) c = '?';
-  }
-  msg += '\n';
-  if (!dos::FirstInRun(msg)) return;
+  std::string text =
+      dos::Printable(std::string(note_file) + ":" + rt::Num(note_line) + ": " +
+                     std::string(what));
+  if (!dos::FirstInRun("tulvek: " + text + "\n")) return;
   rt::FlushAll();  // the console's lines so far come first
-  (void)dos::Write(2, msg.data(), msg.size());  // a lost note changes nothing
+  dos::NoteText(text);
 }
 
 std::string Quoted(std::string_view v) { return "\"" + std::string(v) + "\""; }
@@ -147,17 +143,17 @@ std::string ParseCfgline(std::string_view line) {
 }
 
 // The keys whose values are host paths: their lines are read whole and
-// their values held whole.
+// their values kept whole.
 bool HostPathKey(std::string_view key) {
   return key == "WORKPATH" || key == "FILESBBSPATH" || key == "ARCPATH" ||
          key == "LOGFILE" || key == "STATEFILE" || key == "FILESBBSNAME" ||
          key == "AREA";
 }
 
-enum class NumberRead { kNumber, kNotANumber, kHeld };
+enum class NumberRead { kNumber, kNotANumber, kClamped };
 
 // A number: optional sign, then decimal digits or "$" and hexadecimal
-// digits. Anything else is 0. The result is held at the nearest end of
+// digits. Anything else is 0. The result is clamped to the nearest end of
 // 0..hi.
 long Number(std::string_view v, long hi, NumberRead& how) {
   how = NumberRead::kNotANumber;
@@ -182,7 +178,7 @@ long Number(std::string_view v, long hi, NumberRead& how) {
       return 0;
     if (n <= hi) n = n * base + d;  // past hi it only has to stay past it
   }
-  how = (neg && n > 0) || n > hi ? NumberRead::kHeld : NumberRead::kNumber;
+  how = (neg && n > 0) || n > hi ? NumberRead::kClamped : NumberRead::kNumber;
   if (neg) return 0;
   return n > hi ? hi : n;
 }
@@ -195,7 +191,7 @@ long Numeric(std::string_view key, std::string_view value,
   if (how == NumberRead::kNotANumber)
     CfgNote(std::string(key) + ": " + Quoted(value) +
             " is not a number; taken as 0");
-  else if (how == NumberRead::kHeld)
+  else if (how == NumberRead::kClamped)
     CfgNote(std::string(key) + ": " + Quoted(value) + " is not within 0 to " +
             rt::Num(hi) + "; taken as " + rt::Num(n));
   return n;

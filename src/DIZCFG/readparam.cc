@@ -326,7 +326,7 @@ void ReadParameter(int argc, char** argv) {
         case '?':
           WriteHelpScr();
         case 'P': {
-          // Held whole: a host path.
+          // Kept whole: a host path.
           std::string_view text = std::string_view(argv[i]).substr(2);
           std::string dir, name;
           DizFiles::CutPath(text, dir, name);

@@ -19,7 +19,7 @@ void CheckPath(std::string_view P, std::string& fp);
 bool FileExists(std::string_view FileName);
 // Whether the file name f1 matches the never-process pattern f2: a "*" in
 // the pattern's name part or extension matches any text there. A long name
-// and the pattern are split at their last full stop and held whole; a DOS
+// and the pattern are split at their last full stop and kept whole; a DOS
 // name at its first, cut to 8.3.
 bool CompareFiles(std::string_view f1, std::string_view f2);
 
@@ -30,7 +30,7 @@ void PutFAttr(std::string_view FName, bool RdOnly, bool Hid, bool Sys,
 void DeleteFile(std::string_view FN);
 
 // The log.
-extern rt::Whole logname;  // a host path, held whole
+extern rt::Whole logname;  // a host path, kept whole
 extern rt::Text Flog;
 // Reports a failed file operation and ends the run with exit code n.
 [[noreturn]] void Ferror(int n, rt::Site s = rt::Site::current());

@@ -127,7 +127,7 @@ std::string OldText(const ListBuf& buf, const TopRun& top,
 }
 
 // Puts whole lines first in the top run: into the end of the gap, kept at
-// the run's start, so that nothing held moves.
+// the run's start, so that nothing kept moves.
 void PutFirst(TopRun& top, std::string_view text) {
   if (text.empty()) return;  // an entry of no lines (an unreadable file)
   ListBuf& b = top.buf;

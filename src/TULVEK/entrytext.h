@@ -26,7 +26,7 @@ bool ContinuesEntry(std::string_view line);
 // or the line's last character, without leading zeros.
 std::string CounterOf(std::string_view line);
 
-// The entries put first (AddToTop) since the list was read, held apart from
+// The entries put first (AddToTop) since the list was read, kept apart from
 // the rest of it: the list's text is the top run's followed by the
 // buffer's. An entry put first goes into the top run's gap, kept at its
 // start, so that it moves nothing else; the rest is changed in list order

@@ -6,7 +6,7 @@
 // stood moves the gap there and writes into it, so that only the bytes
 // between the last change and this one move; a walk replaces its entries
 // in list order, and moves every byte about once in all. Lines added at
-// the end go after the last byte held, wherever the gap is. Offsets given
+// the end go after the last byte kept, wherever the gap is. Offsets given
 // to and returned by the calls below count in the text, the gap left out;
 // places count in `bytes`, the gap counted.
 #pragma once
@@ -53,7 +53,7 @@ struct ListBuf {
 class MoveWatcher {
  public:
   // The lines of buf.bytes[from, to) are about to move by `by` bytes (a
-  // move that keeps the order of every line held).
+  // move that keeps the order of every line kept).
   virtual void Moving(const ListBuf& buf, std::size_t from, std::size_t to,
                       std::ptrdiff_t by) = 0;
   virtual ~MoveWatcher() = default;

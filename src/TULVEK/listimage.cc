@@ -18,7 +18,7 @@
 // one has it open for writing, it holds every writer off until the run lets
 // go right after its read, so the read is whole without waiting. At a
 // checkpoint the new list (and the backup) is written and synced beside the
-// list with no lease held; then, under a lease on the list in place, the
+// list with no lease taken; then, under a lease on the list in place, the
 // list is compared with the last read: a list changed meanwhile is read
 // again there and the entries not yet written are applied to it anew (and
 // the whole is written beside again), an appended tail is added to the new
@@ -37,7 +37,7 @@
 // grown by whole lines for the second time in a row; just before a
 // checkpoint replaces the list it is compared with what was read, lines
 // appended meanwhile are carried over to the end of the new list, and the
-// old file is held open across the replacement for what still reaches it.
+// old file is kept open across the replacement for what still reaches it.
 // Tries back off and give up, with the list untouched, only after a bound
 // of time.
 #include "TULVEK/listimage.h"
@@ -352,7 +352,7 @@ void ReadList(OpenFailure on_failure, int leased = -1) {
     if (under) img.look = dos::lease::Observe(fbbs.fd);
     if (leased < 0) ReleaseLease();
     if (rt::PendingIO() != 0) {
-      // Read with error checks off, and cut short: nothing of it is held.
+      // Read with error checks off, and cut short: nothing of it is kept.
       rt::Close(fbbs);
       img.buf.clear();
       img.loaded = false;
@@ -382,7 +382,7 @@ void Reapply();
 
 // The list, read whole from disk into memory with the mark of what was
 // read. Read failures are the runtime-error stop (with error checks off
-// they stay pending, and nothing is held); with OpenFailure::ErrorExit,
+// they stay pending, and nothing is kept); with OpenFailure::ErrorExit,
 // failing to open it is the error exit. A read under a lease is taken at
 // once; otherwise only once the list is seen to stand still (Settle): the
 // run goes on meanwhile, its entries applied to the list as read, and
@@ -426,7 +426,7 @@ void Settle(Tries& tries) {
       return;
     }
     if (!appended && !WaitForNextTry(tries)) {
-      img.loaded = false;  // nothing of it is held: the list stays as it is
+      img.loaded = false;  // nothing of it is kept: the list stays as it is
       img.settling = false;
       DropReplacement();
       rt::RunError(dos::kAccessDenied);
@@ -779,7 +779,7 @@ bool TakeRewrite(const std::string& before, const std::string& after) {
   return took;
 }
 
-// What reached the old list, held open in `img.old`, since the run's last
+// What reached the old list, kept open in `img.old`, since the run's last
 // look at it, carried into the list in place. With `wait`, first waits
 // (within the bound) until no writer is left on it; a writer that keeps it
 // open past the bound leaves it watched, to the run's end.
@@ -876,7 +876,7 @@ bool ReplaceLeased(Tries& tries) {
   bool beside = false;  // the replacement (and backup) is written
   for (;;) {
     if (!beside) {
-      // Beside the list, with no lease held: the board is never held off
+      // Beside the list, with no lease taken: the board is never kept off
       // for the length of a sync.
       WriteReplacement();
       if (int rc = dos::Sync(img.fd); rc != 0) Fail(rc);
@@ -1016,7 +1016,7 @@ bool ReplaceLeased(Tries& tries) {
 // Compares the list with what was read from it until it holds no more than
 // that: what another program appended meanwhile is carried over to the end
 // of the list in memory and of the replacement file, and the list looked at
-// again. Same or Changed; with Same the list is held open in `old`. A line
+// again. Same or Changed; with Same the list is kept open in `old`. A line
 // not yet ended is left for the look after the replacement.
 dos::Look CarryAppends(int& old) {
   for (;;) {
@@ -1041,7 +1041,7 @@ dos::Look CarryAppends(int& old) {
 }
 
 // After the replacement `r` took the list's place: what reached the old
-// list, held open in `old`, since the last look (through a descriptor that
+// list, kept open in `old`, since the last look (through a descriptor that
 // another program opened before) is carried over to the new one.
 void CarryLateAppends(const dos::Replacement& r, int old) {
   dos::TestPoint("list-renamed");
@@ -1225,7 +1225,7 @@ bool ListNames(std::string_view name) {
   return Listed(img.buf, img.names, img.top, name);
 }
 
-bool ListHeld() { return img.loaded; }
+bool ListLoaded() { return img.loaded; }
 
 bool ListThere() {
   if (!DizCFG::DryRun) return DizFiles::FileExists(ListName());

@@ -51,7 +51,7 @@ class NameIndex : public MoveWatcher {
 
   // Forgets everything: the buffer is filed anew once lookups need it.
   void Reset();
-  // Files every line of `buf`; false (and nothing held) when the buffer is
+  // Files every line of `buf`; false (and nothing filed) when the buffer is
   // too large for the index's offsets.
   bool Build(const ListBuf& buf);
   bool Built() const { return built_; }
@@ -66,7 +66,7 @@ class NameIndex : public MoveWatcher {
   void Add(const ListBuf& buf, std::size_t from, std::size_t to);
   void Remove(const ListBuf& buf, std::size_t from, std::size_t to);
   // The lines of buf.bytes[from, to) are about to move by `by` bytes (a
-  // move that keeps the order of every line held).
+  // move that keeps the order of every line kept).
   void Moving(const ListBuf& buf, std::size_t from, std::size_t to,
               std::ptrdiff_t by) override;
 

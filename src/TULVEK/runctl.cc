@@ -67,10 +67,6 @@ void OpenLog() {
                                   ":" + rt::Num(Min) + "\r...Begin TULVEK");
 }
 
-void Note(const std::string& text) {
-  (void)dos::Write(2, text.data(), text.size());  // a lost note changes nothing
-}
-
 // The largest list a run takes: no board has one near it, a sparse or
 // runaway file does, and a run holds its list in memory.
 constexpr int64_t kLargestList = int64_t(1) << 30;
@@ -145,8 +141,8 @@ void MakeTempDir() {
   int c = dos::MakeLockedDir(tdir, kRunLock);
   if (c == dos::kAccessDenied &&
       dos::RemoveLeftDir(tdir, kRunLock, LeftByARun) == 0) {
-    Note("tulvek: removed the temporary directory " + dos::ShownName(tdir) +
-         " left by a run that was stopped\n");
+    dos::NoteText("removed the temporary directory " + dos::ShownName(tdir) +
+                  " left by a run that was stopped");
     c = dos::MakeLockedDir(tdir, kRunLock);
   }
   if (c > 0) DizFiles::Ferror(c);
@@ -279,7 +275,7 @@ void AreaNotEntered(const std::string& shown, int code) {
 
 void Process() {
   dos::SearchRec& sr = DizCFG::sr;
-  if (DizCFG::SummaryChanges) dos::HoldInforming();
+  if (DizCFG::SummaryChanges) dos::DeferInforming();
   GuardPrograms();
   tally = Tally();
   convertedDescriptions = 0;
@@ -343,9 +339,9 @@ void Process() {
         if (Check) break;
       }
       bool listed = false;
-      // Once the list is held, the test asks it alone: a look at the disk
+      // Once the list is loaded, the test asks it alone: a look at the disk
       // for every archive would cost more than the test.
-      if (DizCFG::Onlynewer && !Check && (ListHeld() || ListThere()))
+      if (DizCFG::Onlynewer && !Check && (ListLoaded() || ListThere()))
         listed = Check = Listed(sr.Name);
       // What the walk goes on with is looked at: one gone meanwhile or one
       // of the run's own files is passed over.

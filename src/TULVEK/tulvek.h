@@ -29,7 +29,7 @@ void AreaNotEntered(const std::string& shown, int code);
 // The walk's working values, used by the import.
 extern rt::Str<255> fnam;  // the whole name, a long one too
 extern rt::Str<3> fext;
-extern std::string cdir;  // held whole on this platform
+extern std::string cdir;  // kept whole on this platform
 extern uint8_t posi;
 // The value of posi while no description file is chosen: an index no
 // description-file table reaches.
@@ -71,8 +71,8 @@ void NewFileDesc(std::string_view fName, std::string_view Fdizname);
 // (the walk's already-listed test); a list that cannot be read stays
 // pending and names nothing.
 bool ListNames(std::string_view name);
-// Whether the list is held in memory: read from disk, or made there.
-bool ListHeld();
+// Whether the list is loaded into memory: read from disk, or made there.
+bool ListLoaded();
 // Whether the list is there to be read and updated (in a dry run: read).
 bool ListThere();
 // A checkpoint: the list written out when the run has changed it.

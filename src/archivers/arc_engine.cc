@@ -26,6 +26,10 @@
 
 #include "archive_bytes.h"
 #include "engine.h"
+#include "header_fields.h"
+#include "member_out.h"
+#include "scanned_archive.h"
+#include "unpack90.h"
 
 namespace arc {
 namespace {

@@ -10,10 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 
 namespace arc {
 namespace {
@@ -121,17 +119,6 @@ class FileBytes : public Bytes {
   std::size_t win_len_ = 0;
 };
 
-constexpr std::array<uint16_t, 256> MakeCrcTable() {
-  std::array<uint16_t, 256> t{};
-  for (unsigned i = 0; i < 256; ++i) {
-    unsigned c = i;
-    for (int k = 0; k < 8; ++k) c = c & 1 ? (c >> 1) ^ 0xA001 : c >> 1;
-    t[i] = static_cast<uint16_t>(c);
-  }
-  return t;
-}
-constexpr std::array<uint16_t, 256> kCrcTable = MakeCrcTable();
-
 }  // namespace
 
 std::unique_ptr<Bytes> OpenFileBytes(const std::string& path,
@@ -186,77 +173,6 @@ bool ByteReader::Fill() {
     end_ = pos_;  // nothing more comes
   }
   return len_ > 0;
-}
-
-MemberOut::MemberOut(Sink& sink, uint64_t length)
-    : sink_(sink),
-      length_(length),
-      cap_(std::min<uint64_t>(length, kMemberLimit)) {}
-
-bool MemberOut::Over() {
-  if (stop_ == Stop::None)
-    stop_ = count_ >= length_ ? Stop::TooLong : Stop::Limit;
-  return false;
-}
-
-bool MemberOut::Flush() {
-  if (n_ == 0) return true;
-  crc_ = Crc16(buf_, n_, crc_);
-  bool ok = sink_.Write(reinterpret_cast<const char*>(buf_), n_);
-  n_ = 0;
-  if (!ok) stop_ = Stop::WriteFailed;
-  return ok;
-}
-
-bool MemberOut::Finish(uint16_t stored_crc, const std::string& name,
-                       std::string& err) {
-  if (!Flush() || stop_ == Stop::WriteFailed) {
-    err = "write error";
-    return false;
-  }
-  // Past the member limit the rest is never decoded, nor checked.
-  if (stop_ == Stop::Limit || (count_ == cap_ && cap_ < length_))
-    return true;  // the rest is never decoded
-  if (stop_ == Stop::TooLong || count_ != length_) {
-    err = name + ": damaged or truncated data";
-    return false;
-  }
-  if (crc_ != stored_crc) {
-    err = name + ": CRC error";
-    return false;
-  }
-  return true;
-}
-
-bool MemberDone(MemberOut& out, const ByteReader& in, bool sound,
-                uint16_t stored_crc, const std::string& name,
-                std::string& err) {
-  if (!out.Finish(stored_crc, name, err)) return false;
-  if (!sound || in.Short()) {
-    err = name + ": damaged or truncated data";
-    return false;
-  }
-  return true;
-}
-
-int64_t DosStamp(uint16_t date, uint16_t time) {
-  struct tm tm {};
-  int month = (date >> 5) & 15;
-  tm.tm_year = (date >> 9) + 80;
-  tm.tm_mon = month == 0 ? 0 : std::min(month, 13) - 1;
-  tm.tm_mday = (date & 31) + (month > 13 ? (month - 13) * 31 : 0);
-  tm.tm_hour = time >> 11;
-  tm.tm_min = (time >> 5) & 63;
-  tm.tm_sec = (time & 31) * 2;
-  tm.tm_isdst = -1;
-  time_t t = mktime(&tm);
-  return t == static_cast<time_t>(-1) ? -1 : static_cast<int64_t>(t);
-}
-
-uint16_t Crc16(const unsigned char* p, std::size_t n, uint16_t crc) {
-  for (std::size_t i = 0; i < n; ++i)
-    crc = static_cast<uint16_t>(kCrcTable[(crc ^ p[i]) & 0xFF] ^ (crc >> 8));
-  return crc;
 }
 
 }  // namespace arc

@@ -251,7 +251,7 @@ bool ArjEngine::Extract(const Member& m, Sink& sink, std::string& err) {
                err, {w.Out(), kMemberLimit, true}))
     return false;
   w.Working(c.pid());
-  // Test builds: a run held while arj works in the directory.
+  // Test builds: a run paused while arj works in the directory.
   dos::TestPoint("arj.extract");
   bool read_ok = c.Drain(nullptr, 0);
   w.Working(0);

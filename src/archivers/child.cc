@@ -5,7 +5,7 @@
 // program's own start (arj, once an archive). The new child shares our
 // memory until it calls execve, so it makes only plain system calls, keeps
 // its state on its own stack and hands back nothing but an error number;
-// every signal is held off meanwhile, and the child sets our handlers back
+// every signal is blocked meanwhile, and the child sets our handlers back
 // to their defaults before it lets signals in again, so that no handler of
 // ours ever runs in it.
 //

@@ -72,7 +72,7 @@ std::unique_ptr<Engine> OpenLzhBytes(std::unique_ptr<Bytes> bytes);
 std::unique_ptr<Engine> OpenArj(const std::string& path, std::string& err);
 // The members of the ARJ archive open on `fd`, numbered as arj numbers them.
 bool ListArjHeaders(int fd, std::vector<Member>& out, std::string& err);
-// ARC and ZOO, read here (archive_bytes.h holds what the two share). An
+// ARC and ZOO, read here (scanned_archive.h holds what the two share). An
 // archive holding a method or header type these readers leave to unar fails
 // to open with exactly kNotReadHere in `err`; the caller then opens it with
 // OpenUnar.

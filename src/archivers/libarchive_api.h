@@ -1,7 +1,8 @@
 // libarchive, loaded when the first 7-Zip or RAR archive that needs it comes
-// along. Like libzip (zip_api.h) it brings libraries of its own (the
-// compressors, libxml2, nettle); the archivers start once per archive, so a
-// run that meets no such archive never loads them.
+// along (sevenzip_engine.cc: 7-Zip, RAR 5, the members of RAR 2.9 and
+// later). Like libzip (zip_api.h) it brings libraries of its own (the
+// compressors, libxml2, nettle), so a process that meets no such archive
+// never loads them.
 #pragma once
 
 #include <archive.h>

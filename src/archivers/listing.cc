@@ -20,6 +20,8 @@
 #include <cmath>
 #include <ctime>
 
+#include "platform/dos.h"
+
 namespace arc {
 namespace {
 
@@ -108,13 +110,13 @@ std::string TimeHMS(const Stamp& s) {
 std::string Method(const Member& m, std::size_t width) {
   std::string s = m.kind == Kind::Directory ? std::string("<DIR>") : m.method;
   if (s.size() > width) s.resize(width);
-  return ShownName(s);
+  return dos::Printable(s);
 }
 
 std::string Percent(int r) { return std::to_string(r) + "%"; }
 
 // The saving to one decimal, as "dd.d%": the packed share is cut to tenths
-// and the saving is what remains of 100.0, held at 99.9 so that the text
+// and the saving is what remains of 100.0, capped at 99.9 so that the text
 // never needs more than five columns.
 std::string PercentTenths(uint64_t length, uint64_t packed) {
   uint64_t saved = 0;
@@ -142,7 +144,7 @@ std::string PkMember(const Member& m) {
              m.packed_known ? Percent(SavedPercent(m.length, m.packed)) : "--")
       .At(31, DateMDY(st))
       .At(41, TimeHM(st))
-      .At(48, ShownName(m.name))
+      .At(48, dos::Printable(m.name))
       .str();
 }
 std::string PkTotals(const std::vector<Member>& ms, uint64_t archive_length) {
@@ -165,7 +167,7 @@ std::string LhaMember(const Member& m) {
       .Right(40, PercentTenths(m.length, m.packed))
       .At(42, DateYMD(st))
       .At(51, TimeHMS(st))
-      .At(61, ShownName(m.name))
+      .At(61, dos::Printable(m.name))
       .str();
 }
 std::string LhaTotals(const std::vector<Member>& ms, uint64_t archive_length) {
@@ -189,7 +191,7 @@ std::string ArjMember(const Member& m) {
       .Right(40, Percent(SavedPercent(m.length, m.packed)))
       .At(42, DateYMD(st))
       .At(51, TimeHMS(st))
-      .At(61, ShownName(m.name))
+      .At(61, dos::Printable(m.name))
       .str();
 }
 std::string ArjTotals(const std::vector<Member>& ms, uint64_t archive_length) {
@@ -212,7 +214,7 @@ std::string ZooMember(const Member& m) {
       .Right(22, FitNumber(m.packed, 7))
       .At(25, DateDMonY(st))
       .At(35, TimeHMS(st))
-      .At(45, ShownName(m.name))
+      .At(45, dos::Printable(m.name))
       .str();
 }
 std::string ZooTotals(const std::vector<Member>& ms, uint64_t archive_length) {
@@ -278,15 +280,6 @@ int SavedPercent(uint64_t length, uint64_t packed) {
                                    static_cast<long double>(length);
   int r = static_cast<int>(std::floor(saved + 0.5L));
   return r > 99 ? 99 : (r < 0 ? 0 : r);
-}
-
-std::string ShownName(std::string_view name) {
-  std::string s(name);
-  for (char& c : s) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) c = '?';
-  }
-  return s;
 }
 
 std::string TotalsLine(Personality p, const std::vector<Member>& members,

@@ -26,6 +26,4 @@ std::string TotalsLine(Personality p, const std::vector<Member>& members,
 std::string FitNumber(uint64_t v, std::size_t width);
 // Percentage saved, rounded, 0 when nothing was saved, at most 99.
 int SavedPercent(uint64_t length, uint64_t packed);
-// The name as shown: control characters become "?".
-std::string ShownName(std::string_view name);
 }  // namespace arc

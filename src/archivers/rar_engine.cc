@@ -43,6 +43,7 @@
 
 #include "archive_bytes.h"
 #include "engine.h"
+#include "header_fields.h"
 
 namespace arc {
 namespace {

@@ -30,10 +30,10 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "archive_bytes.h"
 #include "child.h"
 #include "engine.h"
 #include "format.h"
+#include "header_fields.h"
 
 namespace arc {
 namespace {

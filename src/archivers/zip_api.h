@@ -1,7 +1,8 @@
-// libzip, loaded when the first ZIP comes along. The archivers start once
-// per archive, thousands of times a run; libzip brings libcrypto with it, and
-// loading both costs more than listing an LZH does, so a run that meets no
-// ZIP never loads them.
+// libzip, loaded when the first ZIP comes along: by the worker, which runs
+// the archivers' code for the whole run, or by the archiver program when a
+// command starts it itself. libzip brings libcrypto with it, and loading
+// both costs more than listing an LZH does, so a process that meets no ZIP
+// never loads them.
 #pragma once
 
 #include <zip.h>

@@ -424,15 +424,15 @@ std::unique_ptr<Engine> OpenZipBytes(std::string bytes, const std::string& path,
   zip_error_t ze;
   Z->zip_error_init(&ze);
   // The source reads the bytes in place: the engine keeps them.
-  auto held = std::make_unique<std::string>(std::move(bytes));
+  auto kept = std::make_unique<std::string>(std::move(bytes));
   zip_source_t* src =
-      Z->zip_source_buffer_create(held->data(), held->size(), 0, &ze);
+      Z->zip_source_buffer_create(kept->data(), kept->size(), 0, &ze);
   Z->zip_error_fini(&ze);
   if (!src) {
     err = "out of memory";
     return nullptr;
   }
-  return OpenFromSource(src, path, err, std::move(held));
+  return OpenFromSource(src, path, err, std::move(kept));
 }
 
 }  // namespace arc

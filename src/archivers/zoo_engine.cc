@@ -22,6 +22,9 @@
 
 #include "archive_bytes.h"
 #include "engine.h"
+#include "header_fields.h"
+#include "member_out.h"
+#include "scanned_archive.h"
 
 namespace arc {
 namespace {

@@ -155,7 +155,7 @@ int RunAreas(const std::vector<std::string>& dirs, int (*run)(std::size_t),
   g_shared->esc = 0;
   g_shared->said_count = 0;
 
-  // The stop signals are held back except while waiting, so that none comes
+  // The stop signals are blocked except while waiting, so that none comes
   // between the fork and the moment the child is known.
   sigset_t stops, saved;
   sigemptyset(&stops);

@@ -70,8 +70,6 @@ int ChildLimit() {
   return 120;
 }
 
-bool ChildOverran() { return g_overran; }
-
 namespace {
 
 std::string g_failure;
@@ -142,10 +140,10 @@ void Exec(std::string_view program, std::string_view cmdtext) {
   g_failure.clear();
   memfiles::ForgetAll();  // what the command before held in memory
   std::string host;
-  const bool held = !program.empty() && !IsRelativeDosPath(program) &&
-                    g_interpreter.program == program &&
-                    g_interpreter.area == AreaNow();
-  if (held) {
+  const bool known = !program.empty() && !IsRelativeDosPath(program) &&
+                     g_interpreter.program == program &&
+                     g_interpreter.area == AreaNow();
+  if (known) {
     host = g_interpreter.host;
   } else if (Resolve(program, host) != 0 || program.empty()) {
     DosError = kFileNotFound;
@@ -153,22 +151,22 @@ void Exec(std::string_view program, std::string_view cmdtext) {
     return;
   }
   struct stat st {};
-  if (!held && stat(host.c_str(), &st) != 0) {
+  if (!known && stat(host.c_str(), &st) != 0) {
     DosError = kFileNotFound;
     g_failure = CannotStart(host, errno);
     return;
   }
-  if (!held && !MayRun(host)) {
+  if (!known && !MayRun(host)) {
     DosError = kFileNotFound;
     g_failure = "cannot start " + host + ": it lies in the file area";
     return;
   }
-  if (!held && (S_ISDIR(st.st_mode) || access(host.c_str(), X_OK) != 0)) {
+  if (!known && (S_ISDIR(st.st_mode) || access(host.c_str(), X_OK) != 0)) {
     DosError = kAccessDenied;
     g_failure = CannotStart(host, S_ISDIR(st.st_mode) ? EISDIR : EACCES);
     return;
   }
-  if (!held && !IsRelativeDosPath(program))
+  if (!known && !IsRelativeDosPath(program))
     g_interpreter = {std::string(program), AreaNow(), host};
   // Our own interpreter and archivers: the worker (platform/worker_client.h).
   CommandOutcome outcome;

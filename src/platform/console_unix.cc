@@ -81,15 +81,7 @@ void Warn(std::string_view name, std::string_view what) {
 }
 
 void WarnOf(std::string_view subject, std::string_view what) {
-  std::string msg = "tulvek: warning: ";
-  for (char c : subject) {
-    auto u = static_cast<unsigned char>(c);
-    msg += (u < 0x20 || u == 0x7F) ? '?' : c;
-  }
-  msg += ": ";
-  msg.append(what);
-  msg += '\n';
-  (void)Write(2, msg.data(), msg.size());  // a lost note changes nothing
+  NoteText("warning: " + Printable(subject) + ": " + std::string(what));
 }
 
 }  // namespace dos

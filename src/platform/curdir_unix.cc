@@ -1,19 +1,21 @@
 // The current directory: kept by the platform as it changes it, and the
 // directories a run changes into again and again (the file area and its T,
-// once for every archive) held open, so that a change back into one is one
+// once for every archive) kept open, so that a change back into one is one
 // look at its path and an fchdir, not a walk of the path's components.
 //
-// A held directory is entered only while its path still leads to it: the
+// A directory kept open is entered only while its path still leads to it: the
 // path is looked at without following a link at its end, and the directory
-// found must be the one held. A link put in its place is not followed into
+// found must be the one kept open. A link put in its place is not followed into
 // another directory (the change fails); a directory renamed away or removed
 // meanwhile is looked up again as the first time, which fails as it always
 // did.
 //
-// Only the process that changes directories through ChDir keeps them: a
-// forked helper (the worker, which changes directories itself) forgets them
-// and asks the host every time; an area's child takes them up again once it
-// stands in its area.
+// Only the process that changes directories through ChDir keeps them. A
+// forked helper forgets them and asks the host every time. The worker,
+// which shares the run's current directory and changes into none, forgets
+// them too and takes the directory's name from the command the run sends
+// (TakeCurrentDirName). An area's child takes them up again once it stands
+// in its area.
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -31,7 +33,7 @@ namespace dos {
 
 namespace {
 
-struct HeldDir {
+struct OpenDir {
   std::string text;  // the DOS path as ChDir was given it
   std::string base;  // the current directory then; "" for an absolute path
   std::string host;  // what the path resolved to (relative to `base`)
@@ -41,8 +43,8 @@ struct HeldDir {
   ino_t ino = 0;
 };
 
-constexpr std::size_t kMaxHeld = 8;
-std::vector<HeldDir> g_held;
+constexpr std::size_t kMaxOpen = 8;
+std::vector<OpenDir> g_open;
 std::string g_cwd;  // the current directory, when `g_known`
 bool g_known = false;
 // Its device and inode, when `g_id_known`: from the look that entered it.
@@ -55,8 +57,8 @@ std::string g_given;
 bool g_given_known = false;
 
 void Forget() {
-  for (HeldDir& h : g_held) ::close(h.fd);
-  g_held.clear();
+  for (OpenDir& h : g_open) ::close(h.fd);
+  g_open.clear();
   g_known = false;
   g_id_known = false;
 }
@@ -71,23 +73,23 @@ bool AskHost(std::string& cwd) {
   return true;
 }
 
-// Holds the current directory, just entered through `text` (resolved to
+// Keeps the current directory open, just entered through `text` (resolved to
 // `host`) from `before`.
-void Hold(std::string_view text, const std::string& host,
-          const std::string& before, bool before_known) {
+void KeepOpen(std::string_view text, const std::string& host,
+              const std::string& before, bool before_known) {
   const bool relative = host.empty() || host[0] != '/';
   if (relative && !before_known) return;
   std::string base = relative ? before : std::string();
-  for (auto it = g_held.begin(); it != g_held.end(); ++it) {
+  for (auto it = g_open.begin(); it != g_open.end(); ++it) {
     if (it->text == text && it->base == base) {
       ::close(it->fd);
-      g_held.erase(it);
+      g_open.erase(it);
       break;
     }
   }
-  if (g_held.size() >= kMaxHeld) {
-    ::close(g_held.front().fd);
-    g_held.erase(g_held.begin());
+  if (g_open.size() >= kMaxOpen) {
+    ::close(g_open.front().fd);
+    g_open.erase(g_open.begin());
   }
   int fd = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -96,7 +98,7 @@ void Hold(std::string_view text, const std::string& host,
     ::close(fd);
     return;
   }
-  g_held.push_back({std::string(text), std::move(base), host, g_cwd, fd,
+  g_open.push_back({std::string(text), std::move(base), host, g_cwd, fd,
                     st.st_dev, st.st_ino});
   g_dev = st.st_dev;
   g_ino = st.st_ino;
@@ -122,13 +124,13 @@ int ChangeCurrentDir(std::string_view dospath) {
   DirChanged();
   g_given_known = false;
   if (g_keep && g_known) {
-    for (const HeldDir& h : g_held) {
+    for (const OpenDir& h : g_open) {
       if (h.text != dospath || (!h.base.empty() && h.base != g_cwd)) continue;
       struct stat st {};
       if (fstatat(AT_FDCWD, h.host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         break;  // gone: looked up again, as the first time
       // A link put in the place of the directory is never followed: it is
-      // no way into another directory, only into the one held.
+      // no way into another directory, only into the one kept open.
       if (S_ISLNK(st.st_mode) && (stat(h.host.c_str(), &st) != 0 ||
                                   st.st_dev != h.dev || st.st_ino != h.ino)) {
         errno = ELOOP;
@@ -153,7 +155,7 @@ int ChangeCurrentDir(std::string_view dospath) {
   const std::string before = g_cwd;
   const bool before_known = g_known;
   g_known = g_keep && AskHost(g_cwd);
-  if (g_known) Hold(dospath, host, before, before_known);
+  if (g_known) KeepOpen(dospath, host, before, before_known);
   return 0;
 }
 

@@ -71,9 +71,7 @@ bool SameName(std::string_view a, std::string_view b);
 // --- Files -------------------------------------------------------------------
 // Every mode but Read opens only a regular file: a FIFO, a device or a
 // directory in its place is access denied (5), never opened for writing.
-// CreateOwn creates a file of the program's own: a symbolic link in its
-// place is removed and replaced, never followed.
-enum class OpenMode { Read, Write, ReadWrite, Create, CreateOwn };
+enum class OpenMode { Read, Write, ReadWrite, Create };
 // Each returns 0 or a DOS / runtime code.
 [[nodiscard]] int Open(std::string_view dospath, OpenMode mode, int& fd);
 // The same for the files a BBS may have planted links at (the list, the
@@ -100,10 +98,8 @@ bool OpensForUpdate(std::string_view dospath);
 [[nodiscard]] int FileSize(int fd, int64_t& size);
 [[nodiscard]] int Truncate(int fd, int64_t size);
 [[nodiscard]] int Sync(int fd);
-// Copies what is left of the open file `from` to the open file `to`.
-[[nodiscard]] int CopyRest(int from, int to);
 
-// What a file held when it was read: which file it was and how many bytes
+// What a file contained when it was read: which file it was and how many bytes
 // and which bytes were read from it (a digest of them).
 struct DigestState;
 struct FileMark {
@@ -179,12 +175,12 @@ struct Replacement {
 void MarkReplaced(const Replacement& r, FileMark& m);
 // Looks at the file the replacement `r` is to replace, against `seen`.
 // With Grown, `more` holds the bytes that follow those read. With Same or
-// Grown the file is held open in `old` (which is closed first when it held
+// Grown the file is kept open in `old` (which is closed first when it kept
 // another), so that LookAgain can read what still reaches it through
 // descriptors opened before the replacement took its place; Close it.
 Look LookAtReplaced(const Replacement& r, const FileMark& seen, int& old,
                     std::string& more);
-// The same look at the file held open in `old`.
+// The same look at the file kept open in `old`.
 Look LookAgain(int old, const FileMark& seen, std::string& more);
 // Appends to the file a committed replacement put in place, and syncs it;
 // a file that another program has put there meanwhile is left alone (5).
@@ -224,7 +220,7 @@ void DropReplacement(const Replacement& r);
 void NoteLeftReplacements(std::string_view dospath);
 
 // --- Locks -------------------------------------------------------------------
-// Advisory locks that other runs see; each is held until it is released or
+// Advisory locks that other runs see; each is kept until it is released or
 // the program ends. 0, or 5 when another holds it.
 // The directory of the file `dospath`; a directory that cannot be opened
 // is not locked (what needs it fails on its own later).
@@ -233,17 +229,17 @@ void NoteLeftReplacements(std::string_view dospath);
 // is missing or nobody holds it, and it holds nothing but that file and
 // plain files whose names `allowed` accepts. Such a directory is removed
 // (0); any other gives 5. Only for a directory that runs make with
-// MakeLockedDir, which no run ever sees without its lock held.
+// MakeLockedDir, which no run ever sees without its lock taken.
 [[nodiscard]] int RemoveLeftDir(std::string_view dospath,
                                 std::string_view lockname,
                                 bool (*allowed)(std::string_view name));
 // The run's own directory `dospath`, made with the lock file `lockname`
 // inside it taken: built beside under a temporary name and renamed into
-// place, so that no other run sees it before its lock is held. 0; 5 when
+// place, so that no other run sees it before its lock is taken. 0; 5 when
 // the directory exists; otherwise the codes of MkDir.
 [[nodiscard]] int MakeLockedDir(std::string_view dospath,
                                 std::string_view lockname);
-// Removes that directory at the end: moved aside with its lock still held,
+// Removes that directory at the end: moved aside with its lock still taken,
 // then the lock file and the directory deleted. The codes of RmDir; a
 // directory that holds more than its lock file stays in its place (without
 // the lock file).
@@ -276,7 +272,7 @@ bool IsLink(std::string_view dospath);
 [[nodiscard]] int MkDir(std::string_view dospath);
 [[nodiscard]] int RmDir(std::string_view dospath);
 [[nodiscard]] int ChDir(std::string_view dospath);
-// The current directory, as the host has it (a directory path held whole).
+// The current directory, as the host has it (a directory path kept whole).
 std::string GetDir();
 // Whether the host paths `a` and `b` name one directory (the same real
 // path: links and "..", letter case as the host has it). False when either
@@ -354,7 +350,7 @@ void OpenStandardStreams();
 // would name a file of the area), the COMMAND.COM of the DOS directory; a
 // relative one gets a note once a run.
 std::string GetEnv(std::string_view name);
-// The running program's own path, held whole.
+// The running program's own path, kept whole.
 std::string ProgramPath();
 // The directory holding COMMAND.COM and the archivers.
 std::string DosDirectory();
@@ -367,7 +363,7 @@ std::string ConfigDirectoryOf(std::string_view prefix);
 
 // --- Programs that may run ---------------------------------------------------
 // The file area holds what strangers upload, so no program that lies in it
-// or below it is ever run, however it was found. The area is held in the
+// or below it is ever run, however it was found. The area is kept in the
 // environment (TULVEK_AREA, its real path), so that COMMAND.COM and the
 // worker, which are started later, refuse the same programs; the variable
 // can only add refusals, never make a program run.
@@ -401,8 +397,6 @@ void NoteRelativeSearchPath();
 // of OnBreak. A child that runs longer than the limit is ended, with what it
 // started.
 void Exec(std::string_view program, std::string_view cmdtext);
-// Whether the child of the last Exec was ended for running too long.
-bool ChildOverran();
 // Why the command of the last Exec failed, in one line; empty when it did
 // not. A command fails when its interpreter cannot start, a program it
 // names is not found by COMMAND.COM's lookup, it dies by a signal (a
@@ -469,7 +463,7 @@ enum class Charset {
 // bytes stay as they are (CP437's glyphs for them, "☺" or "♪", are not
 // turned into control bytes). The result is the same whatever the user's
 // locale. Text taken as CP437 is returned byte for byte. `converted` tells
-// whether the text was taken as UTF-8 and held more than ASCII (its bytes
+// whether the text was taken as UTF-8 and contained more than ASCII (its bytes
 // may then have changed).
 std::string ToCp437(std::string_view bytes, Charset how, bool& converted);
 // The same for the description file `dospath`, in place: a file that is
@@ -522,6 +516,13 @@ bool FirstInRun(std::string_view line);
 // a name), every byte of the name below 20h and 7Fh shown as "?". NAME is a
 // file's, as ShownName shows it.
 void Note(std::string_view name, std::string_view what);
+// The one writer of the notes: "tulvek: TEXT" and a line end on standard
+// error; a lost note changes nothing. `text` is shown as it is (Printable
+// for what anyone may have written).
+void NoteText(std::string_view text);
+// `text` with every byte below 20h and 7Fh shown as "?": a name or a line
+// that anyone may have written, before it goes to the console or a note.
+std::string Printable(std::string_view text);
 
 // --- Notes of an area --------------------------------------------------------
 // In a run of several areas the child of each sets the area as it was given
@@ -533,18 +534,17 @@ void SetNoteArea(std::string_view given);
 // run of several, the area itself for an empty name.
 std::string ShownName(std::string_view name);
 // A note that only informs (what was converted, what was passed over):
-// said once a run, and while HoldInforming holds them, kept until
+// said once a run, and while DeferInforming puts them off, kept until
 // EndInforming says or drops them.
 enum class Tone { kNote, kWarning };
 void Inform(std::string_view name, std::string_view what,
             Tone tone = Tone::kNote);
-void HoldInforming();
+void DeferInforming();
 void EndInforming(bool say);
 
-// --- The last failure
-// ---------------------------------------------------------- The services here
-// remember the last of their operations that failed: the host file or directory
-// it met, the host's reason and the DOS code it gave.
+// --- The last failure --------------------------------------------------------
+// The services here remember the last of their operations that failed: the
+// host file or directory it met, the host's reason and the DOS code it gave.
 struct Failure {
   std::string path;
   std::string reason;

@@ -1,8 +1,9 @@
 // The DOS rules that need no host: error codes, name comparison, mask
-// matching and date packing. No host header here, so that table tests
-// cover these alone.
+// matching, date packing and the bytes a note shows. No host header here, so
+// that table tests cover these alone.
 #include <cerrno>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/dos.h"
@@ -107,6 +108,15 @@ uint32_t PackTime(uint16_t year, uint16_t month, uint16_t day, uint16_t hour,
   uint32_t date = uint32_t((year - 1980) * 512 + month * 32 + day) & 0xFFFF;
   uint32_t time = uint32_t(hour * 2048 + min * 32 + sec / 2) & 0xFFFF;
   return (date << 16) | time;
+}
+
+std::string Printable(std::string_view text) {
+  std::string shown(text);
+  for (char& c : shown) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) c = '?';
+  }
+  return shown;
 }
 
 }  // namespace dos

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <string>
 
 #include "platform/dos.h"
 
@@ -56,6 +57,19 @@ TEST(DosRules, SameNameFoldsOnlyAsciiLetters) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(dos::SameName(c.a, c.b), c.same) << c.a << " " << c.b;
+}
+
+// Only the C0 controls and DEL become "?": space and the code page's upper
+// half (box drawing, accented letters) are shown as they are.
+TEST(DosRules, PrintableShowsControlBytesAsQuestionMarks) {
+  using namespace std::string_literals;
+  EXPECT_EQ(dos::Printable("a\x01"
+                           "b\x1F"
+                           "c\x7F"
+                           "d\te\r\n"),
+            "a?b?c?d?e??");
+  EXPECT_EQ(dos::Printable("\0 \x80\xBA\xFF"s), "? \x80\xBA\xFF");
+  EXPECT_EQ(dos::Printable(""), "");
 }
 
 TEST(DosRules, PackTime) {

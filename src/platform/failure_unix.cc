@@ -144,16 +144,17 @@ void NoteStop(int code) {
 }
 
 void Note(std::string_view name, std::string_view what) {
+  std::string text = Printable(ShownName(name));
+  if (!text.empty()) text += ": ";
+  text.append(what);
+  NoteText(text);
+}
+
+void NoteText(std::string_view text) {
   std::string msg = "tulvek: ";
-  std::string shown = ShownName(name);
-  for (char c : shown) {
-    auto u = static_cast<unsigned char>(c);
-    msg += (u < 0x20 || u == 0x7F) ? '?' : c;
-  }
-  if (!shown.empty()) msg += ": ";
-  msg.append(what);
+  msg.append(text);
   msg += '\n';
-  (void)!Write(2, msg.data(), msg.size());
+  (void)!Write(2, msg.data(), msg.size());  // a lost note changes nothing
 }
 
 }  // namespace dos

@@ -40,12 +40,6 @@ int OpenIn(int dir, const char* name, const std::string& host, OpenMode mode,
     return 0;
   }
   struct stat pre {};
-  if (mode == OpenMode::CreateOwn &&
-      fstatat(dir, name, &pre, AT_SYMLINK_NOFOLLOW) == 0 &&
-      S_ISLNK(pre.st_mode)) {
-    // Replaced, never written through.
-    if (::unlinkat(dir, name, 0) != 0) return MapErrno(errno);
-  }
   if (fstatat(dir, name, &pre, nofollow ? AT_SYMLINK_NOFOLLOW : 0) == 0) {
     // Only a regular file is written; a read-only one (no owner write
     // permission) is refused, as DOS does, also to a user the host would
@@ -62,9 +56,6 @@ int OpenIn(int dir, const char* name, const std::string& host, OpenMode mode,
     case OpenMode::Create:
       flags |= O_WRONLY | O_CREAT;
       break;
-    case OpenMode::CreateOwn:
-      flags |= O_WRONLY | O_CREAT | O_NOFOLLOW;
-      break;
     default:
       flags |= O_WRONLY;
       break;
@@ -77,8 +68,7 @@ int OpenIn(int dir, const char* name, const std::string& host, OpenMode mode,
     return kAccessDenied;
   }
   fcntl(h, F_SETFL, fcntl(h, F_GETFL) & ~O_NONBLOCK);
-  if ((mode == OpenMode::Create || mode == OpenMode::CreateOwn) &&
-      ftruncate(h, 0) != 0) {
+  if (mode == OpenMode::Create && ftruncate(h, 0) != 0) {
     int code = MapErrno(errno, true);
     ::close(h);
     return code;
@@ -92,7 +82,7 @@ int OpenFile(std::string_view dospath, OpenMode mode, int& fd) {
   // A file held in memory (platform/memfiles.h) stands for the file until
   // a new one is made in its place.
   if (int held = memfiles::Find(dospath); held < 0) {
-  } else if (mode == OpenMode::Create || mode == OpenMode::CreateOwn) {
+  } else if (mode == OpenMode::Create) {
     memfiles::Drop(held);
   } else {
     fd = memfiles::Open(held);

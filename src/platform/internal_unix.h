@@ -1,6 +1,7 @@
 // What the files of the DOS services on POSIX share among themselves, and
 // nothing above them sees: the path look-up, the host's file times, the
-// terminal's state and the stop signals' state.
+// file marks and the list locks a replacement checks, the terminal's state
+// and the stop signals' state.
 #pragma once
 
 #include <sys/stat.h>
@@ -9,6 +10,8 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+
+#include "platform/dos.h"
 
 namespace dos {
 
@@ -56,6 +59,21 @@ void BeforeChildStarts();
 // --- File times (clock_unix.cc) ---
 time_t UnpackToTime(uint32_t packed);
 uint32_t PackFromTime(time_t when);
+
+// --- File marks (marks_unix.cc) ---
+// Compares the open file `h` with the mark: its first m.size bytes against
+// the digest, and what follows into `more`.
+Look CompareToMark(int h, const FileMark& m, std::string& more);
+// Whether the file at `path` is still the one the mark was taken of, with
+// the same bytes.
+bool SameAsSeen(const std::string& path, const FileMark& m);
+
+// --- List locks (locks_unix.cc) ---
+// Whether the directory `dir` is one whose lock the run holds (any, when it
+// has taken none).
+bool Locked(const struct stat& dir);
+// Whether it is the directory the list path names, locked by the run.
+bool LockedListDir(const struct stat& dir);
 
 // --- Terminal (terminal_unix.cc) ---
 extern bool g_kbd_active;

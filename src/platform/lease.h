@@ -3,12 +3,12 @@
 // stand still.
 //
 // A read lease is granted only while no process has the file open for
-// writing; while it is held, an open for writing or a truncate blocks until
+// writing; while it is taken, an open for writing or a truncate blocks until
 // the holder lets go, and the holder gets the lease signal. The kernel lets
 // the writer in anyway after its lease-break time. A write lease is granted
 // only while no other process has the file open at all. A lease is the
 // open file's, not the process's: the descriptor it is on is opened
-// close-on-exec and never held across a fork.
+// close-on-exec and never kept across a fork.
 #pragma once
 
 #include <cstdint>
@@ -41,7 +41,7 @@ bool Trusted(int fd);
 Outcome TakeRead(int fd);
 // Takes a write lease on `fd`, open for reading and writing.
 Outcome TakeWrite(int fd);
-// Lets go of the lease on `fd` (none held is no error).
+// Lets go of the lease on `fd` (none taken is no error).
 void Release(int fd);
 
 // Whether the lease signal came since the last grant, and when (the
@@ -74,7 +74,7 @@ struct FileLook {
 FileLook Observe(int fd);
 // The same file (device and inode), whatever it holds.
 bool SameFile(const FileLook& a, const FileLook& b);
-// The same file, holding what it held: size, modification and change time.
+// The same file, holding what it did: size, modification and change time.
 bool Unchanged(const FileLook& a, const FileLook& b);
 
 // Exchanges the files at `dir_fd`/`a` and `dir_fd`/`b` in one step. When

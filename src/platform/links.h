@@ -53,8 +53,8 @@ int CheckHardLinks(const Place& p, const struct stat& st);
 // `dir` and `name` as one host path.
 std::string JoinPath(const std::string& dir, const std::string& name);
 
-// A note on standard error: "tulvek: NAME: what", control bytes of the
-// name shown as "?".
-void Note(const std::string& name, const std::string& what);
+// A refusal: the note "tulvek: NAME: what" (dos::Note), recorded as the
+// run's last failure (access denied) with its note said.
+void Refuse(const std::string& name, const std::string& what);
 
 }  // namespace dos::links

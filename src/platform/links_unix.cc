@@ -66,14 +66,8 @@ Place::~Place() {
   if (dir >= 0) ::close(dir);
 }
 
-void Note(const std::string& name, const std::string& what) {
-  std::string msg = "tulvek: ";
-  for (char c : ShownName(name)) {
-    auto u = static_cast<unsigned char>(c);
-    msg += (u < 0x20 || u == 0x7F) ? '?' : c;
-  }
-  msg += ": " + what + "\n";
-  (void)Write(2, msg.data(), msg.size());  // a lost note changes nothing
+void Refuse(const std::string& name, const std::string& what) {
+  NoteText(Printable(ShownName(name)) + ": " + what);
   // Every refusal ends the run with error 5 (105 at the log): this note is
   // the one its stop gives.
   SetLastFailure({name, what, kAccessDenied, true});
@@ -117,9 +111,9 @@ int Reach(const std::string& host, Last last, Place& p) {
       std::string shown = JoinPath(p.dirpath, c);
       if (!Trusted(st.st_uid)) {
         ::close(h);
-        Note(shown, "a symbolic link owned by " + UserName(st.st_uid) +
-                        ", neither root nor the user running tulvek: not "
-                        "followed");
+        Refuse(shown, "a symbolic link owned by " + UserName(st.st_uid) +
+                          ", neither root nor the user running tulvek: not "
+                          "followed");
         p.refused = true;
         return kAccessDenied;
       }
@@ -128,7 +122,7 @@ int Reach(const std::string& host, Last last, Place& p) {
       ::close(h);
       if (n <= 0 || std::size_t(n) >= target.size()) return kAccessDenied;
       if (++followed > kMaxLinks) {
-        Note(shown, "too many symbolic links on the way");
+        Refuse(shown, "too many symbolic links on the way");
         p.refused = true;
         return kAccessDenied;
       }
@@ -167,10 +161,10 @@ int CheckHardLinks(const Place& p, const struct stat& st) {
     return 0;
   struct stat dir {};
   if (fstat(p.dir, &dir) == 0 && dir.st_uid == st.st_uid) return 0;
-  Note(p.path(), std::to_string(st.st_nlink) + " hard links, owned by " +
-                     UserName(st.st_uid) +
-                     ", neither the user running tulvek nor the owner of "
-                     "its directory: not used");
+  Refuse(p.path(), std::to_string(st.st_nlink) + " hard links, owned by " +
+                       UserName(st.st_uid) +
+                       ", neither the user running tulvek nor the owner of "
+                       "its directory: not used");
   return kAccessDenied;
 }
 

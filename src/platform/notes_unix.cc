@@ -1,5 +1,5 @@
 // How a note of an area shows the file it names, and the notes that only
-// inform: said once a run, and under --summary=changes held until the
+// inform: said once a run, and under --summary=changes put off until the
 // area's end, so that only an area whose summary line is written says them.
 #include <string>
 #include <string_view>
@@ -14,9 +14,9 @@ namespace {
 // The area as it was given, in a run of several areas; empty otherwise.
 std::string g_area;
 
-// The informing notes held back, whole lines; `g_holding` while they are.
-bool g_holding = false;
-std::vector<std::string> g_held;
+// The informing notes put off, whole lines; `g_deferring` while they are.
+bool g_deferring = false;
+std::vector<std::string> g_deferred;
 
 bool Absolute(std::string_view name) {
   return (!name.empty() && (name[0] == '/' || name[0] == '\\')) ||
@@ -42,27 +42,24 @@ std::string ShownName(std::string_view name) {
 
 void Inform(std::string_view name, std::string_view what, Tone tone) {
   std::string line = tone == Tone::kWarning ? "tulvek: warning: " : "tulvek: ";
-  for (char c : ShownName(name)) {
-    auto u = static_cast<unsigned char>(c);
-    line += (u < 0x20 || u == 0x7F) ? '?' : c;
-  }
+  line += Printable(ShownName(name));
   if (!line.ends_with(": ")) line += ": ";
   line.append(what);
   line += '\n';
-  if (g_holding)
-    g_held.push_back(line);
+  if (g_deferring)
+    g_deferred.push_back(line);
   else
     Say(line);
 }
 
-void HoldInforming() { g_holding = true; }
+void DeferInforming() { g_deferring = true; }
 
 void EndInforming(bool say) {
-  g_holding = false;
-  std::vector<std::string> held;
-  held.swap(g_held);
+  g_deferring = false;
+  std::vector<std::string> deferred;
+  deferred.swap(g_deferred);
   if (say)
-    for (const std::string& line : held) Say(line);
+    for (const std::string& line : deferred) Say(line);
 }
 
 }  // namespace dos

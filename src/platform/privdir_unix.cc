@@ -177,18 +177,18 @@ void Unguard() {
   }
 }
 
-// The stop signals held off while the registry changes.
-class Held {
+// The stop signals blocked while the registry changes.
+class SignalsBlocked {
  public:
-  Held() {
+  SignalsBlocked() {
     sigset_t s;
     sigemptyset(&s);
     for (int sig : kStopSignals) sigaddset(&s, sig);
     sigprocmask(SIG_BLOCK, &s, &saved_);
   }
-  ~Held() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
+  ~SignalsBlocked() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
 
  private:
   sigset_t saved_;
@@ -312,7 +312,7 @@ int MakeLockedPrivateDir(std::string_view kind, std::string& path, int& lock) {
 
 void RemoveLockedPrivateDir(const char* path, int lock) {
   char aside[PATH_MAX];
-  // Under its aside name, lock held, it is never taken for a left one: a
+  // Under its aside name, lock taken, it is never taken for a left one: a
   // kill now leaves what the next run removes.
   if (AsideName(path, aside, sizeof aside) && RenameNew(path, aside) == 0) {
     TestFault("privdir.aside");
@@ -320,11 +320,11 @@ void RemoveLockedPrivateDir(const char* path, int lock) {
   } else {
     RemoveTree(path);
   }
-  if (lock >= 0) close(lock);  // held until the directory has gone
+  if (lock >= 0) close(lock);  // kept until the directory has gone
 }
 
 int MakePrivateDir(std::string_view kind, std::string& path) {
-  Held held;
+  SignalsBlocked blocked;
   Entry* slot = nullptr;
   for (Entry& e : g_dirs)
     if (e.path[0] == '\0') slot = &e;
@@ -345,13 +345,13 @@ int MakePrivateDir(std::string_view kind, std::string& path) {
 }
 
 void PrivateDirTool(const std::string& path, pid_t tool) {
-  Held held;
+  SignalsBlocked blocked;
   for (Entry& e : g_dirs)
     if (e.path[0] != '\0' && path == e.path) e.tool = tool;
 }
 
 void RemovePrivateDir(const std::string& path) {
-  Held held;
+  SignalsBlocked blocked;
   for (Entry& e : g_dirs) {
     if (e.path[0] == '\0' || path != e.path) continue;
     Release(e);
@@ -394,7 +394,7 @@ void RemoveLeftPrivateDirs() {
       close(dfd);
       continue;
     }
-    // The lock of a directory whose maker still lives is held: it stays.
+    // The lock of a directory whose maker still lives is taken: it stays.
     int lock = -1;
     if (fstat(dfd, &opened) == 0 && opened.st_dev == st.st_dev &&
         opened.st_ino == st.st_ino && opened.st_uid == me)

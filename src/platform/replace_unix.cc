@@ -1,36 +1,23 @@
-// Replacing a file whole, the marks that tell whether it changed since it
-// was read, and the advisory locks that keep two runs apart.
+// Replacing a file whole: the new file made beside it, its check against
+// the mark of what was read, and its exchange or copy into place.
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <xxhash.h>
-#if defined(__x86_64__) || defined(__i386__)
-#include <xxh_x86dispatch.h>  // the vector unit the processor has
-#endif
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <ctime>
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/internal_unix.h"
 #include "platform/keepout.h"
 #include "platform/lease.h"
 #include "platform/links.h"
 #include "platform/testpoint.h"
 
 namespace dos {
-
-struct DigestState {
-  DigestState() : s(XXH3_createState()) { XXH3_64bits_reset(s); }
-  ~DigestState() { XXH3_freeState(s); }
-  DigestState(const DigestState&) = delete;
-  DigestState& operator=(const DigestState&) = delete;
-  XXH3_state_t* s;
-};
 
 namespace {
 
@@ -63,16 +50,7 @@ void SplitHost(const std::string& host, std::string& dir, std::string& base) {
 }
 
 // A name as a note on standard error shows it: control bytes as "?".
-std::string Shown(std::string_view name) {
-  std::string r = ShownName(name);
-  for (char& c : r)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  return r;
-}
-
-void Note(const std::string& text) {
-  (void)Write(2, text.data(), text.size());  // a lost note changes nothing
-}
+std::string Shown(std::string_view name) { return Printable(ShownName(name)); }
 
 // The target a list path names: a symbolic link is followed to its file,
 // when the runner or root owns it (links.h).
@@ -81,38 +59,6 @@ int Target(std::string_view dospath, links::Place& p) {
   int rc = Resolve(dospath, host);
   if (rc != 0) return rc;
   return links::Reach(host, links::Last::Follow, p);
-}
-
-// Whether the file at `path` is still the one the mark was taken of, with
-// the same bytes.
-bool SameAsSeen(const std::string& path, const FileMark& m) {
-  if (!m.valid) return true;
-  // A link put in its place is a change, and is not read through.
-  int h = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-  if (h < 0) return false;
-  struct stat st {};
-  bool same = fstat(h, &st) == 0 && S_ISREG(st.st_mode) &&
-              uint64_t(st.st_dev) == m.dev && uint64_t(st.st_ino) == m.ino &&
-              int64_t(st.st_size) == m.size;
-  if (same) {
-    DigestState d;
-    std::vector<char> buf(1 << 16);
-    int64_t total = 0;
-    for (;;) {
-      std::size_t got = 0;
-      if (Read(h, buf.data(), buf.size(), got) != 0) {
-        same = false;
-        break;
-      }
-      if (got == 0) break;
-      total += int64_t(got);
-      XXH3_64bits_update(d.s, buf.data(), got);
-    }
-    same = same && total == m.size &&
-           XXH3_64bits_digest(d.s) == XXH3_64bits_digest(m.state->s);
-  }
-  ::close(h);
-  return same;
 }
 
 std::string BaseOf(const std::string& path) {
@@ -134,69 +80,6 @@ int PinDir(const Replacement& r) {
     d = -1;
   }
   return d;
-}
-
-int64_t ChangeTime(const struct stat& st) {
-  return int64_t(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
-}
-
-int64_t Now() {
-  struct timespec ts {};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
-// How far apart two changes of a file may lie and still get one change
-// time. The kernel stamps a change with its clock tick (at most 10 ms on
-// Linux); a file system that keeps whole seconds (FAT keeps two) shows
-// itself by a change time without nanoseconds.
-int64_t Granularity(int64_t ctime) {
-  return ctime % 1'000'000'000 == 0 ? 2'000'000'000 : 10'000'000;
-}
-
-// Whether the file `st` describes is, without reading it, the one whose
-// bytes the mark holds: the same inode, size and change time, and that
-// change time older by a whole tick than the read. A change within the
-// tick of the read could keep the change time it saw (the racy case), so
-// such a file is read back.
-bool Unchanged(const struct stat& st, const FileMark& m) {
-  return m.read_at != 0 && uint64_t(st.st_dev) == m.dev &&
-         uint64_t(st.st_ino) == m.ino && int64_t(st.st_size) == m.size &&
-         ChangeTime(st) == m.ctime &&
-         m.ctime <= m.read_at - Granularity(m.ctime);
-}
-
-// Compares the open file `h` with the mark: its first m.size bytes against
-// the digest, and what follows into `more`.
-Look Compare(int h, const FileMark& m, std::string& more) {
-  more.clear();
-  struct stat st {};
-  if (fstat(h, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < m.size)
-    return Look::Changed;
-  if (Unchanged(st, m)) return Look::Same;
-  DigestState d;
-  std::vector<char> buf(1 << 16);
-  int64_t at = 0;
-  while (at < m.size) {
-    std::size_t want = std::size_t(
-        m.size - at < int64_t(buf.size()) ? m.size - at : int64_t(buf.size()));
-    ssize_t k = ::pread(h, buf.data(), want, off_t(at));
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) return Look::Changed;
-    XXH3_64bits_update(d.s, buf.data(), std::size_t(k));
-    at += k;
-  }
-  if (XXH3_64bits_digest(d.s) != XXH3_64bits_digest(m.state->s))
-    return Look::Changed;
-  for (;;) {
-    ssize_t k = ::pread(h, buf.data(), buf.size(), off_t(at));
-    if (k < 0 && errno == EINTR) continue;
-    if (k < 0) return Look::Changed;
-    if (k == 0) break;
-    more.append(buf.data(), std::size_t(k));
-    at += k;
-  }
-  return more.empty() ? Look::Same : Look::Grown;
 }
 
 // The name a replacement has once it is complete and is being copied over
@@ -234,7 +117,7 @@ int CopyInPlace(const Replacement& r, const FileMark* seen, bool& busy,
     lease::Outcome l = lease::TakeWrite(out);
     std::string more;
     if (l == lease::Outcome::WriterOpen ||
-        Compare(out, *seen, more) != Look::Same) {
+        CompareToMark(out, *seen, more) != Look::Same) {
       lease::Release(out);
       ::close(out);
       busy = true;
@@ -281,66 +164,7 @@ int CopyInPlace(const Replacement& r, const FileMark* seen, bool& busy,
   return rc;
 }
 
-int g_dir_lock = -1;
-int g_target_lock = -1;  // the directory of a linked list's target
-
 }  // namespace
-
-int CopyRest(int from, int to) {
-  for (;;) {
-    ssize_t k = copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
-    if (k > 0) continue;
-    if (k == 0) return 0;
-    if (errno == EINTR) continue;
-    if (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
-        errno == EOPNOTSUPP)
-      break;  // copied through the program instead
-    return MapErrno(errno, true);
-  }
-  std::vector<char> buf(1 << 16);
-  for (;;) {
-    std::size_t got = 0;
-    int rc = Read(from, buf.data(), buf.size(), got);
-    if (rc != 0 || got == 0) return rc;
-    rc = Write(to, buf.data(), got);
-    if (rc != 0) return rc;
-  }
-}
-
-void MarkOpen(int fd, FileMark& m) {
-  m = FileMark();
-  // Taken first: a change after it gets a later change time (unless it
-  // comes within the tick of one before it).
-  int64_t now = Now();
-  struct stat st {};
-  if (fstat(fd, &st) != 0) return;
-  m.valid = true;
-  m.read_at = now;
-  m.dev = uint64_t(st.st_dev);
-  m.ino = uint64_t(st.st_ino);
-  m.state = std::make_shared<DigestState>();
-  m.ctime = ChangeTime(st);
-}
-
-void MarkBytes(FileMark& m, const char* data, std::size_t n) {
-  if (!m.state) return;
-  XXH3_64bits_update(m.state->s, data, n);
-  m.size += int64_t(n);
-  if (n > 0) m.last = data[n - 1];
-}
-
-Look LookAt(int fd, const FileMark& m, std::string& more) {
-  more.clear();
-  if (!m.valid) return Look::Same;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || uint64_t(st.st_dev) != m.dev ||
-      uint64_t(st.st_ino) != m.ino)
-    return Look::Changed;
-  Look l = Compare(fd, m, more);
-  // The same bytes written anew: a rewrite that may not be over yet.
-  if (l == Look::Same && ChangeTime(st) != m.ctime) return Look::Changed;
-  return l;
-}
 
 Look LookAtReplaced(const Replacement& r, const FileMark& seen, int& old,
                     std::string& more) {
@@ -355,7 +179,7 @@ Look LookAtReplaced(const Replacement& r, const FileMark& seen, int& old,
   Look l = Look::Changed;
   if (fstat(h, &st) == 0 && uint64_t(st.st_dev) == seen.dev &&
       uint64_t(st.st_ino) == seen.ino)
-    l = Compare(h, seen, more);
+    l = CompareToMark(h, seen, more);
   if (l == Look::Changed) {
     ::close(h);
     return l;
@@ -363,12 +187,6 @@ Look LookAtReplaced(const Replacement& r, const FileMark& seen, int& old,
   if (old >= 0) ::close(old);
   old = h;
   return l;
-}
-
-Look LookAgain(int old, const FileMark& seen, std::string& more) {
-  more.clear();
-  if (old < 0 || !seen.valid) return Look::Same;
-  return Compare(old, seen, more);
 }
 
 int AppendToReplaced(const Replacement& r, const char* data, std::size_t n) {
@@ -386,28 +204,7 @@ int AppendToReplaced(const Replacement& r, const char* data, std::size_t n) {
   return rc == 0 ? c : rc;
 }
 
-void MarkReplaced(const Replacement& r, FileMark& m) {
-  m = FileMark();
-  m.valid = true;
-  m.dev = r.dev;
-  m.ino = r.ino;
-  m.state = std::make_shared<DigestState>();
-}
-
 namespace {
-
-bool SameDir(int fd, const struct stat& dir) {
-  struct stat st {};
-  return fd >= 0 && fstat(fd, &st) == 0 && st.st_dev == dir.st_dev &&
-         st.st_ino == dir.st_ino;
-}
-
-// Whether a directory is one whose lock the run holds (any, when it has
-// taken none).
-bool Locked(const struct stat& dir) {
-  if (g_dir_lock < 0 && g_target_lock < 0) return true;
-  return SameDir(g_dir_lock, dir) || SameDir(g_target_lock, dir);
-}
 
 // Makes the new file beside `dest` (a host path) in the directory `p`
 // reached, named so that a walk never offers it.
@@ -455,8 +252,8 @@ void RemoveUnfinished(const links::Place& p, const std::string& what) {
     struct stat st {};
     if (fstatat(dirfd(d), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISREG(st.st_mode) && ::unlinkat(dirfd(d), n.c_str(), 0) == 0)
-      Note("tulvek: removed " + Shown(links::JoinPath(p.dirpath, n)) + ", " +
-           what + " of a run that was stopped\n");
+      NoteText("removed " + Shown(links::JoinPath(p.dirpath, n)) + ", " + what +
+               " of a run that was stopped");
   }
   closedir(d);
 }
@@ -480,9 +277,9 @@ int CreateReplacement(std::string_view dospath, int& fd, Replacement& r) {
   if (fstat(p.dir, &dir) != 0) return MapErrno(errno);
   if (!Locked(dir)) {
     // A list another program made a link to elsewhere meanwhile.
-    links::Note(p.path(),
-                "now lies in a directory this run has not locked: not "
-                "written");
+    links::Refuse(p.path(),
+                  "now lies in a directory this run has not locked: not "
+                  "written");
     return kAccessDenied;
   }
   int h = -1;
@@ -531,7 +328,7 @@ int CreateCopy(std::string_view dospath, int like, int& fd, Replacement& r) {
   struct stat st {};
   if (fstat(like, &st) != 0) return MapErrno(errno);
   struct stat dir {};
-  if (fstat(p.dir, &dir) == 0 && g_dir_lock >= 0 && SameDir(g_dir_lock, dir))
+  if (fstat(p.dir, &dir) == 0 && LockedListDir(dir))
     RemoveUnfinished(p, "an unfinished copy");
   int h = -1;
   rc = MakeBeside(p, h, r);
@@ -633,20 +430,6 @@ int CommitReplacement(const Replacement& r, const FileMark* seen,
   return 0;
 }
 
-bool MarkHolds(const FileMark& m, const std::vector<std::string_view>& parts) {
-  int64_t size = 0;
-  for (std::string_view p : parts) size += int64_t(p.size());
-  if (!m.valid || !m.state || m.size != size) return false;
-  DigestState d;
-  for (std::string_view p : parts) XXH3_64bits_update(d.s, p.data(), p.size());
-  return XXH3_64bits_digest(d.s) == XXH3_64bits_digest(m.state->s);
-}
-
-bool StoodStill(const FileMark& m, int64_t ms) {
-  return m.valid && m.read_at != 0 &&
-         m.read_at - m.ctime > ms * 1'000'000 + Granularity(m.ctime);
-}
-
 int ExchangeReplacement(const Replacement& r, int leased, bool& other) {
   other = false;
   int dir = PinDir(r);
@@ -667,10 +450,11 @@ int ExchangeReplacement(const Replacement& r, int leased, bool& other) {
   }
   if (swapped) {
     struct stat out {
-    }, held{};
+    }, leased_st{};
     bool same = fstatat(dir, tmp.c_str(), &out, AT_SYMLINK_NOFOLLOW) == 0 &&
-                fstat(leased, &held) == 0 && out.st_dev == held.st_dev &&
-                out.st_ino == held.st_ino;
+                fstat(leased, &leased_st) == 0 &&
+                out.st_dev == leased_st.st_dev &&
+                out.st_ino == leased_st.st_ino;
     if (!same) {
       // Put back as it stood: the other file is the list again.
       bool back = false;
@@ -680,7 +464,7 @@ int ExchangeReplacement(const Replacement& r, int leased, bool& other) {
       other = true;
       return 0;
     }
-    // The old list, held open by the run as long as it needs it.
+    // The old list, kept open by the run as long as it needs it.
     ::unlinkat(dir, tmp.c_str(), 0);
   }
   ::close(dir);
@@ -717,106 +501,19 @@ void NoteLeftReplacements(std::string_view dospath) {
       struct stat st {};
       if (lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
           ::unlink(p.c_str()) == 0)
-        Note("tulvek: removed " + Shown(p) +
-             ", an unfinished new list of a run that was stopped\n");
+        NoteText("removed " + Shown(p) +
+                 ", an unfinished new list of a run that was stopped");
       continue;
     }
     if (n.compare(0, prefix.size(), prefix) != 0) continue;
-    Note("tulvek: warning: " + Shown(dir + "/" + n) +
-         ": a complete new list, left by a run that was stopped while it "
-         "copied it over " +
-         Shown(host) +
-         "; that list may be damaged: compare the two and keep the right "
-         "one\n");
+    NoteText("warning: " + Shown(dir + "/" + n) +
+             ": a complete new list, left by a run that was stopped while it "
+             "copied it over " +
+             Shown(host) +
+             "; that list may be damaged: compare the two and keep the right "
+             "one");
   }
   closedir(d);
-}
-
-namespace {
-
-// Takes the lock of the directory `p` reached into `slot`: 0, or 5 when
-// another run holds it. A directory that cannot be opened is not locked.
-int LockDir(const links::Place& p, int& slot) {
-  int h = ::openat(p.dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (h < 0) return 0;
-  if (flock(h, LOCK_EX | LOCK_NB) != 0) {
-    int err = errno;
-    ::close(h);
-    return err == EWOULDBLOCK ? kAccessDenied : 0;
-  }
-  if (slot >= 0) ::close(slot);
-  slot = h;
-  return 0;
-}
-
-}  // namespace
-
-int LockDirOf(std::string_view dospath) {
-  std::string host;
-  // A directory missing on the way is not locked: what needs it fails later.
-  (void)Resolve(dospath, host);
-  // The directory the path names (where FILES.BAK lies) ...
-  links::Place named;
-  int rc = links::Reach(host, links::Last::Keep, named);
-  if (named.refused) return rc;
-  if (rc == 0) {
-    if (int lk = LockDir(named, g_dir_lock); lk != 0) return lk;
-  }
-  // ... and, for a list that is a link, the directory of its target, where
-  // it is written and its leftovers cleaned.
-  links::Place target;
-  rc = links::Reach(host, links::Last::Follow, target);
-  if (target.refused) return rc;
-  if (rc != 0) return 0;
-  struct stat st {};
-  if (fstat(target.dir, &st) != 0 || SameDir(g_dir_lock, st)) return 0;
-  return LockDir(target, g_target_lock);
-}
-
-int RemoveLeftDir(std::string_view dospath, std::string_view lockname,
-                  bool (*allowed)(std::string_view name)) {
-  std::string host;
-  if (Resolve(dospath, host) != 0) return kAccessDenied;
-  while (host.size() > 1 && host.back() == '/') host.pop_back();
-  struct stat st {};
-  if (lstat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    return kAccessDenied;
-  std::string lock = host + "/" + std::string(lockname);
-  // No lock file: a run killed before it made one (or one of an older
-  // program); a live run's directory always has its lock.
-  int h = ::open(lock.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (h < 0 && errno != ENOENT) return kAccessDenied;
-  if (h >= 0 && (fstat(h, &st) != 0 || !S_ISREG(st.st_mode) ||
-                 flock(h, LOCK_EX | LOCK_NB) != 0)) {
-    ::close(h);
-    return kAccessDenied;  // a run still holds it
-  }
-  std::vector<std::string> names;
-  bool only = true;
-  if (DIR* d = opendir(host.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n == "." || n == ".." || n == lockname) continue;
-      struct stat est {};
-      if (lstat((host + "/" + n).c_str(), &est) != 0 || !S_ISREG(est.st_mode) ||
-          !allowed(n)) {
-        only = false;
-        break;
-      }
-      names.push_back(n);
-    }
-    closedir(d);
-  } else {
-    only = false;
-  }
-  int rc = kAccessDenied;
-  if (only) {
-    for (const auto& n : names) ::unlink((host + "/" + n).c_str());
-    ::unlink(lock.c_str());
-    rc = ::rmdir(host.c_str()) == 0 ? 0 : kAccessDenied;
-  }
-  if (h >= 0) ::close(h);
-  return rc;
 }
 
 }  // namespace dos

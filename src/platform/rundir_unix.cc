@@ -1,9 +1,11 @@
 // The run's own directory (T) and its lock: made complete beside its place
 // and renamed into it, and moved aside again before it is taken apart, so
-// that another run never sees it without its lock held. A T without a held
-// lock is then always one that a run which has ended left. Where no T can
+// that another run never sees it without its lock taken. A T without a taken
+// lock is then always one that a run which has ended left, and is removed
+// here (RemoveLeftDir). Where no T can
 // stand in WORKPATH (an upload named T there), the run makes one in a
 // private directory of its own under /tmp.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/dos.h"
 #include "platform/privdir.h"
@@ -88,7 +91,7 @@ int MakeLocked(std::string_view dospath, std::string_view lockname) {
   }
   struct stat made {};
   if (err == 0 && stat(aside.c_str(), &made) != 0) err = errno;
-  // Test builds: a run held with its directory made but not yet in place.
+  // Test builds: a run paused with its directory made but not yet in place.
   if (err == 0) TestPoint("rundir.aside");
   if (err == 0 && !RenameNew(aside, host)) err = errno;
   if (err != 0) {
@@ -183,6 +186,52 @@ void RemoveRunPrivateDir() {
   RemoveLockedPrivateDir(g_private, g_private_lock);
   g_private[0] = '\0';
   g_private_lock = -1;
+}
+
+int RemoveLeftDir(std::string_view dospath, std::string_view lockname,
+                  bool (*allowed)(std::string_view name)) {
+  std::string host;
+  if (Resolve(dospath, host) != 0) return kAccessDenied;
+  while (host.size() > 1 && host.back() == '/') host.pop_back();
+  struct stat st {};
+  if (lstat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return kAccessDenied;
+  std::string lock = host + "/" + std::string(lockname);
+  // No lock file: a run killed before it made one (or one of an older
+  // program); a live run's directory always has its lock.
+  int h = ::open(lock.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (h < 0 && errno != ENOENT) return kAccessDenied;
+  if (h >= 0 && (fstat(h, &st) != 0 || !S_ISREG(st.st_mode) ||
+                 flock(h, LOCK_EX | LOCK_NB) != 0)) {
+    ::close(h);
+    return kAccessDenied;  // a run still holds it
+  }
+  std::vector<std::string> names;
+  bool only = true;
+  if (DIR* d = opendir(host.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n == "." || n == ".." || n == lockname) continue;
+      struct stat est {};
+      if (lstat((host + "/" + n).c_str(), &est) != 0 || !S_ISREG(est.st_mode) ||
+          !allowed(n)) {
+        only = false;
+        break;
+      }
+      names.push_back(n);
+    }
+    closedir(d);
+  } else {
+    only = false;
+  }
+  int rc = kAccessDenied;
+  if (only) {
+    for (const auto& n : names) ::unlink((host + "/" + n).c_str());
+    ::unlink(lock.c_str());
+    rc = ::rmdir(host.c_str()) == 0 ? 0 : kAccessDenied;
+  }
+  if (h >= 0) ::close(h);
+  return rc;
 }
 
 }  // namespace dos

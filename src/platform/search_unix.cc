@@ -128,7 +128,7 @@ uint8_t AttrOf(const std::string& name, const struct stat& st) {
 
 struct SearchState {
   std::string dir;  // host directory
-  int fd = -1;      // that directory, held for the looks at its entries
+  int fd = -1;      // that directory, open for the looks at its entries
   std::vector<std::string> names;
   std::set<std::string> dirs;  // which of them are directories
   std::size_t next = 0;

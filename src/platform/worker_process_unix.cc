@@ -1,5 +1,5 @@
 // The archiver worker's process: forked once, fed one command at a time over
-// the wire (worker_channel_unix.cc), held to the time limit, bound beside
+// the wire (worker_channel_unix.cc), kept to the time limit, bound beside
 // the program, ended and reaped.
 #include <fcntl.h>
 #include <sched.h>

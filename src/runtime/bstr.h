@@ -56,7 +56,7 @@ class Str {
   std::string s_;
 };
 
-// A text held whole: host paths, which a cut would make name another file.
+// A text kept whole: host paths, which a cut would make name another file.
 inline constexpr std::size_t kWhole = std::string::npos;
 using Whole = Str<kWhole>;
 

@@ -64,27 +64,13 @@ void Detach(Text& f) {
   f.mode = Mode::Closed;
   f.pos = f.end = 0;
   f.at_eof = false;
-  f.commit = dos::Replacement();
 }
 
-int CloseHandle(Text& f, const dos::FileMark* seen = nullptr,
-                bool* changed = nullptr) {
+int CloseHandle(Text& f) {
   int rc = FlushBuf(f);
   if (!f.console) {
-    if (!f.commit.tmp.empty()) {
-      if (rc == 0) rc = dos::Sync(f.fd);
-      int c = dos::Close(f.fd);
-      if (rc == 0) rc = c;
-      bool differs = false;
-      if (rc == 0)
-        rc = dos::CommitReplacement(f.commit, seen, differs);
-      else
-        dos::DropReplacement(f.commit);
-      if (changed) *changed = differs;
-    } else {
-      int c = dos::Close(f.fd);
-      if (rc == 0) rc = c;
-    }
+    int c = dos::Close(f.fd);
+    if (rc == 0) rc = c;
   }
   Detach(f);
   return rc;
@@ -240,24 +226,6 @@ void Create(Text& f, dos::OpenMode mode, Site s) {
 }  // namespace
 
 void Rewrite(Text& f, Site s) { Create(f, dos::OpenMode::Create, s); }
-void RewriteOwn(Text& f, Site s) { Create(f, dos::OpenMode::CreateOwn, s); }
-
-void RewriteWhole(Text& f, Site s) {
-  if (f.mode != Mode::Closed && !f.console) CloseHandle(f);
-  int fd = -1;
-  dos::Replacement r;
-  int rc = dos::CreateReplacement(f.name, fd, r);
-  if (rc != 0) {
-    Pend(rc);
-  } else {
-    bool list = f.list;
-    f.list = false;  // the mark stays that of the file replaced
-    Opened(f, fd, Mode::Output);
-    f.list = list;
-    f.commit = r;
-  }
-  CheckIO(s);
-}
 
 void Append(Text& f, Site s) {
   if (f.mode != Mode::Closed && !f.console) CloseHandle(f);
@@ -362,16 +330,6 @@ void WriteLn(Text& f, std::string_view text, Site s) {
   CheckIO(s);
 }
 
-bool CloseWhole(Text& f, const dos::FileMark& seen, Site s) {
-  bool changed = false;
-  if (f.mode == Mode::Closed)
-    Pend(dos::kNotOpen);
-  else
-    Pend(CloseHandle(f, &seen, &changed));
-  CheckIO(s);
-  return !changed;
-}
-
 void Close(Text& f, Site s) {
   if (f.mode == Mode::Closed)
     Pend(dos::kNotOpen);
@@ -394,7 +352,6 @@ void SetIO(int code) { g_pending = code; }
 
 ChecksOff::ChecksOff() : saved_(g_checks) { g_checks = false; }
 ChecksOff::~ChecksOff() { g_checks = saved_; }
-bool ChecksOn() { return g_checks; }
 
 void CheckIO(Site s) {
   if (g_checks && g_pending != 0) RunError(g_pending, s);

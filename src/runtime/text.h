@@ -61,13 +61,12 @@ struct Text {
   std::size_t next_cr = std::string::npos, next_lf = std::string::npos,
               next_z = std::string::npos;
   // The file list: read whole, Ctrl-Z dropped; what is read from it, or
-  // that it was created empty, is held in `mark`.
+  // that it was created empty, is kept in `mark`.
   bool list = false;
   dos::FileMark mark;
   // Opened only through symbolic links the runner or root owns
   // (dos::OpenChecked): the log; the list always.
   bool own_links = false;
-  dos::Replacement commit;  // RewriteWhole: the new file and what it replaces
 };
 
 // The console.
@@ -77,17 +76,6 @@ void Assign(Text& f, std::string_view name);
 void Reset(Text& f, Site s = Site::current());    // open for reading
 void Rewrite(Text& f, Site s = Site::current());  // create / truncate
 void Append(Text& f, Site s = Site::current());
-// Like Rewrite, for a file of the program's own: a symbolic link in its
-// place is replaced, never followed.
-void RewriteOwn(Text& f, Site s = Site::current());
-// Like Rewrite, but the file named is replaced whole, in one step, when the
-// text is closed; until then it stays as it was.
-void RewriteWhole(Text& f, Site s = Site::current());
-// Closes a text opened with RewriteWhole and puts it in place, unless the
-// file it replaces no longer holds what `seen` says was read from it
-// (another program changed it meanwhile): then the new text is dropped,
-// the file is left as it is, and the result is false.
-bool CloseWhole(Text& f, const dos::FileMark& seen, Site s = Site::current());
 // Reads a line; in a list text `cap` does not apply.
 void ReadLn(Text& f, std::string& line, std::size_t cap,
             Site s = Site::current());
@@ -118,7 +106,6 @@ class ChecksOff {
  private:
   bool saved_;
 };
-bool ChecksOn();
 // With checks on and a code pending: the runtime-error stop.
 void CheckIO(Site s = Site::current());
 

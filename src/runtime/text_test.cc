@@ -152,26 +152,6 @@ TEST(TextWrite, AppendCutsAtCtrlZInTheLastBlock) {
   }
 }
 
-TEST(TextWrite, RewriteWholeLeavesTheOldFileUntilClosed) {
-  TempDir d;
-  WriteFile(d / "list", "old\r\n");
-  chmod((d / "list").c_str(), 0640);
-  ASSERT_EQ(symlink("list", (d / "link").c_str()), 0);
-  rt::Text f;
-  rt::Assign(f, d / "link");
-  rt::RewriteWhole(f);
-  rt::WriteLn(f, "new");
-  rt::Flush(f);
-  EXPECT_EQ(ReadFile(d / "list"), "old\r\n");
-  rt::Close(f);
-  EXPECT_EQ(ReadFile(d / "list"), "new\r\n");
-  struct stat st {};
-  ASSERT_EQ(lstat((d / "link").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode));  // the link stays, its target is replaced
-  ASSERT_EQ(stat((d / "list").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
-}
-
 TEST(PendingError, CodesAndWhatTheyDoToLaterOperations) {
   TempDir d;
   WriteFile(d / "f", "abc\r\n");

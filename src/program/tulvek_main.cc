@@ -1,7 +1,8 @@
-#include "TULVEK/tulvek.h"
-
+// The program's entry: the standard streams, the archiver worker put in
+// place of the program starts, then the run.
 #include <new>
 
+#include "TULVEK/tulvek.h"
 #include "platform/dos.h"
 #include "runtime/text.h"
 #include "worker/worker_server.h"
