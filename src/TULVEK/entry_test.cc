@@ -15,12 +15,8 @@
 
 namespace {
 
+// The area's fixture and the harness's file helpers.
 using namespace listtest;
-using testsupport::Exists;
-using testsupport::InChild;
-using testsupport::ReadFile;
-using testsupport::TempDir;
-using testsupport::WriteFile;
 
 class entry : public ListArea {};
 

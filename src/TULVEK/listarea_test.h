@@ -15,6 +15,7 @@
 namespace listtest {
 
 using testsupport::Exists;
+using testsupport::InChild;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;

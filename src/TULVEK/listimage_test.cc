@@ -16,12 +16,8 @@
 
 namespace {
 
+// The area's fixture and the harness's file helpers.
 using namespace listtest;
-using testsupport::Exists;
-using testsupport::InChild;
-using testsupport::ReadFile;
-using testsupport::TempDir;
-using testsupport::WriteFile;
 
 class listimage : public ListArea {};
 
