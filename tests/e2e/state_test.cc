@@ -327,6 +327,15 @@ TEST(Dupes, WithinAnAreaAndAcrossAreas) {
   EXPECT_EQ(r.err.find("same content"), std::string::npos) << r.err;
   r = a.Run({"--area=other"});
   EXPECT_NE(r.err.find("same content"), std::string::npos) << r.err;
+
+  // Two areas of one board file, DUPES set for both before the first AREA.
+  WriteFile(a.cfg, "DUPES\r\nAREA = area\r\nAREA = other\r\n");
+  r = a.Run({"--board"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(
+      r.err.find("other/BETA2.ZIP: same content as " + real + "/BETA.ZIP\n"),
+      std::string::npos)
+      << r.err;
 }
 
 // NOENTRY: a duplicate found later gets no entry and counts only as a
