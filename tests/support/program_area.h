@@ -34,9 +34,14 @@ class ProgramArea : public testing::Test {
   void Zip(const std::string& name, const std::string& diz) {
     MakeZip(At(name), {{"FILE_ID.DIZ", diz}}, tmp_.path());
   }
+  // The program, then `args`. (Built up from the program rather than
+  // inserted before the arguments: GCC 12 at -O2 warns falsely on a
+  // string inserted at a vector's front here.)
   std::vector<std::string> Args(std::vector<std::string> args) const {
-    args.insert(args.begin(), prog_);
-    return args;
+    std::vector<std::string> all{prog_};
+    all.reserve(args.size() + 1);
+    for (std::string& a : args) all.push_back(std::move(a));
+    return all;
   }
   Result Tulvek(std::vector<std::string> args = {}) {
     return testsupport::Run(Args(std::move(args)), opt_);
