@@ -188,25 +188,7 @@ void NewFileDesc(std::string_view fName, std::string_view Fdizname) {
   OpenForEntry();
   dos::TestFault("list-entry");
   Entry e = Record(fName, Fdizname);
-  bool found = e.named && e.opened;
-  lastDescription.clear();
-  for (const std::string& l : e.lines) lastDescription += l + "\n";
-  lastDescription += e.stats;
-  switch (TakeEntry(std::move(e))) {
-    case Applied::Kept:
-      outcome = Outcome::Kept;
-      break;
-    case Applied::Replaced:
-      outcome = Outcome::Replaced;
-      break;
-    case Applied::Unchanged:
-    case Applied::Moved:
-      outcome = Outcome::Unchanged;
-      break;
-    case Applied::Added:
-      outcome = found ? Outcome::Added : Outcome::NoDescription;
-      break;
-  }
+  outcome = TakeEntry(std::move(e));
   CheckpointIfDue();
 }
 

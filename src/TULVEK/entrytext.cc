@@ -252,4 +252,19 @@ void Splice(ListBuf& buf, NameIndex& index, std::size_t at, std::size_t end,
   buf.gap_len -= text.size();
 }
 
+Outcome OutcomeOf(Applied a, const Entry& e) {
+  switch (a) {
+    case Applied::Kept:
+      return Outcome::Kept;
+    case Applied::Replaced:
+      return Outcome::Replaced;
+    case Applied::Unchanged:
+    case Applied::Moved:
+      return Outcome::Unchanged;
+    case Applied::Added:
+      break;
+  }
+  return e.named && e.opened ? Outcome::Added : Outcome::NoDescription;
+}
+
 }  // namespace Tulvek

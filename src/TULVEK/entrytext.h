@@ -12,6 +12,7 @@
 #include "TULVEK/entry.h"
 #include "TULVEK/listbuf.h"
 #include "TULVEK/nameindex.h"
+#include "TULVEK/tulvek.h"
 
 namespace Tulvek {
 
@@ -80,6 +81,12 @@ inline bool ChangesList(Applied a) {
 // Applies one entry to the list: the lookup of its old entry, the keep
 // decision and the new entry where the old one stood, at the end, or first.
 Applied ApplyEntry(ListBuf& buf, NameIndex& names, TopRun& top, const Entry& e);
+
+// What became of the archive whose entry `e` did `a` to the list: an entry
+// replaced by the same bytes, also one that only moved to the top, is
+// unchanged; a new entry is added, or without description when the
+// archive brought none.
+Outcome OutcomeOf(Applied a, const Entry& e);
 
 // Takes out of the list (the top run, then the rest) every entry whose
 // name line `pick` chooses, with the lines that continue it; `pick` is

@@ -220,32 +220,17 @@ namespace {
 
 // Applies one entry to the list in memory; `did` tells what it did, for
 // the counts.
-Applied ApplyCounted(const Entry& e, Image::Did& did) {
+void ApplyCounted(const Entry& e, Outcome& did) {
   Applied a = ApplyEntry(img.buf, img.names, img.top, e);
   if (ChangesList(a)) img.dirty = true;
-  switch (a) {
-    case Applied::Kept:
-      did = Image::Did::Kept;
-      break;
-    case Applied::Replaced:
-      did = Image::Did::Replaced;
-      break;
-    case Applied::Unchanged:
-    case Applied::Moved:
-      did = Image::Did::Unchanged;
-      break;
-    case Applied::Added:
-      did = e.named && e.opened ? Image::Did::Added : Image::Did::NoDesc;
-      break;
-  }
-  return a;
+  did = OutcomeOf(a, e);
 }
 
 }  // namespace
 
 // The entries not yet written, applied anew to a list just read.
 void Reapply() {
-  img.did.assign(img.pending.size(), Image::Did::Kept);
+  img.did.assign(img.pending.size(), Outcome::Kept);
   for (std::size_t i = 0; i < img.pending.size(); ++i)
     ApplyCounted(img.pending[i], img.did[i]);
 }
@@ -254,25 +239,7 @@ namespace {
 
 // The entries of a checkpoint, now on the list.
 void CountWritten() {
-  for (Image::Did d : img.did) {
-    switch (d) {
-      case Image::Did::Added:
-        ++img.written.added;
-        break;
-      case Image::Did::Replaced:
-        ++img.written.replaced;
-        break;
-      case Image::Did::Unchanged:
-        ++img.written.unchanged;
-        break;
-      case Image::Did::Kept:
-        ++img.written.kept;
-        break;
-      case Image::Did::NoDesc:
-        ++img.written.nodesc;
-        break;
-    }
-  }
+  for (Outcome d : img.did) img.written.Add(d);
   img.did.clear();
   img.pending.clear();
 }
@@ -460,10 +427,34 @@ void OpenForEntry() {
   }
 }
 
-Applied TakeEntry(Entry e) {
+Outcome TakeEntry(Entry e) {
   img.pending.push_back(std::move(e));
-  img.did.push_back(Image::Did::Kept);
-  return ApplyCounted(img.pending.back(), img.did.back());
+  img.did.push_back(Outcome::Kept);
+  ApplyCounted(img.pending.back(), img.did.back());
+  return img.did.back();
+}
+
+void ListCounts::Add(Outcome o) {
+  switch (o) {
+    case Outcome::Added:
+      ++added;
+      break;
+    case Outcome::Replaced:
+      ++replaced;
+      break;
+    case Outcome::Unchanged:
+      ++unchanged;
+      break;
+    case Outcome::Kept:
+      ++kept;
+      break;
+    case Outcome::NoDescription:
+      ++nodesc;
+      break;
+    case Outcome::Failed:
+      ++failed;
+      break;
+  }
 }
 
 ListCounts WrittenCounts() { return img.written; }

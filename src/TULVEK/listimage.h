@@ -15,7 +15,8 @@ void OpenForEntry();
 
 // Applies the entry to the list in memory; it is kept until the next
 // checkpoint, to be applied anew should the list have to be read again.
-Applied TakeEntry(Entry e);
+// Returns what became of the archive.
+Outcome TakeEntry(Entry e);
 
 // A checkpoint, when the last one is long enough ago.
 void CheckpointIfDue();
@@ -29,6 +30,9 @@ struct ListCounts {
   int unchanged = 0;  // an old entry replaced by the same bytes
   int kept = 0;       // an old entry kept as it was
   int nodesc = 0;     // a new "not found" entry
+  int failed = 0;     // no entry: the archive failed
+  // Counts one archive by what became of it.
+  void Add(Outcome o);
 };
 ListCounts WrittenCounts();
 

@@ -26,8 +26,7 @@ struct Image {
   dos::FileMark mark;          // what the list on disk was seen to hold
   std::vector<Entry> pending;  // entries since the last checkpoint
   // What each of them did to the list it was applied to last.
-  enum class Did { Added, Replaced, Unchanged, Kept, NoDesc };
-  std::vector<Did> did;
+  std::vector<Outcome> did;
   ListCounts written;  // the entries of the checkpoints so far
   bool dirty = false;  // the buffer differs from the list on disk
   // The replacement file of the next checkpoint, once created.

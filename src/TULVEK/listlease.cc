@@ -248,7 +248,7 @@ bool ReplaceLeased(Tries& tries) {
         // The board's rewrite taken: the entries of this checkpoint applied
         // to it anew, their counters from it, and the list replaced again.
         img.rewritten = false;
-        std::vector<Image::Did> did = img.did;  // counted as first applied
+        std::vector<Outcome> did = img.did;  // counted as first applied
         Reapply();
         img.did = did;
         img.dirty = true;

@@ -165,40 +165,18 @@ void GuardPrograms() {
 // entries as the list was finally written instead: WrittenCounts).
 struct Tally {
   std::string dir;
-  int added = 0, replaced = 0, unchanged = 0, kept = 0, nodesc = 0, failed = 0;
+  ListCounts met;
   int pruned = 0;  // entries of files gone, beside the files counted
-  int passed = 0;  // of the unchanged: passed over by --changed, unopened
+  int passed = 0;  // unchanged: passed over by --changed, unopened
 };
 Tally tally;
 
-void CountOutcome() {
-  switch (outcome) {
-    case Outcome::Added:
-      ++tally.added;
-      break;
-    case Outcome::Replaced:
-      ++tally.replaced;
-      break;
-    case Outcome::Unchanged:
-      ++tally.unchanged;
-      break;
-    case Outcome::Kept:
-      ++tally.kept;
-      break;
-    case Outcome::NoDescription:
-      ++tally.nodesc;
-      break;
-    case Outcome::Failed:
-      ++tally.failed;
-      break;
-  }
-}
+void CountOutcome() { tally.met.Add(outcome); }
 
 // Whether --summary=changes writes the area's line: something in the list
 // changed, an archive failed, or the area stopped.
-bool Changed(const Tally& t, const std::string& stopped) {
-  return t.added + t.replaced + t.nodesc + t.failed + t.pruned + duplicates >
-             0 ||
+bool Changed(const ListCounts& c, int pruned, const std::string& stopped) {
+  return c.added + c.replaced + c.nodesc + c.failed + pruned + duplicates > 0 ||
          !stopped.empty();
 }
 
@@ -210,18 +188,12 @@ void SummaryLine(const std::string& stopped) {
   // A dry run writes nothing: it counts what the walk would do. A run
   // counts what reached the list as it was finally written, and what
   // --changed passed over, unopened.
-  Tally t = tally;
-  if (!DizCFG::DryRun) {
-    const ListCounts c = WrittenCounts();
-    t.added = c.added;
-    t.replaced = c.replaced;
-    t.unchanged = c.unchanged + tally.passed;
-    t.kept = c.kept;
-    t.nodesc = c.nodesc;
-  }
-  bool written = !DizCFG::SummaryChanges || Changed(t, stopped);
-  dos::EndInforming(written);
-  if (!written) return;
+  ListCounts t = DizCFG::DryRun ? tally.met : WrittenCounts();
+  t.unchanged += tally.passed;
+  t.failed = tally.met.failed;
+  bool shown = !DizCFG::SummaryChanges || Changed(t, tally.pruned, stopped);
+  dos::EndInforming(shown);
+  if (!shown) return;
   int n = t.added + t.replaced + t.unchanged + t.kept + t.nodesc + t.failed;
   std::string line = rt::Num(n) + " files: " + rt::Num(t.added) + " added, " +
                      rt::Num(t.replaced) + " replaced, " +
@@ -229,11 +201,11 @@ void SummaryLine(const std::string& stopped) {
                      " kept, " + rt::Num(t.nodesc) + " without description, " +
                      rt::Num(t.failed) + " failed";
   if (DizCFG::Prune != DizCFG::PruneMode::Off)
-    line += ", " + rt::Num(t.pruned) + " pruned";
+    line += ", " + rt::Num(tally.pruned) + " pruned";
   if (DizCFG::FindDupes != DizCFG::Dupes::Off)
     line += ", " + rt::Num(duplicates) + " duplicate";
   if (!stopped.empty()) line += ", stopped: " + stopped;
-  dos::Note(t.dir, line);
+  dos::Note(tally.dir, line);
 }
 
 // A dry run's note of what the import would change in the list.
@@ -355,7 +327,6 @@ void Process() {
         StatePassedOver(sr);
       if (!Check && PassOverUnchanged(sr)) {
         Check = true;
-        ++tally.unchanged;
         ++tally.passed;
       }
       if (!Check) Check = DuplicateWithoutEntry(sr);
