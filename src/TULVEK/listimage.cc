@@ -467,6 +467,7 @@ bool ListLinesMayBeLost() { return g_lost; }
 
 bool ListNames(std::string_view name) {
   if (!img.loaded) {
+    if (!ListThere()) return false;
     rt::ChecksOff off;
     rt::Assign(fbbs, ListName());
     fbbs.list = true;
@@ -479,8 +480,6 @@ bool ListNames(std::string_view name) {
   }
   return Listed(img.buf, img.names, img.top, name);
 }
-
-bool ListLoaded() { return img.loaded; }
 
 bool ListThere() {
   if (!DizCFG::DryRun) return DizFiles::FileExists(ListName());

@@ -129,4 +129,7 @@ void CarryFromOld(bool wait);
 dos::Look CarryAppends(int& old);
 void CarryLateAppends(const dos::Replacement& r, int old);
 
+// Whether the list is there to be read and updated (in a dry run: read).
+bool ListThere();
+
 }  // namespace Tulvek

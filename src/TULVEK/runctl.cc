@@ -311,10 +311,7 @@ void Process() {
         if (Check) break;
       }
       bool listed = false;
-      // Once the list is loaded, the test asks it alone: a look at the disk
-      // for every archive would cost more than the test.
-      if (DizCFG::Onlynewer && !Check && (ListLoaded() || ListThere()))
-        listed = Check = Listed(sr.Name);
+      if (DizCFG::Onlynewer && !Check) listed = Check = Listed(sr.Name);
       // What the walk goes on with is looked at: one gone meanwhile or one
       // of the run's own files is passed over.
       if (!Check && !dos::LookAtFound(sr)) Check = true;

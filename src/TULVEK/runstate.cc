@@ -26,7 +26,6 @@ namespace {
 
 dos::Hash128 settingsHash;
 std::string area;       // the area's real path
-bool listSeen = false;  // the list was found to exist
 
 // An archive met earlier in this walk.
 struct Seen {
@@ -138,7 +137,6 @@ void StateStart() {
   lastDescription.clear();
   seen.clear();
   walkIndex = 0;
-  listSeen = false;
   if (!DizCFG::OnlyChanged && !Dupes()) return;
   if (Dupes() && DizFiles::FileExists(ListName())) NoteNamedTwice();
   // The worker is forked before the database is opened, never after.
@@ -158,7 +156,6 @@ bool PassOverUnchanged(const dos::SearchRec& sr) {
   if (!r || r->written_ns == 0 || !(r->stamp == StampOf(sr)) ||
       !(r->settings == settingsHash))
     return false;
-  if (!listSeen && !(listSeen = DizFiles::FileExists(ListName()))) return false;
   if (!ListNames(sr.Name)) return false;
   Remember(sr, StampOf(sr), {});
   return true;

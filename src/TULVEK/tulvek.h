@@ -68,13 +68,10 @@ extern rt::Str<5> ArcRatio;
 // checkpoints (see listimage.cc).
 void NewFileDesc(std::string_view fName, std::string_view Fdizname);
 // Whether a line of the list as the run has it is the name line of `name`
-// (the walk's already-listed test); a list that cannot be read stays
-// pending and names nothing.
+// (the walk's already-listed test); a missing list names nothing, and one
+// that cannot be read stays pending and names nothing. Once the list is in
+// memory the test asks it alone, with no look at the disk.
 bool ListNames(std::string_view name);
-// Whether the list is loaded into memory: read from disk, or made there.
-bool ListLoaded();
-// Whether the list is there to be read and updated (in a dry run: read).
-bool ListThere();
 // A checkpoint: the list written out when the run has changed it.
 void WriteList();
 // The same, and the list in memory forgotten: the next use reads it anew.
