@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <initializer_list>
 
 #include "support/area.h"
 #include "support/harness.h"
@@ -309,28 +310,42 @@ TEST(Worker, StopSignalWhileItWorks) {
   }
 }
 
-// The outside tools the worker starts hold nothing of it: not its socket,
-// not the member it is writing.
-TEST(Worker, ItsToolsHoldNoneOfItsFiles) {
-  TempDir d;
+// An area of ARJ archives in `d`, each holding a FILE_ID.DIZ of one line.
+std::string ArjArea(const TempDir& d,
+                    std::initializer_list<const char*> names) {
   std::string area = d / "area";
   fs::create_directories(area);
   WriteFile(d / "FILE_ID.DIZ", "An ARJ archive\r\n");
-  ASSERT_EQ(testsupport::Run({"/usr/bin/arj", "a", "-y", "-e", area + "/A.ARJ",
-                              d / "FILE_ID.DIZ"})
-                .exit_code,
-            0);
-  std::string fds = d / "fds";
+  for (const char* a : names)
+    EXPECT_EQ(testsupport::Run({"/usr/bin/arj", "a", "-y", "-e", area + "/" + a,
+                                d / "FILE_ID.DIZ"})
+                  .exit_code,
+              0);
+  return area;
+}
+
+// A run over the area's ARJ archives whose arj is a script of `d` that runs
+// the shell line `first`, then Debian's arj.
+Result RunWithArjScript(const TempDir& d, const std::string& area,
+                        const std::string& first) {
   std::string arj = d / "arj";
-  WriteFile(arj,
-            "#!/bin/sh\nfor f in /proc/$$/fd/*; do readlink \"$f\"; "
-            "done >>'" +
-                fds + "'\nexec /usr/bin/arj \"$@\"\n");
+  WriteFile(arj, "#!/bin/sh\n" + first + "\nexec /usr/bin/arj \"$@\"\n");
   chmod(arj.c_str(), 0755);
   Options o;
   o.cwd = area;
   o.env["TULVEK_ARJ"] = arj;
-  Result r = testsupport::Run({testsupport::Tulvek(), "*.ARJ"}, o);
+  return testsupport::Run({testsupport::Tulvek(), "*.ARJ"}, o);
+}
+
+// The outside tools the worker starts hold nothing of it: not its socket,
+// not the member it is writing.
+TEST(Worker, ItsToolsHoldNoneOfItsFiles) {
+  TempDir d;
+  std::string area = ArjArea(d, {"A.ARJ"});
+  std::string fds = d / "fds";
+  Result r = RunWithArjScript(
+      d, area,
+      "for f in /proc/$$/fd/*; do readlink \"$f\"; done >>'" + fds + "'");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_EQ(ReadFile(area + "/FILES.BBS"),
             "A.ARJ        An ARJ archive\r\n" + std::string(14, ' ') + "\r\n");
@@ -357,23 +372,10 @@ TEST(Worker, ItsToolsGetEveryProcessorOfTheRun) {
   const std::string given = allowed(ReadFile("/proc/self/status"));
   ASSERT_FALSE(given.empty());
   TempDir d;
-  std::string area = d / "area";
-  fs::create_directories(area);
-  WriteFile(d / "FILE_ID.DIZ", "An ARJ archive\r\n");
-  for (const char* a : {"A.ARJ", "B.ARJ"})
-    ASSERT_EQ(testsupport::Run({"/usr/bin/arj", "a", "-y", "-e", area + "/" + a,
-                                d / "FILE_ID.DIZ"})
-                  .exit_code,
-              0);
+  std::string area = ArjArea(d, {"A.ARJ", "B.ARJ"});
   std::string seen = d / "cpus";
-  std::string arj = d / "arj";
-  WriteFile(arj, "#!/bin/sh\ngrep Cpus_allowed_list /proc/$$/status >>'" +
-                     seen + "'\nexec /usr/bin/arj \"$@\"\n");
-  chmod(arj.c_str(), 0755);
-  Options o;
-  o.cwd = area;
-  o.env["TULVEK_ARJ"] = arj;
-  Result r = testsupport::Run({testsupport::Tulvek(), "*.ARJ"}, o);
+  Result r = RunWithArjScript(
+      d, area, "grep Cpus_allowed_list /proc/$$/status >>'" + seen + "'");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_EQ(ReadFile(area + "/FILES.BBS"),
             "A.ARJ        An ARJ archive\r\n" + std::string(14, ' ') +
