@@ -116,10 +116,7 @@ TEST_F(Charset, WhatADescriptionBecomes) {
   // The member extracted in the archiver worker is held in memory; one an
   // archiver started as a child extracts is on the disk.
   for (bool worker : {true, false}) {
-    if (worker)
-      opt_.env.erase("TULVEK_TEST_NO_WORKER");
-    else
-      opt_.env["TULVEK_TEST_NO_WORKER"] = "1";
+    UseWorker(worker);
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (worker ? "" : ", no worker"));
       Empty();

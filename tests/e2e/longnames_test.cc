@@ -229,10 +229,7 @@ TEST_F(LongNames, EntriesOfLongNames) {
   // The member extracted in the archiver worker, and by the archiver
   // started through COMMAND.COM.
   for (bool worker : {true, false}) {
-    if (worker)
-      opt_.env.erase("TULVEK_TEST_NO_WORKER");
-    else
-      opt_.env["TULVEK_TEST_NO_WORKER"] = "1";
+    UseWorker(worker);
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (worker ? ", worker" : ", child"));
       Cfg("LONGNAMES\r\nDLCOUNTER = [00]\r\n" + c.cfg);

@@ -25,6 +25,14 @@ class ProgramArea : public testing::Test {
     opt_.cwd = Area();
   }
   std::string Area() const { return tmp_ / "area"; }
+  // Our own programs run in the archiver worker, or started as children
+  // (as where no worker can be had).
+  void UseWorker(bool worker) {
+    if (worker)
+      opt_.env.erase("TULVEK_TEST_NO_WORKER");
+    else
+      opt_.env["TULVEK_TEST_NO_WORKER"] = "1";
+  }
   std::string At(const std::string& name) const { return Area() + "/" + name; }
   std::string Sync() const { return tmp_ / "sync"; }
   void Cfg(const std::string& text) {
