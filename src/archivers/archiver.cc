@@ -290,6 +290,8 @@ struct Kept {
   std::unique_ptr<Engine> engine;
   std::vector<Member> members;
   struct stat seen {};
+  Personality who{};     // the archiver the listing ran as
+  std::string who_name;  // its name, as its messages give it
 };
 Kept g_kept;
 
@@ -363,8 +365,11 @@ int Run(const Call& c, const std::string& who) {
     return Fail(who, c.archive + ": " + err);
   if (c.extract) return ExtractFrom(c, who, a);
   std::string listing = FormatListing(c.who, a.members, length);
-  if (HoldingMembers() && S_ISREG(a.seen.st_mode) && host[0] == '/')
+  if (HoldingMembers() && S_ISREG(a.seen.st_mode) && host[0] == '/') {
+    a.who = c.who;
+    a.who_name = who;
     g_kept = std::move(a);
+  }
   if (g_listing) {
     *g_listing += listing;
     return 0;
@@ -378,6 +383,44 @@ int Run(const Call& c, const std::string& who) {
 }  // namespace arc
 
 void arc::ListingTo(std::string* sink) { arc::g_listing = sink; }
+
+void arc::ForgetListed() { arc::g_kept = arc::Kept(); }
+
+bool arc::ListedArchive(std::string& program, struct stat& seen) {
+  if (!arc::g_kept.engine) return false;
+  program = arc::ArchiverOf(arc::g_kept.who).name;
+  seen = arc::g_kept.seen;
+  return true;
+}
+
+int arc::ExtractFromListed(const std::string& member) {
+  const arc::Kept& a = arc::g_kept;
+  if (!a.engine || !arc::SelectMember(a.members, member)) return -1;
+  arc::Call c;
+  c.who = a.who;
+  c.extract = true;
+  c.member = member;
+  return arc::ExtractFrom(c, a.who_name, a);
+}
+
+bool arc::IsExtraction(const std::vector<std::string>& words,
+                       std::string& program, std::string& archive,
+                       std::string& member) {
+  if (words.empty() || words[0].find_first_of("\\/:") != std::string::npos)
+    return false;
+  arc::Personality p{};
+  std::string name;
+  if (!arc::PersonalityOf(words[0], p, name) || name != arc::Upper(words[0]))
+    return false;
+  std::vector<std::string_view> rest(words.begin() + 1, words.end());
+  arc::Call call;
+  if (!arc::ParseCall(p, rest, call) || !call.extract) return false;
+  archive = arc::AsWritten(call.archive);
+  if (archive.empty()) return false;
+  program = name;
+  member = call.member;
+  return true;
+}
 
 int arc::Main(int argc, char** argv) {
   arc::Personality p{};

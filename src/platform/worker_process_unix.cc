@@ -204,12 +204,18 @@ bool FindsProgram(std::string_view cmdtext, std::string& program) {
 bool ExecInWorker(const std::string& interpreter, std::string_view cmdtext,
                   CommandOutcome& outcome) {
   outcome = CommandOutcome();
-  memfiles::ForgetAll();  // the files of the command before
+  memfiles::ForgetAll();                  // the files of the command before
+  const AheadAnswer ahead = TakeAhead();  // for this command only
   if (!g_route.takes || !g_route.run) return false;
   if (!TestKnob(Knob::NoWorker).empty()) return false;
   if (!IsOwnInterpreter(interpreter)) return false;
   std::string output;
   if (!g_route.takes(cmdtext, output)) return false;
+  // The extraction a listing brought back with it.
+  if (AnswerAhead(g_route, ahead, cmdtext, outcome)) {
+    DosError = 0;
+    return true;
+  }
   const std::string msg = wire::Command(output, cmdtext);
   if (msg.size() > wire::kMaxMessage) return false;
 

@@ -196,6 +196,16 @@ std::string Said() {
   return said;
 }
 
+// Why an archiver that ended with `rc`, having said `said`, failed; empty
+// when it did not (a member it would not write is no failure).
+std::string FailureOf(int rc, std::string_view said) {
+  if (rc == 0 || rc == dos::kMemberNotWritten) return {};
+  std::string failure = dos::ReasonIn(said);
+  if (failure.empty())
+    failure = "the archiver failed (exit code " + std::to_string(rc) + ")";
+  return failure;
+}
+
 // Runs the command with its messages kept back: what COMMAND.COM or the
 // archiver would say on standard error becomes the reason of a failure.
 bool Run(std::string_view cmdtext, std::string& failure) {
@@ -203,6 +213,7 @@ bool Run(std::string_view cmdtext, std::string& failure) {
   g_started = false;
   g_output = Output();
   failure.clear();
+  arc::ForgetListed();
   KeepMessages();
   int rc = cmd::RunText(cmdtext, StartHere, HoldOutput);
   std::string said = Said();
@@ -219,12 +230,65 @@ bool Run(std::string_view cmdtext, std::string& failure) {
   std::string program;
   if (rc != 0 && !g_started && !Finds(cmdtext, program)) {
     failure = "cannot find the archiver " + program;
-  } else if (rc != 0 && rc != dos::kMemberNotWritten) {
-    failure = dos::ReasonIn(said);
-    if (failure.empty())
-      failure = "the archiver failed (exit code " + std::to_string(rc) + ")";
+  } else {
+    failure = FailureOf(rc, said);
   }
   return true;
+}
+
+// After a listing: the members `names` of the archive it read, extracted
+// now as the extraction command that follows would extract them, when that
+// command's program (the listing's archiver, by its bare name) is one of
+// our own archivers.
+void Ahead(const std::vector<std::string>& names, dos::AheadAnswer& answer) {
+  answer = dos::AheadAnswer();
+  struct stat seen {};
+  std::string program;
+  if (!arc::ListedArchive(program, seen)) return;
+  std::string found = cmd::FindProgram(program, cmd::SearchPath());
+  if (found.empty() || !IsOwnArchiver(found.c_str())) return;
+  // Started under the name it was found by, as COMMAND.COM starts it.
+  std::size_t slash = found.find_last_of('/');
+  std::string base = found.substr(slash == std::string::npos ? 0 : slash + 1);
+  if (std::size_t dot = base.rfind('.'); dot != std::string::npos)
+    base.resize(dot);
+  for (char& c : base)
+    if (c >= 'a' && c <= 'z') c = char(c - 32);
+  if (base != program) return;
+  answer.program = program;
+  answer.dev = uint64_t(seen.st_dev);
+  answer.ino = uint64_t(seen.st_ino);
+  answer.size = uint64_t(seen.st_size);
+  answer.mtime_ns =
+      int64_t(seen.st_mtim.tv_sec) * 1000000000 + seen.st_mtim.tv_nsec;
+  answer.ctime_ns =
+      int64_t(seen.st_ctim.tv_sec) * 1000000000 + seen.st_ctim.tv_nsec;
+  for (const std::string& name : names) {
+    // The test points of a command that names the member.
+    std::string point = "worker:" + name;
+    dos::TestPoint(point);
+    dos::TestFault(point);
+    int rc = arc::ExtractFromListed(name);
+    if (rc < 0) continue;  // no such member: it is not asked for
+    dos::AheadMember m;
+    m.name = name;
+    m.said = Said();
+    m.failure = FailureOf(rc, m.said);
+    std::string held_name;
+    m.held = arc::TakeHeldMember(held_name, m.bytes);
+    dos::TestPoint("worker.ran:" + name);
+    answer.members.push_back(std::move(m));
+  }
+}
+
+bool Extraction(std::string_view cmdtext, std::string& program,
+                std::string& archive, std::string& member) {
+  std::string_view rest;
+  if (!cmd::AfterSwitch(cmdtext, rest)) return false;
+  cmd::CommandLine cl = cmd::ParseCommandLine(rest);
+  if (!cl.error.empty() || !cl.redirected || !cmd::IsNulDevice(cl.output))
+    return false;
+  return arc::IsExtraction(cl.words, program, archive, member);
 }
 
 // The files the command left in memory: its output and the member it
@@ -243,7 +307,7 @@ void Held(std::vector<dos::HeldOutput>& files) {
 
 void Install() {
   arc::HoldMembers(true);
-  dos::UseWorker({Takes, Run, Finds, Held});
+  dos::UseWorker({Takes, Run, Finds, Held, Ahead, Extraction});
 }
 
 }  // namespace worker
