@@ -63,9 +63,12 @@ void BecomeWorker(pid_t parent, int sock) {
   setpgid(0, 0);
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) _exit(0);
-  for (int sig = 1; sig < NSIG; ++sig) {
+  // Only a signal the run handles or ignores is set (the C library's own,
+  // from SIGRTMIN on, are left alone; none of them is the run's).
+  for (int sig = 1; sig < SIGRTMIN; ++sig) {
     struct sigaction sa {};
-    if (sigaction(sig, nullptr, &sa) != 0) continue;
+    if (sigaction(sig, nullptr, &sa) != 0 || sa.sa_handler == SIG_DFL)
+      continue;
     if (sa.sa_handler != SIG_IGN || sig == SIGINT || sig == SIGPIPE)
       signal(sig, SIG_DFL);
   }
