@@ -11,9 +11,9 @@
 
 namespace arc {
 
-// In the archiver worker: the listing is appended to `*sink` instead of
-// written to standard output (nullptr: standard output again).
-void ListingTo(std::string* sink);
+// The DOS handle the listing is written to: standard output (1) unless
+// the archiver worker gives it the command's output (platform/memfiles.h).
+void ListingTo(int handle);
 
 // argv[0] chooses the personality; returns the exit code.
 int Main(int argc, char** argv);
@@ -27,7 +27,7 @@ void ForgetListed();
 // archive found when it was opened; false when none is kept.
 bool ListedArchive(std::string& program, struct stat& seen);
 // Extracts `member` from the kept archive as that archiver's extraction of
-// it would, holding it in memory (TakeHeldMember) and saying on standard
+// it would, making it in memory (memfiles::TakeMade) and saying on standard
 // error what it would say; returns its exit code. -1, with nothing done,
 // when none is kept or the archive holds no member of that name.
 int ExtractFromListed(const std::string& member);

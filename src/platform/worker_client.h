@@ -23,16 +23,9 @@
 #include <string_view>
 #include <vector>
 
-namespace dos {
+#include "platform/memfiles.h"
 
-// A file a command run in the worker left in memory instead of writing it:
-// the output of its redirection, the member it extracted.
-struct HeldOutput {
-  std::string name;      // its name in its directory
-  uint64_t dir_dev = 0;  // that directory
-  uint64_t dir_ino = 0;
-  std::string bytes;  // what it holds
-};
+namespace dos {
 
 // What a listing's answer brings back of the extraction that follows it:
 // the members the run said it would ask for (ExpectMembers), extracted at

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "archivers/archiver.h"
-#include "archivers/output.h"
 #include "archivers/personality.h"
 #include "command/lookup.h"
 #include "command/parse.h"
@@ -67,14 +66,6 @@ bool IsOwnArchiver(const char* host) {
 bool g_declined = false;
 bool g_started = false;  // the lookup found the program
 
-// The command's output, held in memory: its name, its directory.
-struct Output {
-  bool held = false;
-  dos::HeldOutput file;
-};
-Output g_output;
-std::string g_discarded;  // what is sent to NUL
-
 bool Takes(std::string_view cmdtext, std::string& output) {
   std::string_view rest;
   if (!cmd::AfterSwitch(cmdtext, rest)) return false;
@@ -85,15 +76,11 @@ bool Takes(std::string_view cmdtext, std::string& output) {
   return true;
 }
 
-// COMMAND.COM's output file, kept in memory: it is made where its directory
-// is, and what the program writes stays here.
-bool HoldOutput(std::string_view dosname) {
-  g_output = Output();
-  if (!memfiles::Place(dosname, g_output.file.name, g_output.file.dir_dev,
-                       g_output.file.dir_ino))
-    return false;
-  g_output.held = true;
-  return true;
+// COMMAND.COM's output file, made in memory where its directory is; what is
+// sent to NUL goes nowhere.
+int OpenOutput(std::string_view dosname) {
+  return cmd::IsNulDevice(dosname) ? memfiles::MakeNul()
+                                   : memfiles::Make(dosname);
 }
 
 // Starts what COMMAND.COM found: our own archiver right here, with its
@@ -118,22 +105,9 @@ int StartHere(char** argv, int out) {
     dos::TestPoint(point);
     dos::TestFault(point);
   }
-  int saved = -1;
-  if (out == cmd::kHeldOutput) {
-    arc::ListingTo(&g_output.file.bytes);
-  } else if (out == cmd::kNoOutput) {
-    arc::ListingTo(&g_discarded);
-  } else if (out >= 0) {
-    saved = fcntl(1, F_DUPFD_CLOEXEC, 10);
-    if (saved < 0 || dup2(out, 1) < 0) return -1;
-  }
+  arc::ListingTo(out >= 0 ? out : 1);
   int rc = arc::Main(argc, argv);
-  arc::ListingTo(nullptr);
-  g_discarded.clear();
-  if (saved >= 0) {
-    dup2(saved, 1);
-    close(saved);
-  }
+  arc::ListingTo(1);
   for (int i = 1; i < argc; ++i) {
     std::string_view w = argv[i];
     std::size_t sep = w.find_last_of("\\/");
@@ -211,14 +185,14 @@ std::string FailureOf(int rc, std::string_view said) {
 bool Run(std::string_view cmdtext, std::string& failure) {
   g_declined = false;
   g_started = false;
-  g_output = Output();
   failure.clear();
   arc::ForgetListed();
   KeepMessages();
-  int rc = cmd::RunText(cmdtext, StartHere, HoldOutput);
+  int rc = cmd::RunText(cmdtext, StartHere, OpenOutput);
   std::string said = Said();
   if (g_declined) {
-    g_output = Output();
+    std::vector<dos::HeldOutput> none;
+    memfiles::TakeMade(none);
     return false;
   }
   if (said.find("tulvek: ") != std::string::npos) {
@@ -274,8 +248,10 @@ void Ahead(const std::vector<std::string>& names, dos::AheadAnswer& answer) {
     m.name = name;
     m.said = Said();
     m.failure = FailureOf(rc, m.said);
-    std::string held_name;
-    m.held = arc::TakeHeldMember(held_name, m.bytes);
+    std::vector<dos::HeldOutput> made;
+    memfiles::TakeMade(made);
+    m.held = !made.empty();
+    if (m.held) m.bytes = std::move(made.back().bytes);
     dos::TestPoint("worker.ran:" + name);
     answer.members.push_back(std::move(m));
   }
@@ -291,22 +267,16 @@ bool Extraction(std::string_view cmdtext, std::string& program,
   return arc::IsExtraction(cl.words, program, archive, member);
 }
 
-// The files the command left in memory: its output and the member it
-// extracted (archivers/output.h), in the current directory.
-void Held(std::vector<dos::HeldOutput>& files) {
-  if (g_output.held) files.push_back(std::move(g_output.file));
-  g_output = Output();
-  // The member is in the current directory, which the worker shares with the
-  // program: no directory is named (0, 0), and the program fills in its own.
-  dos::HeldOutput member;
-  if (arc::TakeHeldMember(member.name, member.bytes))
-    files.push_back(std::move(member));
-}
+// The files the command made in memory: its output and the member it
+// extracted. The member is in the current directory, which the worker shares
+// with the program: no directory is named (0, 0), and the program fills in
+// its own.
+void Held(std::vector<dos::HeldOutput>& files) { memfiles::TakeMade(files); }
 
 }  // namespace
 
 void Install() {
-  arc::HoldMembers(true);
+  memfiles::MakeInMemory(true);
   dos::UseWorker({Takes, Run, Finds, Held, Ahead, Extraction});
 }
 
