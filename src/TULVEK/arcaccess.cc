@@ -226,6 +226,12 @@ void Import() {
     }
   }
   if (type) {
+    // What the extraction after the listing asks for: a listing run
+    // without a process of its own brings them back with it.
+    std::vector<std::string> expected;
+    for (uint8_t d = 0; d < NumOfDescfiles && d < 5; ++d)
+      expected.emplace_back(DescFiles[d].view());
+    dos::ExpectMembers(expected);
     std::string cmd =
         " /C " + QuoteArg(std::string(Arcpath.view()) + type->lister) +
         type->options + QuoteArg(n) + " >" + QuoteArg(ListingName()) + " ";

@@ -24,12 +24,13 @@
 #include "output.h"
 #include "personality.h"
 #include "platform/dos.h"
+#include "platform/memfiles.h"
 #include "platform/testpoint.h"
 
 namespace arc {
 namespace {
 
-std::string* g_listing = nullptr;
+int g_out = 1;  // where the listing goes: a DOS handle
 
 struct Call {
   Personality who;
@@ -125,19 +126,6 @@ int Fail(const std::string& who, const std::string& msg) {
 int Refuse(const std::string& who, const std::string& msg) {
   Fail(who, msg);
   return dos::kMemberNotWritten;
-}
-
-bool WriteAll(int fd, const std::string& s) {
-  const char* p = s.data();
-  std::size_t n = s.size();
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
 }
 
 // ARC and PAK archives share one format: PAK adds the methods crushed (10)
@@ -290,6 +278,8 @@ struct Kept {
   std::unique_ptr<Engine> engine;
   std::vector<Member> members;
   struct stat seen {};
+  Personality who{};     // the archiver the listing ran as
+  std::string who_name;  // its name, as its messages give it
 };
 Kept g_kept;
 
@@ -327,10 +317,10 @@ int ExtractFrom(const Call& c, const std::string& who, const Kept& a) {
   if (const char* why = Refusal(m->kind))
     return Refuse(who, m->name + " " + why);
   if (m->encrypted) return Refuse(who, m->name + " is encrypted");
-  // The name as it is (or will be) in the current directory; a member held
+  // The name as it is (or will be) in the current directory; a member made
   // in memory keeps the name it was asked by.
   std::string out = c.member;
-  if (!HoldingMembers() && dos::Resolve(c.member, host) == 0) {
+  if (!memfiles::MakingInMemory() && dos::Resolve(c.member, host) == 0) {
     std::size_t slash = host.find_last_of('/');
     std::string base =
         slash == std::string::npos ? host : host.substr(slash + 1);
@@ -347,10 +337,12 @@ int Run(const Call& c, const std::string& who) {
   uint64_t length = 0;
   std::string host = AsWritten(c.archive);
   Kept a;
-  if (HoldingMembers() && TakeKept(c, host, a)) return ExtractFrom(c, who, a);
+  if (memfiles::MakingInMemory() && TakeKept(c, host, a))
+    return ExtractFrom(c, who, a);
   // A listing in the worker names the archive by its whole path: what its
   // engine reads later, for the extraction, is read wherever that runs.
-  if (!c.extract && HoldingMembers() && !host.empty() && host[0] != '/')
+  if (!c.extract && memfiles::MakingInMemory() && !host.empty() &&
+      host[0] != '/')
     host = dos::GetDir() + "/" + host;
   bool missing = host.empty();
   if (!missing) a.engine = OpenArchive(host, err, length, a.seen, &missing);
@@ -363,13 +355,12 @@ int Run(const Call& c, const std::string& who) {
     return Fail(who, c.archive + ": " + err);
   if (c.extract) return ExtractFrom(c, who, a);
   std::string listing = FormatListing(c.who, a.members, length);
-  if (HoldingMembers() && S_ISREG(a.seen.st_mode) && host[0] == '/')
+  if (memfiles::MakingInMemory() && S_ISREG(a.seen.st_mode) && host[0] == '/') {
+    a.who = c.who;
+    a.who_name = who;
     g_kept = std::move(a);
-  if (g_listing) {
-    *g_listing += listing;
-    return 0;
   }
-  if (WriteAll(1, listing)) return 0;
+  if (dos::Write(g_out, listing.data(), listing.size()) == 0) return 0;
   return Fail(who,
               std::string("cannot write the listing: ") + std::strerror(errno));
 }
@@ -377,7 +368,45 @@ int Run(const Call& c, const std::string& who) {
 }  // namespace
 }  // namespace arc
 
-void arc::ListingTo(std::string* sink) { arc::g_listing = sink; }
+void arc::ListingTo(int handle) { arc::g_out = handle; }
+
+void arc::ForgetListed() { arc::g_kept = arc::Kept(); }
+
+bool arc::ListedArchive(std::string& program, struct stat& seen) {
+  if (!arc::g_kept.engine) return false;
+  program = arc::ArchiverOf(arc::g_kept.who).name;
+  seen = arc::g_kept.seen;
+  return true;
+}
+
+int arc::ExtractFromListed(const std::string& member) {
+  const arc::Kept& a = arc::g_kept;
+  if (!a.engine || !arc::SelectMember(a.members, member)) return -1;
+  arc::Call c;
+  c.who = a.who;
+  c.extract = true;
+  c.member = member;
+  return arc::ExtractFrom(c, a.who_name, a);
+}
+
+bool arc::IsExtraction(const std::vector<std::string>& words,
+                       std::string& program, std::string& archive,
+                       std::string& member) {
+  if (words.empty() || words[0].find_first_of("\\/:") != std::string::npos)
+    return false;
+  arc::Personality p{};
+  std::string name;
+  if (!arc::PersonalityOf(words[0], p, name) || name != arc::Upper(words[0]))
+    return false;
+  std::vector<std::string_view> rest(words.begin() + 1, words.end());
+  arc::Call call;
+  if (!arc::ParseCall(p, rest, call) || !call.extract) return false;
+  archive = arc::AsWritten(call.archive);
+  if (archive.empty()) return false;
+  program = name;
+  member = call.member;
+  return true;
+}
 
 int arc::Main(int argc, char** argv) {
   arc::Personality p{};

@@ -4,15 +4,40 @@
 // output, messages to standard error.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
+#include <vector>
 
 namespace arc {
 
-// In the archiver worker: the listing is appended to `*sink` instead of
-// written to standard output (nullptr: standard output again).
-void ListingTo(std::string* sink);
+// The DOS handle the listing is written to: standard output (1) unless
+// the archiver worker gives it the command's output (platform/memfiles.h).
+void ListingTo(int handle);
 
 // argv[0] chooses the personality; returns the exit code.
 int Main(int argc, char** argv);
+
+// In the archiver worker, what the last command's listing read, kept for
+// the extraction from the same archive that follows it.
+//
+// Forgets it: a command that runs no listing keeps none.
+void ForgetListed();
+// The name of the archiver the kept listing ran as and what the look at its
+// archive found when it was opened; false when none is kept.
+bool ListedArchive(std::string& program, struct stat& seen);
+// Extracts `member` from the kept archive as that archiver's extraction of
+// it would, making it in memory (memfiles::TakeMade) and saying on standard
+// error what it would say; returns its exit code. -1, with nothing done,
+// when none is kept or the archive holds no member of that name.
+int ExtractFromListed(const std::string& member);
+
+// Whether `words` (the program's name as written, then its words) ask one
+// of the archivers, by its bare name, to extract one member with its own
+// extraction words: `program` receives the archiver's name, `archive` the
+// archive's host path as written and `member` the member. False for an
+// archive named with a drive.
+bool IsExtraction(const std::vector<std::string>& words, std::string& program,
+                  std::string& archive, std::string& member);
 
 }  // namespace arc

@@ -13,42 +13,23 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/dos.h"
+#include "platform/memfiles.h"
+
 namespace arc {
 
 OutputFile::OutputFile(std::string name) : name_(std::move(name)) {}
-
-namespace {
-
-bool g_hold = false;
-bool g_has_held = false;
-std::string g_held;
-std::string g_held_name;
-
-}  // namespace
-
-void HoldMembers(bool on) { g_hold = on; }
-
-bool HoldingMembers() { return g_hold; }
-
-bool TakeHeldMember(std::string& name, std::string& bytes) {
-  bool had = g_has_held;
-  name = had ? std::move(g_held_name) : std::string();
-  bytes = had ? std::move(g_held) : std::string();
-  g_has_held = false;
-  g_held.clear();
-  g_held_name.clear();
-  return had;
-}
 
 OutputFile::~OutputFile() { Discard(); }
 
 std::size_t OutputFile::written() const { return written_; }
 
 bool OutputFile::Open(std::string& err) {
-  if (g_hold) {
-    holding_ = true;
-    held_.clear();
-    return true;
+  if (memfiles::MakingInMemory()) {
+    fd_ = memfiles::Make(name_);
+    in_memory_ = fd_ >= 0;
+    if (!in_memory_) err = "cannot create " + name_;
+    return in_memory_;
   }
   std::string tmpl = "./TVK" + std::to_string(getpid()) + "XXXXXX";
   fd_ = mkostemp(tmpl.data(), O_CLOEXEC);
@@ -61,12 +42,12 @@ bool OutputFile::Open(std::string& err) {
 }
 
 bool OutputFile::Write(const char* data, std::size_t n) {
-  if (holding_ && !failed_) {
-    held_.append(data, n);
-    written_ += n;
-    return true;
-  }
   if (fd_ < 0 || failed_) return false;
+  if (in_memory_) {
+    failed_ = dos::Write(fd_, data, n) != 0;
+    if (!failed_) written_ += n;
+    return !failed_;
+  }
   while (n > 0) {
     ssize_t w = ::write(fd_, data, n);
     if (w < 0 && errno == EINTR) continue;
@@ -82,16 +63,16 @@ bool OutputFile::Write(const char* data, std::size_t n) {
 }
 
 bool OutputFile::Commit(std::string& err) {
-  if ((fd_ < 0 && !holding_) || failed_) {
+  if (fd_ < 0 || failed_) {
     err = "write error";
     Discard();
     return false;
   }
-  if (holding_) {
-    g_has_held = true;
-    g_held = std::move(held_);
-    g_held_name = name_;
-    holding_ = false;
+  if (in_memory_) {
+    // Made whole: it stays made, for the program to take.
+    (void)dos::Close(fd_);
+    fd_ = -1;
+    in_memory_ = false;
     return true;
   }
   struct stat st;
@@ -121,8 +102,11 @@ bool OutputFile::Commit(std::string& err) {
 }
 
 void OutputFile::Discard() {
-  holding_ = false;
-  held_.clear();
+  if (in_memory_) {
+    memfiles::Unmake(fd_);
+    fd_ = -1;
+    in_memory_ = false;
+  }
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   if (!tmp_.empty()) ::unlink(tmp_.c_str());

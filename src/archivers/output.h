@@ -9,16 +9,9 @@
 namespace arc {
 
 // In the archiver worker the member is not written to the current directory
-// but held in memory for the program that gave the command, which takes it
-// with TakeHeldMember. What the current directory holds under the name then
-// has no bearing: nothing is written there, and the program takes the held
-// member for the name whatever the directory holds.
-void HoldMembers(bool on);
-bool HoldingMembers();
-// The member the last command held, with the name it was given; false when
-// none.
-bool TakeHeldMember(std::string& name, std::string& bytes);
-
+// but made in memory (platform/memfiles.h) for the program that gave the
+// command. What the current directory holds under the name then has no
+// bearing: nothing is written there.
 class OutputFile : public Sink {
  public:
   // `name` is a plain file name in the current directory.
@@ -39,8 +32,7 @@ class OutputFile : public Sink {
   std::string name_;
   std::string tmp_;
   int fd_ = -1;
-  bool holding_ = false;
-  std::string held_;  // what is held in memory
+  bool in_memory_ = false;  // fd_ is a file made in memory
   std::size_t written_ = 0;
   bool failed_ = false;
 };

@@ -35,16 +35,14 @@ int Say(const char* msg, int code) {
 
 int Usage() { return Say("usage: COMMAND.COM /C command line", 1); }
 
-int Run(const cmd::CommandLine& cl, cmd::Start start, cmd::Hold hold) {
+int Run(const cmd::CommandLine& cl, cmd::Start start, cmd::OpenOutput open) {
   int out = -1;
   if (cl.redirected) {
     std::string host = "/dev/null";
     bool nul = cmd::IsNulDevice(cl.output);
-    if (hold && nul) {
-      out = cmd::kNoOutput;
-    } else if (hold) {
-      if (!hold(cl.output)) return Say("File creation error", 1);
-      out = cmd::kHeldOutput;
+    if (open) {
+      out = open(cl.output);
+      if (out < 0) return Say("File creation error", 1);
     } else if (!nul && dos::Resolve(cl.output, host) != 0) {
       return Say("File creation error", 1);
     } else {
@@ -55,7 +53,7 @@ int Run(const cmd::CommandLine& cl, cmd::Start start, cmd::Hold hold) {
   }
   std::string program = cmd::FindProgram(cl.words[0], cmd::SearchPath());
   if (program.empty()) {
-    if (out >= 0) ::close(out);
+    if (out >= 0) (void)dos::Close(out);
     return Say("Bad command or file name", 1);
   }
   std::vector<char*> argv;
@@ -65,7 +63,7 @@ int Run(const cmd::CommandLine& cl, cmd::Start start, cmd::Hold hold) {
   argv.push_back(nullptr);
 
   int rc = start(argv.data(), out);
-  if (out >= 0) ::close(out);
+  if (out >= 0) (void)dos::Close(out);
   if (rc < 0) return Say("Bad command or file name", 1);
   return rc;
 }
@@ -116,13 +114,13 @@ int SpawnAndWait(char** argv, int out) {
   return 1;
 }
 
-int RunText(std::string_view all, Start start, Hold hold) {
+int RunText(std::string_view all, Start start, OpenOutput open) {
   std::string_view rest;
   if (!cmd::AfterSwitch(all, rest)) return Usage();
   cmd::CommandLine cl = cmd::ParseCommandLine(rest);
   if (!cl.error.empty()) return Say(cl.error.c_str(), 1);
   if (cl.words.empty()) return Usage();
-  return Run(cl, start, hold);
+  return Run(cl, start, open);
 }
 
 int Main(int argc, char** argv) {

@@ -397,6 +397,11 @@ void NoteRelativeSearchPath();
 // of OnBreak. A child that runs longer than the limit is ended, with what it
 // started.
 void Exec(std::string_view program, std::string_view cmdtext);
+// The members the run will ask an archiver to extract after it has listed
+// an archive (its description files). A listing that runs without a
+// process of its own brings them back with it, and the extraction that
+// follows is then no second command.
+void ExpectMembers(const std::vector<std::string>& names);
 // Why the command of the last Exec failed, in one line; empty when it did
 // not. A command fails when its interpreter cannot start, a program it
 // names is not found by COMMAND.COM's lookup, it dies by a signal (a

@@ -2,12 +2,12 @@
 // DOS handles.
 //
 // A command run in the archiver worker (platform/worker_client.h) writes no
-// file: its output and the member it extracts stay in memory and come back
-// with the answer. The program keeps them here, each under its name in its
-// directory, and the file services of dos.h take them for those files: one
-// opens (for reading or writing, at its start), is a regular file, and is
-// gone once erased or created anew; they are forgotten when the next
-// command starts.
+// file: the worker makes its output and the member it extracts here, in
+// memory (Make), and they come back with the answer. The program keeps them
+// here, each under its name in its directory, and the file services of
+// dos.h take them for those files: one opens (for reading or writing, at its
+// start), is a regular file, and is gone once erased or created anew; they
+// are forgotten when the next command starts.
 //
 // A held file is found by a DOS path whose last component is its name, in
 // any letter case, and whose directory part is the same directory, compared
@@ -20,6 +20,20 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
+
+namespace dos {
+
+// A file a command made in memory instead of on the disk: the output of its
+// redirection, the member it extracted.
+struct HeldOutput {
+  std::string name;      // its name in its directory
+  uint64_t dir_dev = 0;  // that directory; (0, 0): the current one
+  uint64_t dir_ino = 0;
+  std::string bytes;  // what it holds
+};
+
+}  // namespace dos
 
 namespace memfiles {
 
@@ -61,6 +75,22 @@ void Drop(int index);
 void ForgetAll();
 
 // --- The command's files, as the worker makes them ---
+
+// Whether this process makes the files a command makes (an archiver's
+// member, COMMAND.COM's output) in memory: the archiver worker does.
+void MakeInMemory(bool on);
+bool MakingInMemory();
+// Makes the file `dosname` in memory, empty: a handle of this kind that
+// writes it, or -1 when it cannot be made there (Place). A name without a
+// directory part is made in the current directory, with no look at it.
+int Make(std::string_view dosname);
+// A handle of this kind whose writes go nowhere: the NUL device.
+int MakeNul();
+// Forgets the file the handle `fd` (from Make) makes, and closes it: it
+// did not come out whole.
+void Unmake(int fd);
+// The files made since the last call, taken.
+void TakeMade(std::vector<dos::HeldOutput>& files);
 
 // The directory `dirpart` of the command's output as the program found it,
 // sent with the command (the two share the current directory): used for

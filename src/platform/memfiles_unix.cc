@@ -70,6 +70,16 @@ const DirSeen& DirOf(std::string_view dirpart) {
   return g_dirs.back();
 }
 
+// In the worker: the files its commands made, and whether it makes them.
+struct Made {
+  dos::HeldOutput file;
+  std::shared_ptr<std::string> bytes;
+  int fd = -1;  // the handle that writes it
+  bool nul = false;
+};
+std::vector<Made> g_made;
+bool g_making = false;
+
 // The open files: a handle past every descriptor the host gives, its bytes
 // and where it reads.
 constexpr int kFirstHandle = 1 << 30;
@@ -80,6 +90,15 @@ struct OpenFile {
 std::vector<OpenFile> g_open;
 
 OpenFile& At(int fd) { return g_open[std::size_t(fd - kFirstHandle)]; }
+
+// A handle for `bytes`, at their start.
+int MakeHandle(std::shared_ptr<std::string> bytes) {
+  std::size_t i = 0;
+  while (i < g_open.size() && g_open[i].bytes) ++i;
+  if (i == g_open.size()) g_open.emplace_back();
+  g_open[i] = {std::move(bytes), 0};
+  return kFirstHandle + int(i);
+}
 
 int Read(int fd, char* buf, std::size_t n, std::size_t& got) {
   OpenFile& h = At(fd);
@@ -173,13 +192,7 @@ int Find(std::string_view dospath) {
   return -1;
 }
 
-int Open(int index) {
-  std::size_t i = 0;
-  while (i < g_open.size() && g_open[i].bytes) ++i;
-  if (i == g_open.size()) g_open.emplace_back();
-  g_open[i] = {g_held[std::size_t(index)].bytes, 0};
-  return kFirstHandle + int(i);
-}
+int Open(int index) { return MakeHandle(g_held[std::size_t(index)].bytes); }
 
 void Drop(int index) { g_held.erase(g_held.begin() + index); }
 
@@ -189,6 +202,50 @@ void ForgetAll() {
   const uint64_t now = dos::DirGeneration();
   std::erase_if(g_dirs,
                 [now](const DirSeen& d) { return d.generation != now; });
+}
+
+void MakeInMemory(bool on) { g_making = on; }
+
+bool MakingInMemory() { return g_making; }
+
+int Make(std::string_view dosname) {
+  Made m;
+  std::string_view base, dirpart;
+  SplitDosPath(dosname, base, dirpart);
+  if (dirpart == ".") {
+    if (base.empty() || base == "." || base == "..") return -1;
+    m.file.name.assign(base);
+  } else if (!Place(dosname, m.file.name, m.file.dir_dev, m.file.dir_ino)) {
+    return -1;
+  }
+  m.bytes = std::make_shared<std::string>();
+  m.fd = MakeHandle(m.bytes);
+  g_made.push_back(std::move(m));
+  return g_made.back().fd;
+}
+
+int MakeNul() {
+  Made m;
+  m.nul = true;
+  m.bytes = std::make_shared<std::string>();
+  m.fd = MakeHandle(m.bytes);
+  g_made.push_back(std::move(m));
+  return g_made.back().fd;
+}
+
+void Unmake(int fd) {
+  std::erase_if(g_made, [fd](const Made& m) { return m.fd == fd; });
+  if (KindOf(fd)) Close(fd);
+}
+
+void TakeMade(std::vector<dos::HeldOutput>& files) {
+  for (Made& m : g_made) {
+    if (KindOf(m.fd) && At(m.fd).bytes == m.bytes) Close(m.fd);
+    if (m.nul) continue;
+    m.file.bytes = std::move(*m.bytes);
+    files.push_back(std::move(m.file));
+  }
+  g_made.clear();
 }
 
 void GivePlace(std::string_view dirpart, bool dir, uint64_t dev, uint64_t ino) {

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/dos.h"
 #include "platform/memfiles.h"
@@ -77,6 +78,47 @@ TEST(MemFiles, AreFilesBehindTheSameHandles) {
   EXPECT_GE(memfiles::Find(d.path() + "\\U\\desc.sdi"), 0);
   memfiles::ForgetAll();
   EXPECT_EQ(memfiles::Find(d.path() + "\\U\\desc.sdi"), -1);
+}
+
+// What a command makes in memory (the worker's side) comes back once, each
+// file with its directory: a bare name in the current one, a path's in the
+// directory its part names; what goes to NUL and what did not come out
+// whole do not come back, and nothing reaches the disk.
+TEST(MemFiles, WhatACommandMakesComesBackOnce) {
+  TempDir d;
+  mkdir((d / "T").c_str(), 0777);
+  struct stat t {};
+  ASSERT_EQ(stat((d / "T").c_str(), &t), 0);
+  memfiles::MakeInMemory(true);
+  const int listing = memfiles::Make(d.path() + "\\T\\LISTING");
+  const int member = memfiles::Make("FILE_ID.DIZ");
+  const int nul = memfiles::MakeNul();
+  const int partial = memfiles::Make("PART.TXT");
+  ASSERT_GE(listing, 0);
+  ASSERT_GE(member, 0);
+  EXPECT_EQ(memfiles::Make(d.path() + "\\NODIR\\LISTING"), -1);
+  EXPECT_EQ(dos::Write(listing, "list", 4), 0);
+  EXPECT_EQ(dos::Write(member, "About", 5), 0);
+  EXPECT_EQ(dos::Write(nul, "gone", 4), 0);
+  EXPECT_EQ(dos::Write(partial, "half", 4), 0);
+  EXPECT_EQ(dos::Close(member), 0);
+  memfiles::Unmake(partial);
+
+  std::vector<dos::HeldOutput> made;
+  memfiles::TakeMade(made);
+  ASSERT_EQ(made.size(), 2u);
+  EXPECT_EQ(made[0].name, "LISTING");
+  EXPECT_EQ(made[0].dir_dev, uint64_t(t.st_dev));
+  EXPECT_EQ(made[0].dir_ino, uint64_t(t.st_ino));
+  EXPECT_EQ(made[0].bytes, "list");
+  EXPECT_EQ(made[1].name, "FILE_ID.DIZ");
+  EXPECT_EQ(made[1].dir_dev | made[1].dir_ino, 0u);
+  EXPECT_EQ(made[1].bytes, "About");
+  made.clear();
+  memfiles::TakeMade(made);
+  EXPECT_TRUE(made.empty());
+  EXPECT_FALSE(Exists(d / "T/LISTING") || Exists(d / "FILE_ID.DIZ"));
+  memfiles::MakeInMemory(false);
 }
 
 }  // namespace

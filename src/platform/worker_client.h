@@ -23,15 +23,26 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/memfiles.h"
+
 namespace dos {
 
-// A file a command run in the worker left in memory instead of writing it:
-// the output of its redirection, the member it extracted.
-struct HeldOutput {
-  std::string name;      // its name in its directory
-  uint64_t dir_dev = 0;  // that directory
-  uint64_t dir_ino = 0;
-  std::string bytes;  // what it holds
+// What a listing's answer brings back of the extraction that follows it:
+// the members the run said it would ask for (ExpectMembers), extracted at
+// once from the archive the listing read, and what their extraction said.
+struct AheadMember {
+  std::string name;     // as the run asked for it
+  std::string failure;  // why its extraction failed; empty: it did not
+  std::string said;     // what it said on standard error (its notes)
+  bool held = false;    // it came out, holding `bytes`
+  std::string bytes;
+};
+struct AheadAnswer {
+  std::string program;  // the archiver, by its bare name, that extracts them
+  // The archive as the listing found it when it opened it.
+  uint64_t dev = 0, ino = 0, size = 0;
+  int64_t mtime_ns = 0, ctime_ns = 0;
+  std::vector<AheadMember> members;
 };
 
 struct WorkerRoute {
@@ -51,6 +62,17 @@ struct WorkerRoute {
   // After `run`: the files the command left in memory (its output, the
   // member it extracted), taken; none were written to their directories.
   void (*held)(std::vector<HeldOutput>& files);
+  // After `run`: when the command was a listing by one of our archivers
+  // that the bare name finds as well, the members `names` of its archive,
+  // extracted as that archiver's extraction of them would. `answer.members`
+  // is left empty otherwise.
+  void (*ahead)(const std::vector<std::string>& names, AheadAnswer& answer);
+  // Whether `cmdtext` asks one of our archivers by its bare name to extract
+  // one member, with its output sent to NUL: `program` receives the
+  // archiver's name, `archive` the archive's host path and `member` the
+  // member. Runs in the program, without a look at anything.
+  bool (*extraction)(std::string_view cmdtext, std::string& program,
+                     std::string& archive, std::string& member);
 };
 
 // What the run learns of a command beyond DosError.
@@ -59,6 +81,20 @@ struct CommandOutcome {
   bool declined = false;  // the worker found a program not our own
   std::string failure;    // why the command failed; empty: it did not
 };
+
+// What the last command's answer brought back ahead, taken (for the
+// command that follows it only).
+AheadAnswer TakeAhead();
+// Keeps `answer` for the command that follows.
+void KeepAhead(AheadAnswer answer);
+// The members the run expects to ask for after a listing (ExpectMembers).
+const std::vector<std::string>& ExpectedMembers();
+// Answers `cmdtext` from `ahead` when it is the extraction the listing
+// brought back and its archive is still the file the listing read: the
+// member is then held in memory in the current directory, `outcome` tells
+// what the extraction said, and true is returned.
+bool AnswerAhead(const WorkerRoute& route, const AheadAnswer& ahead,
+                 std::string_view cmdtext, CommandOutcome& outcome);
 
 // Makes Exec use the worker for the commands `route` takes.
 void UseWorker(const WorkerRoute& route);

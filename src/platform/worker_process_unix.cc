@@ -63,9 +63,12 @@ void BecomeWorker(pid_t parent, int sock) {
   setpgid(0, 0);
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) _exit(0);
-  for (int sig = 1; sig < NSIG; ++sig) {
+  // Only a signal the run handles or ignores is set (the C library's own,
+  // from SIGRTMIN on, are left alone; none of them is the run's).
+  for (int sig = 1; sig < SIGRTMIN; ++sig) {
     struct sigaction sa {};
-    if (sigaction(sig, nullptr, &sa) != 0) continue;
+    if (sigaction(sig, nullptr, &sa) != 0 || sa.sa_handler == SIG_DFL)
+      continue;
     if (sa.sa_handler != SIG_IGN || sig == SIGINT || sig == SIGPIPE)
       signal(sig, SIG_DFL);
   }
@@ -204,12 +207,18 @@ bool FindsProgram(std::string_view cmdtext, std::string& program) {
 bool ExecInWorker(const std::string& interpreter, std::string_view cmdtext,
                   CommandOutcome& outcome) {
   outcome = CommandOutcome();
-  memfiles::ForgetAll();  // the files of the command before
+  memfiles::ForgetAll();                  // the files of the command before
+  const AheadAnswer ahead = TakeAhead();  // for this command only
   if (!g_route.takes || !g_route.run) return false;
   if (!TestKnob(Knob::NoWorker).empty()) return false;
   if (!IsOwnInterpreter(interpreter)) return false;
   std::string output;
   if (!g_route.takes(cmdtext, output)) return false;
+  // The extraction a listing brought back with it.
+  if (AnswerAhead(g_route, ahead, cmdtext, outcome)) {
+    DosError = 0;
+    return true;
+  }
   const std::string msg = wire::Command(output, cmdtext);
   if (msg.size() > wire::kMaxMessage) return false;
 

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "archivers/archiver.h"
-#include "archivers/output.h"
 #include "archivers/personality.h"
 #include "command/lookup.h"
 #include "command/parse.h"
@@ -67,14 +66,6 @@ bool IsOwnArchiver(const char* host) {
 bool g_declined = false;
 bool g_started = false;  // the lookup found the program
 
-// The command's output, held in memory: its name, its directory.
-struct Output {
-  bool held = false;
-  dos::HeldOutput file;
-};
-Output g_output;
-std::string g_discarded;  // what is sent to NUL
-
 bool Takes(std::string_view cmdtext, std::string& output) {
   std::string_view rest;
   if (!cmd::AfterSwitch(cmdtext, rest)) return false;
@@ -85,15 +76,11 @@ bool Takes(std::string_view cmdtext, std::string& output) {
   return true;
 }
 
-// COMMAND.COM's output file, kept in memory: it is made where its directory
-// is, and what the program writes stays here.
-bool HoldOutput(std::string_view dosname) {
-  g_output = Output();
-  if (!memfiles::Place(dosname, g_output.file.name, g_output.file.dir_dev,
-                       g_output.file.dir_ino))
-    return false;
-  g_output.held = true;
-  return true;
+// COMMAND.COM's output file, made in memory where its directory is; what is
+// sent to NUL goes nowhere.
+int OpenOutput(std::string_view dosname) {
+  return cmd::IsNulDevice(dosname) ? memfiles::MakeNul()
+                                   : memfiles::Make(dosname);
 }
 
 // Starts what COMMAND.COM found: our own archiver right here, with its
@@ -118,22 +105,9 @@ int StartHere(char** argv, int out) {
     dos::TestPoint(point);
     dos::TestFault(point);
   }
-  int saved = -1;
-  if (out == cmd::kHeldOutput) {
-    arc::ListingTo(&g_output.file.bytes);
-  } else if (out == cmd::kNoOutput) {
-    arc::ListingTo(&g_discarded);
-  } else if (out >= 0) {
-    saved = fcntl(1, F_DUPFD_CLOEXEC, 10);
-    if (saved < 0 || dup2(out, 1) < 0) return -1;
-  }
+  arc::ListingTo(out >= 0 ? out : 1);
   int rc = arc::Main(argc, argv);
-  arc::ListingTo(nullptr);
-  g_discarded.clear();
-  if (saved >= 0) {
-    dup2(saved, 1);
-    close(saved);
-  }
+  arc::ListingTo(1);
   for (int i = 1; i < argc; ++i) {
     std::string_view w = argv[i];
     std::size_t sep = w.find_last_of("\\/");
@@ -196,18 +170,29 @@ std::string Said() {
   return said;
 }
 
+// Why an archiver that ended with `rc`, having said `said`, failed; empty
+// when it did not (a member it would not write is no failure).
+std::string FailureOf(int rc, std::string_view said) {
+  if (rc == 0 || rc == dos::kMemberNotWritten) return {};
+  std::string failure = dos::ReasonIn(said);
+  if (failure.empty())
+    failure = "the archiver failed (exit code " + std::to_string(rc) + ")";
+  return failure;
+}
+
 // Runs the command with its messages kept back: what COMMAND.COM or the
 // archiver would say on standard error becomes the reason of a failure.
 bool Run(std::string_view cmdtext, std::string& failure) {
   g_declined = false;
   g_started = false;
-  g_output = Output();
   failure.clear();
+  arc::ForgetListed();
   KeepMessages();
-  int rc = cmd::RunText(cmdtext, StartHere, HoldOutput);
+  int rc = cmd::RunText(cmdtext, StartHere, OpenOutput);
   std::string said = Said();
   if (g_declined) {
-    g_output = Output();
+    std::vector<dos::HeldOutput> none;
+    memfiles::TakeMade(none);
     return false;
   }
   if (said.find("tulvek: ") != std::string::npos) {
@@ -219,31 +204,80 @@ bool Run(std::string_view cmdtext, std::string& failure) {
   std::string program;
   if (rc != 0 && !g_started && !Finds(cmdtext, program)) {
     failure = "cannot find the archiver " + program;
-  } else if (rc != 0 && rc != dos::kMemberNotWritten) {
-    failure = dos::ReasonIn(said);
-    if (failure.empty())
-      failure = "the archiver failed (exit code " + std::to_string(rc) + ")";
+  } else {
+    failure = FailureOf(rc, said);
   }
   return true;
 }
 
-// The files the command left in memory: its output and the member it
-// extracted (archivers/output.h), in the current directory.
-void Held(std::vector<dos::HeldOutput>& files) {
-  if (g_output.held) files.push_back(std::move(g_output.file));
-  g_output = Output();
-  // The member is in the current directory, which the worker shares with the
-  // program: no directory is named (0, 0), and the program fills in its own.
-  dos::HeldOutput member;
-  if (arc::TakeHeldMember(member.name, member.bytes))
-    files.push_back(std::move(member));
+// After a listing: the members `names` of the archive it read, extracted
+// now as the extraction command that follows would extract them, when that
+// command's program (the listing's archiver, by its bare name) is one of
+// our own archivers.
+void Ahead(const std::vector<std::string>& names, dos::AheadAnswer& answer) {
+  answer = dos::AheadAnswer();
+  struct stat seen {};
+  std::string program;
+  if (!arc::ListedArchive(program, seen)) return;
+  std::string found = cmd::FindProgram(program, cmd::SearchPath());
+  if (found.empty() || !IsOwnArchiver(found.c_str())) return;
+  // Started under the name it was found by, as COMMAND.COM starts it.
+  std::size_t slash = found.find_last_of('/');
+  std::string base = found.substr(slash == std::string::npos ? 0 : slash + 1);
+  if (std::size_t dot = base.rfind('.'); dot != std::string::npos)
+    base.resize(dot);
+  for (char& c : base)
+    if (c >= 'a' && c <= 'z') c = char(c - 32);
+  if (base != program) return;
+  answer.program = program;
+  answer.dev = uint64_t(seen.st_dev);
+  answer.ino = uint64_t(seen.st_ino);
+  answer.size = uint64_t(seen.st_size);
+  answer.mtime_ns =
+      int64_t(seen.st_mtim.tv_sec) * 1000000000 + seen.st_mtim.tv_nsec;
+  answer.ctime_ns =
+      int64_t(seen.st_ctim.tv_sec) * 1000000000 + seen.st_ctim.tv_nsec;
+  for (const std::string& name : names) {
+    // The test points of a command that names the member.
+    std::string point = "worker:" + name;
+    dos::TestPoint(point);
+    dos::TestFault(point);
+    int rc = arc::ExtractFromListed(name);
+    if (rc < 0) continue;  // no such member: it is not asked for
+    dos::AheadMember m;
+    m.name = name;
+    m.said = Said();
+    m.failure = FailureOf(rc, m.said);
+    std::vector<dos::HeldOutput> made;
+    memfiles::TakeMade(made);
+    m.held = !made.empty();
+    if (m.held) m.bytes = std::move(made.back().bytes);
+    dos::TestPoint("worker.ran:" + name);
+    answer.members.push_back(std::move(m));
+  }
 }
+
+bool Extraction(std::string_view cmdtext, std::string& program,
+                std::string& archive, std::string& member) {
+  std::string_view rest;
+  if (!cmd::AfterSwitch(cmdtext, rest)) return false;
+  cmd::CommandLine cl = cmd::ParseCommandLine(rest);
+  if (!cl.error.empty() || !cl.redirected || !cmd::IsNulDevice(cl.output))
+    return false;
+  return arc::IsExtraction(cl.words, program, archive, member);
+}
+
+// The files the command made in memory: its output and the member it
+// extracted. The member is in the current directory, which the worker shares
+// with the program: no directory is named (0, 0), and the program fills in
+// its own.
+void Held(std::vector<dos::HeldOutput>& files) { memfiles::TakeMade(files); }
 
 }  // namespace
 
 void Install() {
-  arc::HoldMembers(true);
-  dos::UseWorker({Takes, Run, Finds, Held});
+  memfiles::MakeInMemory(true);
+  dos::UseWorker({Takes, Run, Finds, Held, Ahead, Extraction});
 }
 
 }  // namespace worker
