@@ -177,7 +177,8 @@ void Exec(std::string_view program, std::string_view cmdtext) {
   if (ran) return;
   // The program starts where the run stands, and what it writes follows
   // what the run has written.
-  if (!HostReadyForCommand(true)) {
+  FlushConsoleFirst();
+  if (HostInCurrentDir() != 0) {
     const Failure f = LastFailure();
     DosError = f.code;
     g_failure = "cannot change into " + f.path + ": " + f.reason;

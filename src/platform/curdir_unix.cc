@@ -10,21 +10,22 @@
 // meanwhile is looked up again as the first time, which fails as it always
 // did.
 //
-// A change into a directory kept open is only recorded: the look at its path
-// and the fchdir wait until something needs the host's current directory (a
-// host call with a relative path, a child program started, a command sent to
-// the worker, which shares the directory: HostInCurrentDir). Its outcome is
-// then what the change would have given at once, 0 or the error: the call
-// that needed it fails with that error, and so does every later one until
-// the next change, so that nothing acts where the host stands instead. A
-// change back into the directory the host still stands in, with nothing
-// having needed the other one meanwhile, undoes the recorded change and
-// costs nothing. So the way back into the file area is not looked at when
-// the run never really left it: an area whose path was swapped for a link
-// meanwhile is not noticed there, and the run goes on in the area it holds,
-// never in another directory (the check of T, which lies inside the area,
-// notices such a swap of the area's path). The way back out of a directory
-// the host has really entered is looked at as the change is made.
+// A change into a directory kept open that is named from the current one
+// (T, in the file area) is only recorded: the look at its path and the
+// fchdir wait until something needs the host's current directory (a host
+// call with a relative path, a child program started, a command sent to the
+// worker, which shares the directory: HostInCurrentDir). Its outcome is then
+// what the change would have given at once, 0 or the error: the call that
+// needed it fails with that error, and so does every later one until the
+// next change, so that nothing acts where the host stands instead. A change
+// back into the directory the host still stands in, with nothing having
+// needed the other one meanwhile, undoes the recorded change and costs
+// nothing. So the way back into the file area is not looked at when the run
+// never really left it: an area whose path was swapped for a link meanwhile
+// is not noticed there, and the run goes on in the area it holds, never in
+// another directory (the check of T, which lies inside the area, notices
+// such a swap of the area's path). A change by a whole path into another
+// directory than the host's is made at once.
 //
 // Only the process that changes directories through ChDir keeps them. A
 // forked helper forgets them and asks the host every time. The worker,
@@ -79,8 +80,6 @@ Place g_here;  // the DOS current directory
 // (g_pending >= 0); otherwise the host stands in g_here.
 Place g_host;
 int g_pending = -1;
-// Where the host stood before its last change of directory: the way back.
-Place g_came_from;
 // The change waiting was made and failed: its code, the host's reason and
 // the directory's name, for every call that needs it.
 int g_failed = 0;
@@ -185,7 +184,6 @@ int ChangeByPath(std::string_view dospath) {
   int rc = Resolve(dospath, host);
   if (rc != 0) return rc;
   if (::chdir(host.c_str()) != 0) return kPathNotFound;
-  g_came_from = g_here;
   NewGeneration();
   g_here.id_known = false;
   const std::string before = g_here.cwd;
@@ -212,7 +210,6 @@ int Enter(const OpenDir& h) {
   }
   if (st.st_dev != h.dev || st.st_ino != h.ino) return 1;  // another one
   if (fchdir(h.fd) != 0) return 1;
-  g_came_from = g_here;
   StandIn(h);
   return 0;
 }
@@ -280,13 +277,12 @@ int ChangeCurrentDir(std::string_view dospath) {
       g_failed = 0;
       return 0;
     }
-    // The way back out of a directory the host has really entered is
-    // looked at at once: a run that left learns from the change itself
-    // that the way back is gone (a stop then writes nothing elsewhere).
-    const bool way_back = g_came_from.id_known &&
-                          g_came_from.dev == uint64_t(h.dev) &&
-                          g_came_from.ino == uint64_t(h.ino);
-    if (g_pending < 0 && !way_back) {
+    // A directory named from the current one (T in the area) is entered
+    // once something needs it. A change by a whole path (the way back into
+    // the area) is made at once: a run that really left learns from the
+    // change itself that its way back is gone, and a stop then writes
+    // nothing elsewhere.
+    if (g_pending < 0 && !h.base.empty()) {
       g_host = g_here;
       g_host.generation = g_generation;
       g_pending = i;

@@ -68,11 +68,12 @@ void BeforeChildStarts();
 // Writes out what the console holds back (BeforeStandardOutput), in the
 // process that installed the hook only.
 void FlushConsoleFirst();
-// Before a command runs: the console written out first when the command
-// may write on standard output or error (`console`), and the host in the
-// current directory (HostInCurrentDir); false when the host cannot enter it
-// (the failure recorded), and the command must not run.
-bool HostReadyForCommand(bool console);
+// Before a command goes to the worker: the console written out first when
+// the command's standard output is not redirected (the worker writes it
+// where the run's goes), and the host in the current directory
+// (HostInCurrentDir); false when the host cannot enter it (the failure
+// recorded), and the command must not run.
+bool HostReadyForCommand(std::string_view cmdtext);
 
 // --- File times (clock_unix.cc) ---
 time_t UnpackToTime(uint32_t packed);

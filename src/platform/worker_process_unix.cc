@@ -212,7 +212,7 @@ bool ExecInWorker(const std::string& interpreter, std::string_view cmdtext,
   if (!g_route.takes(cmdtext, output)) return false;
   const std::string msg = wire::Command(output, cmdtext);
   if (msg.size() > wire::kMaxMessage) return false;
-  if (!HostReadyForCommand(output.empty())) return false;
+  if (!HostReadyForCommand(cmdtext)) return false;
 
   // While the worker runs the command, a stop signal goes on to it (it ends
   // the command as a started archiver would) and is noted for afterwards.

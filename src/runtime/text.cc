@@ -436,10 +436,16 @@ void Halt(int code) {
 }
 
 void Exec(std::string_view program, std::string_view cmdtext, Site s) {
-  // The console is written out before a command only when the command may
-  // write on standard output or error (BeforeStandardOutput). Writing it
-  // out is a console write like any other: its failure is the
-  // runtime-error stop.
+  // The console is written out before the run's first command, so that a
+  // console that has gone stops the run before anything of the list is
+  // touched; after that only before a command that may write on standard
+  // output or error (BeforeStandardOutput). Writing it out is a console
+  // write like any other: its failure is the runtime-error stop.
+  static bool first = true;
+  if (first) {
+    first = false;
+    if (int rc = FlushBuf(Output); rc != 0) RunError(rc, s);
+  }
   dos::Exec(program, cmdtext);
   if (g_console_failure != 0) {
     int rc = g_console_failure;
