@@ -267,12 +267,11 @@ int ChangeCurrentDir(std::string_view dospath) {
   int i = Held(dospath);
   if (i >= 0) {
     const OpenDir& h = g_open[std::size_t(i)];
-    const Place& host = g_pending >= 0 ? g_host : g_here;
-    if (host.id_known && host.dev == uint64_t(h.dev) &&
-        host.ino == uint64_t(h.ino)) {
-      // Back where the host stands (or still there): nothing to change.
-      g_here = host;
-      g_generation = host.generation;
+    if (g_pending >= 0 && g_host.id_known && g_host.dev == uint64_t(h.dev) &&
+        g_host.ino == uint64_t(h.ino)) {
+      // Back where the host stands: the change recorded is undone.
+      g_here = g_host;
+      g_generation = g_host.generation;
       g_pending = -1;
       g_failed = 0;
       return 0;
