@@ -151,8 +151,10 @@ void WarnExpandedMask(int masks) {
       " file masks given; only the last one, " + std::string(FindArc.view()) +
       ", is used. The shell probably expanded the mask: quote it, as in "
       "tulvek '*.ZIP'\n";
-  if (dos::FirstInRun(msg))
+  if (dos::FirstInRun(msg)) {
+    rt::FlushAll();
     (void)dos::Write(2, msg.data(), msg.size());  // a lost note changes nothing
+  }
 }
 
 }  // namespace

@@ -81,6 +81,9 @@ std::string failure;
 // T removed or replaced while the run works in it is the runtime-error
 // stop 3 at once, before the archive in hand gets an entry: what a command
 // wrote there is gone, and every later archive would fail the same way.
+// Looked at once an archive, after its last command: T gone before or
+// during a command is gone after it too, and what a command found in a T
+// put in its place never reaches the list.
 void CheckTempDir() {
   if (int rc = dos::CheckLockedDir(); rc != 0) rt::RunError(rc);
 }
@@ -89,8 +92,6 @@ void CheckTempDir() {
 void invoke_xtract(std::string_view arg) {
   int rc = dos::ChDir(TempDirName());
   if (rc != 0) rt::RunError(rc);
-  // Another directory put in its place is entered like T: it is not.
-  CheckTempDir();
   std::vector<std::string> keep = dos::DirNames(".");
   rt::Exec(compath, ExtractionCommand(arg));
   dos::TestPoint("import.extracted");
@@ -235,14 +236,13 @@ void Import() {
     std::string cmd =
         " /C " + QuoteArg(std::string(Arcpath.view()) + type->lister) +
         type->options + QuoteArg(n) + " >" + QuoteArg(ListingName()) + " ";
-    CheckTempDir();
     rt::Exec(compath, cmd);
     dos::TestPoint("import.listed");
-    CheckTempDir();
     failure = dos::CommandFailure();
     posi = CheckArcInfo();
     if (!failure.empty())
       posi = kNoDescFile;  // a listing cut short names nothing
+    if (posi >= kNoDescFile) CheckTempDir();  // no command follows
     if (posi < kNoDescFile) {
       dos::TestPoint("import.extract");
       invoke_xtract(type->extract);

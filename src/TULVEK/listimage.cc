@@ -416,9 +416,14 @@ void OpenForEntry() {
     return true;
   }();
   (void)hooked;
-  if (ListThere()) {
-    if (!img.loaded) Load(OpenFailure::ErrorExit);
-  } else if (!(DizCFG::DryRun && img.loaded)) {
+  // Once the list is in memory, whether it is still there is looked at
+  // where it is replaced: a list a board removed meanwhile is made anew at
+  // the next checkpoint, with every entry not yet written applied to it, as
+  // it would be here (ReplaceLeased, ReplaceSettled).
+  if (img.loaded) {
+  } else if (ListThere()) {
+    Load(OpenFailure::ErrorExit);
+  } else {
     CreateList();
     Reapply();
   }

@@ -175,6 +175,15 @@ void Exec(std::string_view program, std::string_view cmdtext) {
   g_failure = outcome.failure;
   TakeStop();  // a stop met while the worker ran
   if (ran) return;
+  // The program starts where the run stands, and what it writes follows
+  // what the run has written.
+  FlushConsoleFirst();
+  if (HostInCurrentDir() != 0) {
+    const Failure f = LastFailure();
+    DosError = f.code;
+    g_failure = "cannot change into " + f.path + ": " + f.reason;
+    return;
+  }
   // Started as a child: only our own interpreter running our own archiver
   // says through its exit code that the command failed.
   const bool own = IsOwnInterpreter(host) && !outcome.declined;

@@ -1,6 +1,7 @@
 // The console: CP437 text on a UTF-8 terminal, and the notes on standard
 // error.
 #include <iconv.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -66,6 +67,52 @@ std::string Cp437ToUtf8(std::string_view bytes) {
 }
 
 bool IsTerminal(int fd) { return isatty(fd) != 0; }
+
+namespace {
+
+void (*g_before_output)() = nullptr;
+// The process that installed it: a process cloned from it (the worker)
+// holds a copy of what the console held back, which is not its to write.
+pid_t g_output_pid = 0;
+
+const bool g_output_at_fork = pthread_atfork(FlushConsoleFirst, nullptr, [] {
+                                // A forked child of the run starts with nothing
+                                // held back (written out just before the fork)
+                                // and writes its own console.
+                                g_output_pid = getpid();
+                              }) == 0;
+
+}  // namespace
+
+void BeforeStandardOutput(void (*flush)()) {
+  (void)g_output_at_fork;
+  g_before_output = flush;
+  g_output_pid = getpid();
+}
+
+void FlushConsoleFirst() {
+  if (g_before_output && getpid() == g_output_pid) g_before_output();
+}
+
+namespace {
+
+// Whether the command line sends its standard output somewhere (">"
+// outside quotes; a quote within quotes is doubled).
+bool Redirected(std::string_view cmdtext) {
+  bool quoted = false;
+  for (char c : cmdtext) {
+    if (c == '"') quoted = !quoted;
+    if (c == '>' && !quoted) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool HostReadyForCommand(std::string_view cmdtext) {
+  if (!Redirected(cmdtext)) FlushConsoleFirst();
+  return HostInCurrentDir() == 0;
+}
 
 int ConsoleWrite(int fd, const char* data, std::size_t n) {
   static const bool utf8[3] = {false, Utf8Terminal(1), Utf8Terminal(2)};

@@ -445,6 +445,12 @@ void RemoveLeftPrivateDirs();
 [[nodiscard]] int ConsoleWrite(int fd, const char* data, std::size_t n);
 // Whether a standard stream is a terminal.
 bool IsTerminal(int fd);
+// `flush` is called before the run writes a note on standard error and
+// before it starts a program or worker command that may write on standard
+// output or error: what the console holds back goes first, so that where
+// both streams reach one pipe they keep the order they were written in.
+// The runtime installs it for its console.
+void BeforeStandardOutput(void (*flush)());
 // Translation used for a terminal, exposed for tests.
 std::string Cp437ToUtf8(std::string_view bytes);
 // Sends standard output to /dev/null for the rest of the run (--quiet):

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/dos.h"
+#include "platform/internal_unix.h"
 
 namespace dos {
 namespace {
@@ -131,6 +132,7 @@ void PassNotes(std::string_view said) {
     passed.emplace(line);
     std::string msg(line);
     msg += '\n';
+    FlushConsoleFirst();
     (void)!Write(2, msg.data(), msg.size());
   }
 }
@@ -154,6 +156,7 @@ void NoteText(std::string_view text) {
   std::string msg = "tulvek: ";
   msg.append(text);
   msg += '\n';
+  FlushConsoleFirst();
   (void)!Write(2, msg.data(), msg.size());  // a lost note changes nothing
 }
 

@@ -21,8 +21,6 @@ namespace dos {
 
 namespace {
 
-uint64_t g_dir_generation = 0;
-
 // Opens `name` in the directory `dir` (AT_FDCWD: a host path); `host` is
 // its host path for the codes. With `nofollow` no link is followed there.
 int OpenIn(int dir, const char* name, const std::string& host, OpenMode mode,
@@ -130,9 +128,6 @@ int CheckLinks(std::string_view dospath, int64_t& size) {
   size = int64_t(p.st.st_size);
   return links::CheckHardLinks(p, p.st);
 }
-
-uint64_t DirGeneration() { return g_dir_generation; }
-void DirChanged() { ++g_dir_generation; }
 
 namespace {
 

@@ -47,14 +47,33 @@ void TakeCurrentDirName(std::string_view dir);
 // The current directory's device and inode as ChDir found them when it
 // entered it; false when they are not known.
 bool CurrentDirId(uint64_t& dev, uint64_t& ino);
-// Counts the changes of the current directory: what was looked up relative
-// to it holds while the count stays. Every change of directory calls
-// DirChanged (files_unix.cc).
+// The generation of the current directory: what was looked up relative to
+// it holds while the generation stays. A change back into a directory the
+// run keeps open gives back the generation it had there.
 uint64_t DirGeneration();
-void DirChanged();
+// Whether the run may stand again in the directory of `generation`.
+bool GenerationMayReturn(uint64_t generation);
+// Brings the host's current directory in line with the DOS one: a change of
+// directory that ChDir only recorded is made now (see curdir_unix.cc).
+// Called before every host call that acts relative to the current directory,
+// before a child program starts and before a command goes to the worker. 0,
+// or the code of the change (the failure recorded), which the call that
+// needed it fails with, acting nowhere.
+[[nodiscard]] int HostInCurrentDir();
 // Called just before a program is started: what it may write into a
 // directory is then told from what was there before (DirNames).
 void BeforeChildStarts();
+
+// --- Standard output and error (console_unix.cc) ---
+// Writes out what the console holds back (BeforeStandardOutput), in the
+// process that installed the hook only.
+void FlushConsoleFirst();
+// Before a command goes to the worker: the console written out first when
+// the command's standard output is not redirected (the worker writes it
+// where the run's goes), and the host in the current directory
+// (HostInCurrentDir); false when the host cannot enter it (the failure
+// recorded), and the command must not run.
+bool HostReadyForCommand(std::string_view cmdtext);
 
 // --- File times (clock_unix.cc) ---
 time_t UnpackToTime(uint32_t packed);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/internal_unix.h"
 #include "platform/links.h"
 
 namespace dos::links {
@@ -81,6 +82,9 @@ int Reach(const std::string& host, Last last, Place& p) {
   p.base.clear();
   bool absolute = !host.empty() && host[0] == '/';
   p.dirpath = absolute ? "/" : "";
+  if (!absolute) {
+    if (int rc = HostInCurrentDir(); rc != 0) return rc;
+  }
   if (int rc = Reopen(p.dir, absolute ? "/" : "."); rc != 0) return rc;
   std::deque<std::string> parts;
   Split(host, parts);

@@ -5,13 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/internal_unix.h"
 #include "support/harness.h"
 
 namespace {
@@ -20,7 +23,10 @@ using testsupport::TempDir;
 using testsupport::WriteFile;
 namespace fs = std::filesystem;
 
+// The host's own answer; for a relative path once the host stands where the
+// run does (a change of directory is made when something needs it).
 ino_t InodeOf(const std::string& path) {
+  if (path[0] != '/' && dos::HostInCurrentDir() != 0) return 0;
   struct stat st {};
   return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
@@ -47,9 +53,17 @@ TEST_F(CurrentDir, KeptAsItChangesAndHeldDirectoriesLookedAtAgain) {
     EXPECT_EQ(dos::GetDir(), real);
     EXPECT_EQ(InodeOf("."), InodeOf(real));
   }
-  // Renamed away: not entered where it went.
+  // Renamed away: not entered where it went. The change is made once
+  // something needs it, and fails then, as every call that needs it does
+  // until the next change.
   ASSERT_EQ(rename((d_ / "Sub").c_str(), (d_ / "gone").c_str()), 0);
-  EXPECT_EQ(dos::ChDir("SUB"), dos::kPathNotFound);
+  WriteFile(d_ / "gone/IN.TXT", "x");
+  ASSERT_EQ(dos::ChDir("SUB"), 0);
+  EXPECT_EQ(dos::HostInCurrentDir(), dos::kPathNotFound);
+  EXPECT_FALSE(dos::IsRegularFile("IN.TXT"));
+  EXPECT_NE(dos::Erase("IN.TXT"), 0);
+  EXPECT_TRUE(fs::exists(d_ / "gone/IN.TXT"));
+  ASSERT_EQ(dos::ChDir(real), 0);
   EXPECT_EQ(dos::GetDir(), real);
   EXPECT_EQ(InodeOf("."), InodeOf(real));
   // Another directory of that name: that one is entered.
@@ -57,6 +71,80 @@ TEST_F(CurrentDir, KeptAsItChangesAndHeldDirectoriesLookedAtAgain) {
   ASSERT_EQ(dos::ChDir("SUB"), 0);
   EXPECT_EQ(InodeOf("."), InodeOf(real + "/SUB"));
   EXPECT_EQ(dos::GetDir(), real + "/SUB");
+}
+
+// The host's own current directory, asked without a word to the platform.
+ino_t HostsOwn() {
+  struct stat st {};
+  return stat(".", &st) == 0 ? st.st_ino : 0;
+}
+
+// A change into a kept directory named from the current one waits until
+// something needs the host there; a change back before that costs nothing,
+// and what was looked up in a directory holds when the run comes back.
+TEST_F(CurrentDir, AChangeIsMadeWhenTheHostNeedsIt) {
+  const std::string real = fs::canonical(d_.path());
+  mkdir((d_ / "Sub").c_str(), 0755);
+  WriteFile(d_ / "Sub/IN.TXT", "x");
+  ASSERT_EQ(dos::ChDir("SUB"), 0);  // looked up: kept from now on
+  ASSERT_EQ(dos::ChDir(real), 0);
+  const uint64_t here = dos::DirGeneration();
+
+  // Recorded and undone: the host never moved, nothing looked up is lost.
+  ASSERT_EQ(dos::ChDir("SUB"), 0);
+  EXPECT_EQ(dos::GetDir(), real + "/Sub");
+  uint64_t dev = 0, ino = 0;
+  ASSERT_TRUE(dos::CurrentDirId(dev, ino));
+  EXPECT_EQ(ino, InodeOf(real + "/Sub"));
+  EXPECT_NE(dos::DirGeneration(), here);
+  EXPECT_EQ(HostsOwn(), InodeOf(real));
+  ASSERT_EQ(dos::ChDir(real), 0);
+  EXPECT_EQ(dos::DirGeneration(), here);
+  EXPECT_EQ(HostsOwn(), InodeOf(real));
+
+  // Every road by which the host acts where the run stands takes it there
+  // first: a relative path, a search of the current directory, a child.
+  const std::string pwd = d_ / "pwd.sh", out = d_ / "pwd.out";
+  WriteFile(pwd, "#!/bin/sh\npwd -P > \"$1\"\n");
+  chmod(pwd.c_str(), 0755);
+  const std::vector<std::function<bool()>> needs = {
+      [] { return dos::IsRegularFile("IN.TXT"); },
+      [] {
+        dos::SearchRec sr;
+        dos::FindFirst("*.TXT", dos::AnyFile, sr);
+        return dos::DosError == 0 && sr.Name == "IN.TXT";
+      },
+      [&] {
+        dos::Exec(pwd, out);
+        return dos::DosError == 0 &&
+               testsupport::ReadFile(out) == real + "/Sub\n";
+      },
+  };
+  for (std::size_t n = 0; n < needs.size(); ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_EQ(dos::ChDir("SUB"), 0);
+    EXPECT_EQ(HostsOwn(), InodeOf(real));
+    EXPECT_TRUE(needs[n]());
+    EXPECT_EQ(HostsOwn(), InodeOf(real + "/Sub"));
+    // Really back, by the whole path: its generation again.
+    ASSERT_EQ(dos::ChDir(real), 0);
+    EXPECT_EQ(HostsOwn(), InodeOf(real));
+    EXPECT_EQ(dos::DirGeneration(), here);
+  }
+
+  // Swapped for a link meanwhile: never followed, the failure the
+  // change's.
+  ASSERT_EQ(dos::ChDir("SUB"), 0);
+  TempDir elsewhere;
+  WriteFile(elsewhere / "IN.TXT", "y");
+  ASSERT_EQ(rename((d_ / "Sub").c_str(), (d_ / "moved").c_str()), 0);
+  ASSERT_EQ(symlink(elsewhere.path().c_str(), (d_ / "Sub").c_str()), 0);
+  EXPECT_NE(dos::Erase("IN.TXT"), 0);
+  EXPECT_TRUE(fs::exists(elsewhere / "IN.TXT"));
+  EXPECT_EQ(dos::LastFailure().reason, std::strerror(ELOOP));
+  EXPECT_EQ(HostsOwn(), InodeOf(real));
+  ASSERT_EQ(dos::ChDir(real), 0);
+  EXPECT_TRUE(dos::IsRegularFile("moved/IN.TXT"));
 }
 
 // A forked helper (the worker) changes directories itself: what it asks

@@ -198,10 +198,12 @@ void Drop(int index) { g_held.erase(g_held.begin() + index); }
 
 void ForgetAll() {
   g_held.clear();
-  // What was looked up while the current directory stays still holds.
+  // What was looked up while the current directory stays still holds, and
+  // so does what was looked up in a directory the run comes back to.
   const uint64_t now = dos::DirGeneration();
-  std::erase_if(g_dirs,
-                [now](const DirSeen& d) { return d.generation != now; });
+  std::erase_if(g_dirs, [now](const DirSeen& d) {
+    return d.generation != now && !dos::GenerationMayReturn(d.generation);
+  });
 }
 
 void MakeInMemory(bool on) { g_making = on; }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/internal_unix.h"
 
 namespace dos {
 
@@ -24,8 +25,10 @@ bool Absolute(std::string_view name) {
 }
 
 void Say(const std::string& line) {
-  if (FirstInRun(line))
+  if (FirstInRun(line)) {
+    FlushConsoleFirst();
     (void)!Write(2, line.data(), line.size());  // a lost note changes nothing
+  }
 }
 
 }  // namespace

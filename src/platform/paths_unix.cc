@@ -59,6 +59,11 @@ int ResolveSeen(std::string_view p, std::string& host, struct stat* seen) {
   } else if (!p.empty() && IsSep(p[0])) {
     base = "/";
     while (i < p.size() && IsSep(p[i])) ++i;
+  } else if (int rc = HostInCurrentDir(); rc != 0) {
+    // Relative to a current directory the host could not enter: named as
+    // written, found nowhere.
+    host.assign(p);
+    return rc;
   }
   // Split the rest into components.
   std::vector<std::string_view> parts;
@@ -128,6 +133,9 @@ int OpenFailure(int err, const std::string& host) {
 bool SameDirectory(std::string_view a, std::string_view b) {
   struct stat sa {
   }, sb{};
+  if ((a.empty() || a[0] != '/' || b.empty() || b[0] != '/') &&
+      HostInCurrentDir() != 0)
+    return false;
   return ::stat(std::string(a).c_str(), &sa) == 0 &&
          ::stat(std::string(b).c_str(), &sb) == 0 && S_ISDIR(sa.st_mode) &&
          sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;

@@ -66,6 +66,15 @@ std::string BaseOf(const std::string& path) {
   return s == std::string::npos ? path : path.substr(s + 1);
 }
 
+// A replacement named relative to the current directory is reached from
+// where the run stands: the host is brought there first. One it cannot
+// enter leaves the host where it stands, where the replacement's directory
+// and file are not the ones made (PinDir, the file's own look), so nothing
+// is renamed or copied there.
+void FromHere(const Replacement& r) {
+  if (!r.tmp.empty() && r.tmp[0] != '/') (void)HostInCurrentDir();
+}
+
 // The directory the replacement was made in, opened again and checked to
 // be that one: what is renamed or copied there is not steered elsewhere by
 // a directory swapped for a link meanwhile. -1 when it is not.
@@ -168,6 +177,7 @@ int CopyInPlace(const Replacement& r, const FileMark* seen, bool& busy,
 
 Look LookAtReplaced(const Replacement& r, const FileMark& seen, int& old,
                     std::string& more) {
+  FromHere(r);
   more.clear();
   TestPoint("list-compare");
   if (!seen.valid) return Look::Same;
@@ -190,6 +200,7 @@ Look LookAtReplaced(const Replacement& r, const FileMark& seen, int& old,
 }
 
 int AppendToReplaced(const Replacement& r, const char* data, std::size_t n) {
+  FromHere(r);
   int h = ::open(r.dest.c_str(),
                  O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (h < 0) return MapErrno(errno, true);
@@ -392,6 +403,7 @@ int CopySparse(int from, int to) {
 
 int CommitReplacement(const Replacement& r, const FileMark* seen,
                       bool& changed) {
+  FromHere(r);
   changed = false;
   if (seen) {
     TestPoint("list-compare");
@@ -431,6 +443,7 @@ int CommitReplacement(const Replacement& r, const FileMark* seen,
 }
 
 int ExchangeReplacement(const Replacement& r, int leased, bool& other) {
+  FromHere(r);
   other = false;
   int dir = PinDir(r);
   if (dir < 0) {
@@ -474,10 +487,12 @@ int ExchangeReplacement(const Replacement& r, int leased, bool& other) {
 
 int CopyInPlaceLeased(const Replacement& r, const FileMark& seen, bool& busy,
                       bool& unleased) {
+  FromHere(r);
   return CopyInPlace(r, &seen, busy, unleased);
 }
 
 void DropReplacement(const Replacement& r) {
+  FromHere(r);
   if (!r.tmp.empty()) ::unlink(r.tmp.c_str());
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/internal_unix.h"
 
 namespace dos {
 namespace {
@@ -17,6 +18,7 @@ constexpr const char* kAreaVariable = "TULVEK_AREA";
 
 // The real path of `host`, or "" when it cannot be found.
 std::string RealPath(const std::string& host) {
+  if ((host.empty() || host[0] != '/') && HostInCurrentDir() != 0) return {};
   char* r = ::realpath(host.c_str(), nullptr);
   if (!r) return {};
   std::string s = r;

@@ -204,6 +204,10 @@ void FindFirst(std::string_view mask, uint8_t attr, SearchRec& sr) {
     pattern = mask.substr(2);
   }
   std::string dir = ".";
+  if (dirpart.empty() && HostInCurrentDir() != 0) {
+    DosError = kPathNotFound;
+    return;
+  }
   if (!dirpart.empty()) {
     int rc = Resolve(dirpart, dir);
     if (rc != 0 || !IsDir(dir)) {

@@ -221,6 +221,7 @@ bool ExecInWorker(const std::string& interpreter, std::string_view cmdtext,
   }
   const std::string msg = wire::Command(output, cmdtext);
   if (msg.size() > wire::kMaxMessage) return false;
+  if (!HostReadyForCommand(cmdtext)) return false;
 
   // While the worker runs the command, a stop signal goes on to it (it ends
   // the command as a started archiver would) and is noted for afterwards.

@@ -178,14 +178,34 @@ namespace {
 
 void BreakHandler() { BreakStop(); }
 
+// A failure to write out the console before a note or a command: the
+// runtime-error stop at the next console write or command.
+int g_console_failure = 0;
+
+// What the console holds back goes out before anything else reaches
+// standard output or standard error.
+void FlushConsole() {
+  if (Output.mode != Mode::Output || Output.end == 0) return;
+  int rc = FlushBuf(Output);
+  if (rc != 0 && g_console_failure == 0) g_console_failure = rc;
+}
+
+// A console write failed meanwhile: pending now.
+void TakeConsoleFailure() {
+  Pend(g_console_failure);
+  g_console_failure = 0;
+}
+
 // The console is open from the start; on a terminal every write is passed
-// on at once.
+// on at once, elsewhere it is written out a buffer at a time and before
+// whatever else reaches standard output or error.
 struct ConsoleSetup {
   ConsoleSetup() {
     Output.console = true;
     Opened(Output, 1, Mode::Output);
     Output.flush_each = dos::IsTerminal(1);
     dos::OnBreak(BreakHandler);
+    dos::BeforeStandardOutput(FlushConsole);
   }
 } g_console_setup;
 
@@ -306,6 +326,7 @@ bool Eof(Text& f, Site s) {
 }
 
 void Write(Text& f, std::string_view text, Site s) {
+  if (f.console && g_pending == 0) TakeConsoleFailure();
   if (g_pending == 0) {
     if (f.mode != Mode::Output) {
       Pend(dos::kNotOpenOutput);
@@ -318,6 +339,7 @@ void Write(Text& f, std::string_view text, Site s) {
 }
 
 void WriteLn(Text& f, std::string_view text, Site s) {
+  if (f.console && g_pending == 0) TakeConsoleFailure();
   if (g_pending == 0) {
     if (f.mode != Mode::Output) {
       Pend(dos::kNotOpenOutput);
@@ -333,10 +355,12 @@ void WriteLn(Text& f, std::string_view text, Site s) {
 void Close(Text& f, Site s) {
   if (f.mode == Mode::Closed)
     Pend(dos::kNotOpen);
-  else if (f.console)
+  else if (f.console) {
+    TakeConsoleFailure();
     Pend(FlushBuf(f));
-  else
+  } else {
     Pend(CloseHandle(f));
+  }
   CheckIO(s);
 }
 
@@ -412,11 +436,22 @@ void Halt(int code) {
 }
 
 void Exec(std::string_view program, std::string_view cmdtext, Site s) {
-  // Writing out the console is a console write like any other: its failure
-  // is the runtime-error stop.
-  int rc = FlushBuf(Output);
-  if (rc != 0) RunError(rc, s);
+  // The console is written out before the run's first command, so that a
+  // console that has gone stops the run before anything of the list is
+  // touched; after that only before a command that may write on standard
+  // output or error (BeforeStandardOutput). Writing it out is a console
+  // write like any other: its failure is the runtime-error stop.
+  static bool first = true;
+  if (first) {
+    first = false;
+    if (int rc = FlushBuf(Output); rc != 0) RunError(rc, s);
+  }
   dos::Exec(program, cmdtext);
+  if (g_console_failure != 0) {
+    int rc = g_console_failure;
+    g_console_failure = 0;
+    RunError(rc, s);
+  }
 }
 
 }  // namespace rt

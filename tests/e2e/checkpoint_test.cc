@@ -97,3 +97,43 @@ TEST_F(Checkpoints, EveryCheckpointWritesWhatTheLastOneWouldWrite) {
 }
 
 }  // namespace
+
+namespace {
+
+// The list removed by a board between two entries: made anew where the run
+// replaces it, with every entry not yet written; what the old list held,
+// and what an earlier checkpoint wrote, is gone with it.
+TEST_F(Checkpoints, AListRemovedBetweenTwoEntriesIsMadeAnew) {
+  const std::vector<std::string> names = {"A.ZIP", "B.ZIP", "C.ZIP", "D.ZIP"};
+  struct Case {
+    const char* checkpoint_ms;
+    std::size_t first_kept;  // the first archive whose entry is written
+  } cases[] = {{"0", 1}, {"100000", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.checkpoint_ms);
+    for (const std::string& n : names)
+      MakeRawZip(At(n), {{"FILE_ID.DIZ", kGoodDiz}});
+    WriteFile(At("FILES.BBS"),
+              NameLine("OLD.ZIP", "old") + NameLine("C.ZIP", "listed"));
+    Options o = opt_;
+    o.env["TULVEK_TEST_CHECKPOINT_MS"] = c.checkpoint_ms;
+    for (auto& [k, v] : PauseAt(Sync(), "import.extract")) o.env[k] = v;
+    Background run(Args({"*.ZIP"}), o);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      ASSERT_TRUE(Reached(Sync(), "import.extract")) << i;
+      if (i == 1) {
+        ASSERT_EQ(unlink(At("FILES.BBS").c_str()), 0);
+      }
+      Release(Sync(), "import.extract");
+    }
+    Result r = run.Wait();
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    std::string want;
+    for (std::size_t i = c.first_kept; i < names.size(); ++i)
+      want += GoodEntry(names[i]);
+    EXPECT_EQ(ReadFile(At("FILES.BBS")), want);
+    unlink(At("FILES.BAK").c_str());
+  }
+}
+
+}  // namespace

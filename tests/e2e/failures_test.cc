@@ -195,6 +195,57 @@ TEST(FailedArchives, OurOwnProgramsAsChildrenTellByTheirExitCode) {
             kOld + NameLine("SEALED.ZIP", kNodiz));
 }
 
+// Standard output and standard error on one pipe (as cron mails them): each
+// note, and what a started program writes, comes after the console lines
+// written before it, whether the console is written out at once or not.
+TEST(FailedArchives, NotesFollowTheConsoleLinesBeforeThemOnOnePipe) {
+  struct Road {
+    const char* what;
+    const char* no_worker;  // TULVEK_TEST_NO_WORKER
+    bool own_shell;         // else an interpreter of the user's that talks
+  } roads[] = {
+      {"the worker", "\x01unset", true},
+      {"our programs started", "1", true},
+      {"the user's interpreter", "1", false},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.what);
+    Area a;
+    a.opt.env["TULVEK_TEST_NO_WORKER"] = road.no_worker;
+    Zip(a.d, a.area + "/A.ZIP", {{"FILE_ID.DIZ", kDiz}});
+    WriteFile(a.area + "/B.ZIP", "just a text\r\n");
+    Zip(a.d, a.area + "/C.ZIP", {{"FILE_ID.DIZ", kDiz}});
+    if (!road.own_shell)
+      a.opt.env["COMSPEC"] = Script(a.d, "shell", "echo \"shell: $1\"\n");
+    std::vector<std::string> argv = {
+        "/bin/sh", "-c", "exec \"$@\" 2>&1", "sh", testsupport::Tulvek(),
+        "*.ZIP"};
+    Result r = testsupport::Run(argv, a.opt);
+    std::string out = testsupport::AfterSummary(r.out);
+    const std::string b = " Now...processing... B.ZIP\r\n";
+    if (road.own_shell) {
+      ASSERT_EQ(r.exit_code, 1) << r.out;
+      EXPECT_EQ(out.substr(0, out.find(" Now...processing... C.ZIP")),
+                " Now...processing... A.ZIP\r\n"
+                "...FILE_ID.DIZ found in A.ZIP and added to FILES.BBS\r\n" +
+                    b + "tulvek: B.ZIP: not a readable archive\n")
+          << r.out;
+    } else {
+      // The interpreter's line of each archive's listing follows its
+      // console line.
+      for (const char* n : {"A.ZIP", "B.ZIP", "C.ZIP"}) {
+        std::size_t line = out.find(std::string(" Now...processing... ") + n);
+        std::size_t said = out.find("shell: ", line);
+        ASSERT_NE(line, std::string::npos) << r.out;
+        ASSERT_NE(said, std::string::npos) << r.out;
+        EXPECT_EQ(out.find(" Now...processing... ", line + 1) > said, true)
+            << n << "\n"
+            << r.out;
+      }
+    }
+  }
+}
+
 // Nothing of a failed archive is written, so a later run with /N takes it
 // up again once it reads.
 TEST(FailedArchives, ALaterOnlyNewRunTriesThemAgain) {
