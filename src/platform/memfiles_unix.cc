@@ -48,8 +48,17 @@ void SplitDosPath(std::string_view dospath, std::string_view& base,
     dirpart.remove_suffix(1);
 }
 
+// What `dirpart` names while the current directory is the one it is now; a
+// new look replaces the one before it.
 void SeeDir(std::string_view dirpart, bool dir, uint64_t dev, uint64_t ino) {
-  g_dirs.push_back({std::string(dirpart), dos::DirGeneration(), dir, dev, ino});
+  const uint64_t now = dos::DirGeneration();
+  for (DirSeen& d : g_dirs) {
+    if (d.generation == now && d.dirpart == dirpart) {
+      d = {std::string(dirpart), now, dir, dev, ino};
+      return;
+    }
+  }
+  g_dirs.push_back({std::string(dirpart), now, dir, dev, ino});
 }
 
 // The directory `dirpart` names now: looked up once while the current
