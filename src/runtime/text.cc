@@ -81,9 +81,22 @@ int OpenFile(const Text& f, dos::OpenMode mode, int& fd) {
   return dos::Open(f.name, mode, fd);
 }
 
+// Buffers of texts gone, kept for the next ones: a run opens a few texts an
+// archive, and a buffer taken again is neither allocated nor cleared.
+// Never destroyed: texts that are module-level values give theirs back at
+// the program's end.
+std::vector<std::vector<char>>& SpareBuffers() {
+  static auto* spare = new std::vector<std::vector<char>>();
+  return *spare;
+}
+
 void Opened(Text& f, int fd, Mode m) {
   f.fd = fd;
   f.mode = m;
+  if (f.buf.size() != kBufSize && !SpareBuffers().empty()) {
+    f.buf = std::move(SpareBuffers().back());
+    SpareBuffers().pop_back();
+  }
   f.buf.resize(kBufSize);
   f.pos = f.end = 0;
   f.next_cr = f.next_lf = f.next_z = std::string::npos;
@@ -215,6 +228,8 @@ Text::~Text() {
   if (mode != Mode::Closed && this != &Output) {
     OpenTexts().erase(this);
   }
+  if (buf.size() == kBufSize && SpareBuffers().size() < 4)
+    SpareBuffers().push_back(std::move(buf));
 }
 
 void Assign(Text& f, std::string_view name) { f.name.assign(name); }
