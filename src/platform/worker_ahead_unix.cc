@@ -52,15 +52,15 @@ AheadAnswer TakeAhead() {
 
 void KeepAhead(AheadAnswer answer) { g_ahead = std::move(answer); }
 
-bool AnswerAhead(const WorkerRoute& route, const AheadAnswer& ahead,
+bool AnswerAhead(const WorkerRoute& route, AheadAnswer& ahead,
                  std::string_view cmdtext, CommandOutcome& outcome) {
   if (ahead.members.empty() || !route.extraction) return false;
   std::string program, archive, member;
   if (!route.extraction(cmdtext, program, archive, member) ||
       program != ahead.program)
     return false;
-  const AheadMember* m = nullptr;
-  for (const AheadMember& a : ahead.members)
+  AheadMember* m = nullptr;
+  for (AheadMember& a : ahead.members)
     if (a.name == member) m = &a;
   if (!m || !StillListed(archive, ahead)) return false;
   outcome = CommandOutcome();
@@ -68,7 +68,8 @@ bool AnswerAhead(const WorkerRoute& route, const AheadAnswer& ahead,
   if (!m->said.empty()) PassNotes(m->said);
   // In the current directory, as the worker's member is (platform/memfiles.h).
   if (m->held)
-    memfiles::Keep(m->name, 0, 0, ".", std::make_shared<std::string>(m->bytes));
+    memfiles::Keep(m->name, 0, 0, ".",
+                   std::make_shared<std::string>(std::move(m->bytes)));
   return true;
 }
 

@@ -65,7 +65,7 @@ TEST(AheadAnswer, OnlyTheExtractionOfTheListedArchiveIsAnswered) {
   ASSERT_EQ(chdir(d.path().c_str()), 0);
   dos::WorkerRoute route{};
   route.extraction = Extraction;
-  const dos::AheadAnswer ahead = AheadFor(zip);
+  dos::AheadAnswer ahead = AheadFor(zip);
   const std::string cmd = "/C PKUNZIP -o " + zip + " FILE_ID.DIZ >NUL";
 
   dos::CommandOutcome out;
@@ -112,7 +112,7 @@ TEST(AheadAnswer, OnlyTheExtractionOfTheListedArchiveIsAnswered) {
   // The archive written or replaced since the listing read it.
   WriteFile(zip, "PK archive bytes, longer");
   EXPECT_FALSE(dos::AnswerAhead(route, ahead, cmd, out)) << "written";
-  const dos::AheadAnswer again = AheadFor(zip);
+  dos::AheadAnswer again = AheadFor(zip);
   WriteFile(d / "NEW.ZIP", "PK archive bytes, longer");
   ASSERT_EQ(rename((d / "NEW.ZIP").c_str(), zip.c_str()), 0);
   EXPECT_FALSE(dos::AnswerAhead(route, again, cmd, out)) << "replaced";

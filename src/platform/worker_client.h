@@ -93,7 +93,7 @@ const std::vector<std::string>& ExpectedMembers();
 // brought back and its archive is still the file the listing read: the
 // member is then held in memory in the current directory, `outcome` tells
 // what the extraction said, and true is returned.
-bool AnswerAhead(const WorkerRoute& route, const AheadAnswer& ahead,
+bool AnswerAhead(const WorkerRoute& route, AheadAnswer& ahead,
                  std::string_view cmdtext, CommandOutcome& outcome);
 
 // Makes Exec use the worker for the commands `route` takes.

@@ -67,8 +67,7 @@ void BecomeWorker(pid_t parent, int sock) {
   // from SIGRTMIN on, are left alone; none of them is the run's).
   for (int sig = 1; sig < SIGRTMIN; ++sig) {
     struct sigaction sa {};
-    if (sigaction(sig, nullptr, &sa) != 0 || sa.sa_handler == SIG_DFL)
-      continue;
+    if (sigaction(sig, nullptr, &sa) != 0 || sa.sa_handler == SIG_DFL) continue;
     if (sa.sa_handler != SIG_IGN || sig == SIGINT || sig == SIGPIPE)
       signal(sig, SIG_DFL);
   }
@@ -207,18 +206,18 @@ bool FindsProgram(std::string_view cmdtext, std::string& program) {
 bool ExecInWorker(const std::string& interpreter, std::string_view cmdtext,
                   CommandOutcome& outcome) {
   outcome = CommandOutcome();
-  memfiles::ForgetAll();                  // the files of the command before
-  const AheadAnswer ahead = TakeAhead();  // for this command only
+  memfiles::ForgetAll();            // the files of the command before
+  AheadAnswer ahead = TakeAhead();  // for this command only
   if (!g_route.takes || !g_route.run) return false;
   if (!TestKnob(Knob::NoWorker).empty()) return false;
   if (!IsOwnInterpreter(interpreter)) return false;
-  std::string output;
-  if (!g_route.takes(cmdtext, output)) return false;
   // The extraction a listing brought back with it.
   if (AnswerAhead(g_route, ahead, cmdtext, outcome)) {
     DosError = 0;
     return true;
   }
+  std::string output;
+  if (!g_route.takes(cmdtext, output)) return false;
   const std::string msg = wire::Command(output, cmdtext);
   if (msg.size() > wire::kMaxMessage) return false;
   if (!HostReadyForCommand(cmdtext)) return false;
