@@ -101,7 +101,7 @@ TEST(AheadAnswer, OnlyTheExtractionOfTheListedArchiveIsAnswered) {
       {"nothing brought back", cmd, dos::AheadAnswer()},
   };
   cases[3].ahead.program = "PKUNZIP";
-  for (const Case& c : cases) {
+  for (Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_FALSE(dos::AnswerAhead(route, c.ahead, c.cmd, out));
   }
