@@ -76,7 +76,6 @@ done
 for tool in unzip lha arj; do
   command -v "$tool" > /dev/null || { echo "needs $tool (scripts/deps.sh)" >&2; exit 2; }
 done
-[ -x /usr/bin/time ] || { echo "needs /usr/bin/time" >&2; exit 2; }
 benchbin=$build/bench
 if [ ! -x "$benchbin/floor" ] || [ ! -x "$benchbin/mkarea" ] ||
    [ "$here/area/floor.cc" -nt "$benchbin/floor" ] ||
@@ -156,19 +155,19 @@ check() {
 }
 
 # Runs a command in directory $1; sets MS (elapsed milliseconds), CPU
-# (user and system milliseconds, its children's included) and RC (its exit
-# code). What it says on standard error (tulvek's notes) goes to
+# (user and system milliseconds, its children's included, as bash's own
+# `time` gives them: to the millisecond, where GNU time's hundredths made
+# 1,000 archives' CPU time jump by a seventh) and RC (its exit code). What it says on standard error (tulvek's notes) goes to
 # $work/said, not between the rows. A command that fails ends the bench,
 # unless may_fail is set.
 timed() {
-  local dir=$1 t0 t1
+  local dir=$1 t0 t1 TIMEFORMAT='%3U %3S'
   shift
   t0=$(date +%s%N)
   RC=0
-  (cd "$dir" && /usr/bin/time -f '%U %S' -o "$work/cpu" "$@" > /dev/null 2> "$work/said") || RC=$?
+  { time (cd "$dir" && "$@" > /dev/null 2> "$work/said"); } 2> "$work/cpu" || RC=$?
   t1=$(date +%s%N)
   MS=$(( (t1 - t0) / 1000000 ))
-  # After a failure, time's own line comes first.
   CPU=$(tail -n 1 "$work/cpu" | awk '{ printf "%d", ($1 + $2) * 1000 }')
   if [ "$RC" != 0 ] && [ -z "${may_fail:-}" ]; then
     echo "  $* in $dir ended with code $RC:" >&2
