@@ -17,18 +17,23 @@
 # by name:
 #
 #   zip     1,000, 4,000 and 16,000 ZIP archives, half of them listed:
-#           tulvek at most 3.5 times the floor at 1,000 and 4 times at the
-#           larger sizes, and at most 1.0 times a shell loop of Info-ZIP's
-#           `unzip -p ARCHIVE FILE_ID.DIZ`; its CPU time per archive at
-#           16,000 at most 1.15 times that at 1,000.
+#           tulvek's whole job at most 2.5 times the floor's at 1,000 and
+#           1.6 times at 16,000; the earlier limits beside them, 3.5 times
+#           at 1,000 and 4 times at the larger sizes; at most 1.0 times a
+#           shell loop of Info-ZIP's `unzip -p ARCHIVE FILE_ID.DIZ`; its
+#           CPU time per archive at 16,000 at most 1.15 times that at
+#           1,000, and at most 1.3 times the floor's CPU time per archive
+#           at 16,000 (both measured alike: user and system time, children
+#           included, the median of the runs).
 #   listed  16,000 ZIP archives, every one listed, against the same area
 #           with an empty list: at most 1.1 times.
 #   new     /N over 20,000 ZIP archives of which 19,500 are listed, against
 #           the 500 new ones alone with the same list: at most 1.5 times;
 #           and the 500 new ones into a list of 20,000 entries of other
 #           archives, against the same 500 into an empty list: at most 1.3.
-#   lzh     1,000 LZH archives, half listed: at most 5 times the floor (the
-#           same program with lhasa) and at most 1.0 times a loop of
+#   lzh     1,000 LZH archives, half listed: at most 3 times the floor (the
+#           same program with lhasa; the earlier limit of 5 beside it) and
+#           at most 1.0 times a loop of
 #           `lha pq ARCHIVE file_id.diz` (lhasa); and, to tell what is
 #           LZH's own, the time per archive beside a run over 1,000 ZIPs.
 #   arj     1,000 ARJ archives, half listed: at most 1.0 times a loop of
@@ -51,8 +56,8 @@
 #           floor's (with -f for /F).
 #
 # Without ROW every row runs; TULVEK_BENCH_ZIP_SIZES replaces the zip row's
-# sizes (e.g. "1000 4000" for a quicker look; the CPU limit needs 1000 and
-# 16000), TULVEK_BENCH_TOP_ARCHIVES the top row's count (the limit is set
+# sizes (e.g. "1000 4000" for a quicker look; the CPU limits need 16000,
+# the one against 1,000 both), TULVEK_BENCH_TOP_ARCHIVES the top row's count (the limit is set
 # for 100,000) and TULVEK_BENCH_TOP_CAP its 4 times. Each figure is the
 # median of several runs; the runs compared alternate, so that a slow
 # moment of the machine falls on both sides. Every row is also given as a
@@ -71,7 +76,6 @@ done
 for tool in unzip lha arj; do
   command -v "$tool" > /dev/null || { echo "needs $tool (scripts/deps.sh)" >&2; exit 2; }
 done
-[ -x /usr/bin/time ] || { echo "needs /usr/bin/time" >&2; exit 2; }
 benchbin=$build/bench
 if [ ! -x "$benchbin/floor" ] || [ ! -x "$benchbin/mkarea" ] ||
    [ "$here/area/floor.cc" -nt "$benchbin/floor" ] ||
@@ -151,19 +155,19 @@ check() {
 }
 
 # Runs a command in directory $1; sets MS (elapsed milliseconds), CPU
-# (user and system milliseconds, its children's included) and RC (its exit
-# code). What it says on standard error (tulvek's notes) goes to
+# (user and system milliseconds, its children's included, as bash's own
+# `time` gives them: to the millisecond, where GNU time's hundredths made
+# 1,000 archives' CPU time jump by a seventh) and RC (its exit code). What it says on standard error (tulvek's notes) goes to
 # $work/said, not between the rows. A command that fails ends the bench,
 # unless may_fail is set.
 timed() {
-  local dir=$1 t0 t1
+  local dir=$1 t0 t1 TIMEFORMAT='%3U %3S'
   shift
   t0=$(date +%s%N)
   RC=0
-  (cd "$dir" && /usr/bin/time -f '%U %S' -o "$work/cpu" "$@" > /dev/null 2> "$work/said") || RC=$?
+  { time (cd "$dir" && "$@" > /dev/null 2> "$work/said"); } 2> "$work/cpu" || RC=$?
   t1=$(date +%s%N)
   MS=$(( (t1 - t0) / 1000000 ))
-  # After a failure, time's own line comes first.
   CPU=$(tail -n 1 "$work/cpu" | awk '{ printf "%d", ($1 + $2) * 1000 }')
   if [ "$RC" != 0 ] && [ -z "${may_fail:-}" ]; then
     echo "  $* in $dir ended with code $RC:" >&2
@@ -204,11 +208,11 @@ export work
 
 # tulvek ($2: its arguments), the floor ($3: its type and switches, or
 # "none") and the loop $4 (or "none") over area $1 with list $5,
-# alternating, $6 times. Sets T TC (tulvek's elapsed and CPU medians), F,
-# L; checks the floor's output against tulvek's once.
+# alternating, $6 times. Sets T TC (tulvek's elapsed and CPU medians), F
+# FC (the floor's), L; checks the floor's output against tulvek's once.
 measure() {
   local dir=$1 targs=$2 ftype=$3 loop=$4 list=$5 reps=$6 rep
-  local ts=() tcs=() fs=() ls=()
+  local ts=() tcs=() fs=() fcs=() ls=()
   for rep in $(seq 1 "$reps"); do
     reset "$dir" "$list"
     # shellcheck disable=SC2086
@@ -222,7 +226,7 @@ measure() {
       reset "$dir" "$list"
       # shellcheck disable=SC2086
       timed "$dir" "$floor" $ftype "$dir"
-      fs+=("$MS")
+      fs+=("$MS") fcs+=("$CPU")
       [ "$rep" = 1 ] && same_as_tulvek "$dir"
     fi
     if [ "$loop" != none ]; then
@@ -232,6 +236,7 @@ measure() {
   done
   T=$(median "${ts[@]}") TC=$(median "${tcs[@]}")
   F=$( [ "$ftype" = none ] && echo 0 || median "${fs[@]}")
+  FC=$( [ "$ftype" = none ] && echo 0 || median "${fcs[@]}")
   L=$( [ "$loop" = none ] && echo 0 || median "${ls[@]}")
 }
 
@@ -250,7 +255,7 @@ for row in $rows; do
   zip)
     echo "zip: ZIP archives, half listed, against the floor and the unzip -p loop (medians)"
     header
-    declare -A cpu=()
+    declare -A cpu=() fcpu=()
     sizes=${TULVEK_BENCH_ZIP_SIZES:-1000 4000 16000}
     for n in $sizes; do
       zip_area "$work/zip" "$n"
@@ -258,17 +263,26 @@ for row in $rows; do
       measure "$work/zip" '*.ZIP' zip unzip_loop "$work/list" "$(reps_for "$n")"
       line "$n" "$T" "$F" "$L" "$TC"
       cpu[$n]=$(awk -v c="$TC" -v n="$n" 'BEGIN { printf "%.6f", c / n }')
+      fcpu[$n]=$(awk -v c="$FC" -v n="$n" 'BEGIN { printf "%.6f", c / n }')
       eval "floor_$n=$(ratio "$T" "$F") loop_$n=$(ratio "$T" "$L")"
       rm -rf "$work/zip"
     done
     for n in $sizes; do
       limit=4
       [ "$n" = 1000 ] && limit=3.5
-      check "tulvek / floor, $n archives" "$(eval echo "\$floor_$n")" "$limit"
+      check "tulvek / floor, $n archives (earlier limit)" "$(eval echo "\$floor_$n")" "$limit"
+      case $n in
+      1000) check "tulvek / floor, $n archives" "$(eval echo "\$floor_$n")" 2.5 ;;
+      16000) check "tulvek / floor, $n archives" "$(eval echo "\$floor_$n")" 1.6 ;;
+      esac
       check "tulvek / unzip loop, $n archives" "$(eval echo "\$loop_$n")" 1.0
     done
     if [ -n "${cpu[1000]:-}" ] && [ -n "${cpu[16000]:-}" ]; then
       check "CPU per archive, 16,000 / 1,000" "$(ratio "${cpu[16000]}" "${cpu[1000]}")" 1.15
+    fi
+    if [ -n "${cpu[16000]:-}" ]; then
+      printf '  CPU per archive at 16,000 (ms): tulvek %.3f, floor %.3f\n' "${cpu[16000]}" "${fcpu[16000]}"
+      check "CPU per archive / the floor's, 16,000 archives" "$(ratio "${cpu[16000]}" "${fcpu[16000]}")" 1.3
     fi
     ;;
   listed)
@@ -335,7 +349,8 @@ for row in $rows; do
     header
     measure "$work/lzh" '*.LZH' lzh lha_loop "$work/list" 5
     line 1000 "$T" "$F" "$L" "$TC"
-    check "tulvek / floor (lhasa), 1,000 archives" "$(ratio "$T" "$F")" 5
+    check "tulvek / floor (lhasa), 1,000 archives (earlier limit)" "$(ratio "$T" "$F")" 5
+    check "tulvek / floor (lhasa), 1,000 archives" "$(ratio "$T" "$F")" 3
     check "tulvek / lha pq loop, 1,000 archives" "$(ratio "$T" "$L")" 1.0
     # What is LZH's own: the run over as many ZIP archives, half listed,
     # alternating with the LZH run; the rest is the cost of every archive.

@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <ctime>
+#include <initializer_list>
 
 #include "platform/dos.h"
 
@@ -30,10 +31,13 @@ constexpr uint64_t kMaxCount = 9999;  // four columns
 // A line built by placing texts at columns counted from 1.
 class Line {
  public:
+  // Room for a member line with a name of some thirty characters, so that
+  // a line is allocated once.
+  Line() { s_.reserve(96); }
   Line& At(std::size_t col, std::string_view text) {
     std::size_t at = col - 1;
     if (s_.size() < at + text.size()) s_.resize(at + text.size(), ' ');
-    s_.replace(at, text.size(), text);
+    text.copy(s_.data() + at, text.size());
     return *this;
   }
   // Right-aligned so that the text ends in column `last`.
@@ -64,9 +68,16 @@ uint64_t TotalPacked(const std::vector<Member>& ms, uint64_t archive_length) {
   return t;
 }
 
-std::string Two(int v) {
-  char b[3] = {char('0' + v / 10 % 10), char('0' + v % 10), 0};
-  return b;
+// Two digits of each of `n` values, `sep` between them: "12-31-93".
+std::string Fields(std::initializer_list<int> vs, char sep) {
+  char b[9];
+  std::size_t n = 0;
+  for (int v : vs) {
+    if (n > 0) b[n++] = sep;
+    b[n++] = char('0' + v / 10 % 10);
+    b[n++] = char('0' + v % 10);
+  }
+  return std::string(b, n);
 }
 
 struct Stamp {
@@ -83,28 +94,26 @@ Stamp StampOf(const Member& m) {
 
 std::string DateMDY(const Stamp& s) {  // 12-31-93
   if (!s.known) return "";
-  return Two(s.tm.tm_mon + 1) + "-" + Two(s.tm.tm_mday) + "-" +
-         Two(s.tm.tm_year % 100);
+  return Fields({s.tm.tm_mon + 1, s.tm.tm_mday, s.tm.tm_year % 100}, '-');
 }
 std::string DateYMD(const Stamp& s) {  // 93-12-31
   if (!s.known) return "";
-  return Two(s.tm.tm_year % 100) + "-" + Two(s.tm.tm_mon + 1) + "-" +
-         Two(s.tm.tm_mday);
+  return Fields({s.tm.tm_year % 100, s.tm.tm_mon + 1, s.tm.tm_mday}, '-');
 }
 std::string DateDMonY(const Stamp& s) {  // 31 Dec 93
   static const char* const kMon[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   if (!s.known) return "";
-  return Two(s.tm.tm_mday) + " " + kMon[s.tm.tm_mon % 12] + " " +
-         Two(s.tm.tm_year % 100);
+  return Fields({s.tm.tm_mday}, ' ') + " " + kMon[s.tm.tm_mon % 12] + " " +
+         Fields({s.tm.tm_year % 100}, ' ');
 }
 std::string TimeHM(const Stamp& s) {
   if (!s.known) return "";
-  return Two(s.tm.tm_hour) + ":" + Two(s.tm.tm_min);
+  return Fields({s.tm.tm_hour, s.tm.tm_min}, ':');
 }
 std::string TimeHMS(const Stamp& s) {
   if (!s.known) return "";
-  return TimeHM(s) + ":" + Two(s.tm.tm_sec);
+  return Fields({s.tm.tm_hour, s.tm.tm_min, s.tm.tm_sec}, ':');
 }
 
 std::string Method(const Member& m, std::size_t width) {

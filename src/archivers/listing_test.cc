@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "format.h"
 #include "member.h"
 #include "support/test_util.h"
@@ -217,6 +219,42 @@ TEST(archiver_listing, OneLinePerMemberWithItsWholeName) {
           c = char(std::toupper(static_cast<unsigned char>(c)));
         EXPECT_EQ(up.find(name), std::string::npos) << lines[i];
       }
+  }
+}
+
+// A member's stamp in each layout: the local date and time its columns
+// show, and blanks where the stamp is unknown.
+TEST(archiver_listing, MemberStampInEachLayout) {
+  struct tm when {};
+  when.tm_year = 93;
+  when.tm_mon = 11;
+  when.tm_mday = 31;
+  when.tm_hour = 23;
+  when.tm_min = 59;
+  when.tm_sec = 58;
+  when.tm_isdst = -1;
+  std::vector<Member> ms = Members(2, 10, 5);
+  ms[0].mtime = static_cast<int64_t>(std::mktime(&when));
+  ms[1].mtime = -1;
+  struct Case {
+    Personality p;
+    std::size_t col;  // where the stamp starts, from 1
+    const char* shown;
+  };
+  const Case cases[] = {
+      {Personality::Pkunzip, 31, "12-31-93  23:59"},
+      {Personality::Lha, 42, "93-12-31 23:59:58"},
+      {Personality::Arj, 42, "93-12-31 23:59:58"},
+      {Personality::Zoo, 25, "31 Dec 93 23:59:58"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> lines = Lines(FormatListing(c.p, ms));
+    ASSERT_EQ(lines.size(), ms.size() + 4);
+    std::string shown = c.shown;
+    EXPECT_EQ(lines[2].substr(c.col - 1, shown.size()), shown) << lines[2];
+    EXPECT_EQ(lines[3].substr(c.col - 1, shown.size()),
+              std::string(shown.size(), ' '))
+        << lines[3];
   }
 }
 
