@@ -340,30 +340,30 @@ bool Eof(Text& f, Site s) {
   return r;
 }
 
-void Write(Text& f, std::string_view text, Site s) {
+namespace {
+
+// Write and WriteLn: `text`, then the line end when `line`.
+void WriteText(Text& f, std::string_view text, bool line) {
   if (f.console && g_pending == 0) TakeConsoleFailure();
-  if (g_pending == 0) {
-    if (f.mode != Mode::Output) {
-      Pend(dos::kNotOpenOutput);
-    } else {
-      Put(f, text);
-      if (f.flush_each && g_pending == 0) Pend(FlushBuf(f));
-    }
+  if (g_pending != 0) return;
+  if (f.mode != Mode::Output) {
+    Pend(dos::kNotOpenOutput);
+    return;
   }
+  Put(f, text);
+  if (line && g_pending == 0) Put(f, "\r\n");
+  if (f.flush_each && g_pending == 0) Pend(FlushBuf(f));
+}
+
+}  // namespace
+
+void Write(Text& f, std::string_view text, Site s) {
+  WriteText(f, text, false);
   CheckIO(s);
 }
 
 void WriteLn(Text& f, std::string_view text, Site s) {
-  if (f.console && g_pending == 0) TakeConsoleFailure();
-  if (g_pending == 0) {
-    if (f.mode != Mode::Output) {
-      Pend(dos::kNotOpenOutput);
-    } else {
-      Put(f, text);
-      if (g_pending == 0) Put(f, "\r\n");
-      if (f.flush_each && g_pending == 0) Pend(FlushBuf(f));
-    }
-  }
+  WriteText(f, text, true);
   CheckIO(s);
 }
 
