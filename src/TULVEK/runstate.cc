@@ -25,7 +25,7 @@ std::string lastDescription;
 namespace {
 
 dos::Hash128 settingsHash;
-std::string area;       // the area's real path
+std::string area;  // the area's real path
 
 // An archive met earlier in this walk.
 struct Seen {
