@@ -18,7 +18,7 @@ echo "== layering"
 # tests and the test probes aside, which drive the host themselves).
 posix='unistd|fcntl|dirent|signal|termios|pthread|spawn|poll|pwd|grp|sys/[a-z_]+'
 hits=$(git ls-files 'src/TULVEK/*' 'src/DIZCFG/*' 'src/DIZFILES/*' 'src/KEYBX/*' 'src/runtime/*' |
-  grep -vE '_(test|probe)\.cc$' | xargs grep -nE "#include <($posix)\.h>" || true)
+  grep -vE '_(test|probe)\.(cc|h)$' | xargs grep -nE "#include <($posix)\.h>" || true)
 if [ -n "$hits" ]; then
   printf '%s\n' "$hits"
   echo "a design module or the runtime includes a POSIX header"

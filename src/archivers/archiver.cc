@@ -209,9 +209,11 @@ std::unique_ptr<Engine> OpenArchive(const std::string& host, std::string& err,
           b = FileBytesOf(fd, size, std::move(head));
         }
         if (f == Format::Lzh) return OpenLzhBytes(std::move(b));
-        std::unique_ptr<Engine> e = f == Format::Arc
-                                        ? OpenArcBytes(std::move(b), host, err)
-                                        : OpenZooBytes(std::move(b), err);
+        std::unique_ptr<Engine> e;
+        if (f == Format::Arc)
+          e = OpenArcBytes(std::move(b), host, err);
+        else
+          e = OpenZooBytes(std::move(b), err);
         if (e || err != kNotReadHere) return e;
         return OpenUnar(host, err);  // a method the reader leaves to unar
       }

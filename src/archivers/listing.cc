@@ -278,7 +278,7 @@ const Layout& LayoutOf(Personality p) {
 std::string FitNumber(uint64_t v, std::size_t width) {
   std::string s = std::to_string(v);
   if (s.size() > width) s = std::to_string(v / 1024) + "K";
-  if (s.size() > width) s = std::to_string(v / (1024 * 1024)) + "M";
+  if (s.size() > width) s = std::to_string(v / (uint64_t{1} << 20)) + "M";
   if (s.size() > width) s = std::to_string(v / (uint64_t{1} << 30)) + "G";
   return s;
 }

@@ -35,10 +35,11 @@ inline constexpr Archiver kArchivers[] = {
 inline const Archiver& ArchiverOf(Personality p) {
   return kArchivers[static_cast<std::size_t>(p)];
 }
-static_assert([] {
+constexpr bool RowsInOrder() {
   for (std::size_t i = 0; i < std::size(kArchivers); ++i)
     if (static_cast<std::size_t>(kArchivers[i].who) != i) return false;
   return true;
-}());
+}
+static_assert(RowsInOrder());
 
 }  // namespace arc

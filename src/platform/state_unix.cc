@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <xxhash.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -306,7 +307,7 @@ std::string StatePath(std::string_view setting) {
   const char* sd = std::getenv("STATE_DIRECTORY");
   if (sd && *sd) {
     std::string first(sd);
-    first = first.substr(0, first.find(':'));
+    first.resize(std::min(first.size(), first.find(':')));
     if (!first.empty()) return first + "/state.db";
   }
   if (geteuid() == 0) return "/var/lib/tulvek/state.db";
