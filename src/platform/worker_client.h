@@ -13,10 +13,10 @@
 // come back with the answer (platform/memfiles.h). A listing brings back
 // with it the members the run expects to ask for next, and the extraction
 // that follows is answered in the program (worker_ahead_unix.cc): one trip
-// an archive. A worker that crashes or
-// runs past the time limit is ended (its output then holds nothing) and the
-// next command gets a fresh one. Ctrl-C, SIGTERM, SIGHUP and SIGQUIT while
-// it runs end the command, and then the run with the Ctrl-Break stop.
+// an archive. A worker that crashes or runs past the time limit is ended
+// (its output then holds nothing) and the next command gets a fresh one.
+// Ctrl-C, SIGTERM, SIGHUP and SIGQUIT while it runs end the command, and
+// then the run with the Ctrl-Break stop.
 #pragma once
 
 #include <sched.h>
