@@ -26,6 +26,7 @@
 #include "platform/dos.h"
 #include "platform/memfiles.h"
 #include "platform/testpoint.h"
+#include "platform/worker_client.h"
 
 namespace arc {
 namespace {
@@ -285,14 +286,6 @@ struct Kept {
 };
 Kept g_kept;
 
-bool SameLook(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
-         a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
-         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
-         a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
-         a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
-}
-
 // The kept archive, taken, when the call extracts from `host` and `host` is
 // still the file it was read from; whatever the call, it is kept for one
 // call only.
@@ -301,7 +294,8 @@ bool TakeKept(const Call& c, const std::string& host, Kept& kept) {
   g_kept = Kept();
   struct stat st {};
   if (!c.extract || !last.engine || host.empty() ||
-      ::stat(host.c_str(), &st) != 0 || !SameLook(st, last.seen))
+      ::stat(host.c_str(), &st) != 0 ||
+      !(dos::FileLook::Of(st) == dos::FileLook::Of(last.seen)))
     return false;
   kept = std::move(last);
   return true;

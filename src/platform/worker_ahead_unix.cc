@@ -23,17 +23,10 @@ namespace {
 std::vector<std::string> g_expected;
 AheadAnswer g_ahead;
 
-int64_t Ns(const struct timespec& t) {
-  return int64_t(t.tv_sec) * 1000000000 + int64_t(t.tv_nsec);
-}
-
-// Whether the file at `host` is still the archive the listing read: the
-// same file, of the same size, neither written nor renamed since.
+// Whether the file at `host` is still the archive the listing read.
 bool StillListed(const std::string& host, const AheadAnswer& a) {
   struct stat st {};
-  return ::stat(host.c_str(), &st) == 0 && uint64_t(st.st_dev) == a.dev &&
-         uint64_t(st.st_ino) == a.ino && uint64_t(st.st_size) == a.size &&
-         Ns(st.st_mtim) == a.mtime_ns && Ns(st.st_ctim) == a.ctime_ns;
+  return ::stat(host.c_str(), &st) == 0 && FileLook::Of(st) == a.archive;
 }
 
 }  // namespace

@@ -37,11 +37,7 @@ dos::AheadAnswer AheadFor(const std::string& archive) {
   EXPECT_EQ(stat(archive.c_str(), &st), 0);
   dos::AheadAnswer a;
   a.program = "PKUNZIP";
-  a.dev = uint64_t(st.st_dev);
-  a.ino = uint64_t(st.st_ino);
-  a.size = uint64_t(st.st_size);
-  a.mtime_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  a.ctime_ns = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  a.archive = dos::FileLook::Of(st);
   dos::AheadMember diz;
   diz.name = "FILE_ID.DIZ";
   diz.held = true;

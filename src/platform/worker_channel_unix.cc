@@ -191,11 +191,11 @@ bool PutAhead(std::string& reply, const AheadAnswer& a, std::size_t& room,
   reply += char(count);
   if (count == 0) return true;
   PutShort(reply, a.program);
-  Put(reply, a.dev, 8);
-  Put(reply, a.ino, 8);
-  Put(reply, a.size, 8);
-  Put(reply, uint64_t(a.mtime_ns), 8);
-  Put(reply, uint64_t(a.ctime_ns), 8);
+  Put(reply, a.archive.dev, 8);
+  Put(reply, a.archive.ino, 8);
+  Put(reply, a.archive.size, 8);
+  Put(reply, uint64_t(a.archive.mtime_ns), 8);
+  Put(reply, uint64_t(a.archive.ctime_ns), 8);
   count = 0;
   for (const AheadMember& m : a.members) {
     if (count == kMaxAhead || m.name.size() > kMaxHeldName) continue;
@@ -275,11 +275,11 @@ bool TakeAhead(std::string_view& in, const std::vector<int>& fds,
   std::size_t count = std::size_t(Get(in, 1));
   if (count == 0) return true;
   if (!GetText(in, 1, a.program)) return false;
-  a.dev = Get(in, 8);
-  a.ino = Get(in, 8);
-  a.size = Get(in, 8);
-  a.mtime_ns = int64_t(Get(in, 8));
-  a.ctime_ns = int64_t(Get(in, 8));
+  a.archive.dev = Get(in, 8);
+  a.archive.ino = Get(in, 8);
+  a.archive.size = Get(in, 8);
+  a.archive.mtime_ns = int64_t(Get(in, 8));
+  a.archive.ctime_ns = int64_t(Get(in, 8));
   for (std::size_t i = 0; i < count; ++i) {
     AheadMember m;
     if (!GetText(in, 1, m.name) || !GetText(in, 2, m.failure) ||

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <sched.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <string>
@@ -29,6 +30,19 @@
 #include "platform/memfiles.h"
 
 namespace dos {
+
+// What a look at a file tells of it: the same file, of the same size,
+// neither written nor renamed since, looks the same.
+struct FileLook {
+  uint64_t dev = 0, ino = 0, size = 0;
+  int64_t mtime_ns = 0, ctime_ns = 0;
+  static FileLook Of(const struct stat& st) {
+    return {uint64_t(st.st_dev), uint64_t(st.st_ino), uint64_t(st.st_size),
+            int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+            int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+  }
+  bool operator==(const FileLook&) const = default;
+};
 
 // What a listing's answer brings back of the extraction that follows it:
 // the members the run said it would ask for (ExpectMembers), extracted at
@@ -42,9 +56,7 @@ struct AheadMember {
 };
 struct AheadAnswer {
   std::string program;  // the archiver, by its bare name, that extracts them
-  // The archive as the listing found it when it opened it.
-  uint64_t dev = 0, ino = 0, size = 0;
-  int64_t mtime_ns = 0, ctime_ns = 0;
+  FileLook archive;     // as the listing found it when it opened it
   std::vector<AheadMember> members;
 };
 

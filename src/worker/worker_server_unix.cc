@@ -230,13 +230,7 @@ void Ahead(const std::vector<std::string>& names, dos::AheadAnswer& answer) {
     if (c >= 'a' && c <= 'z') c = char(c - 32);
   if (base != program) return;
   answer.program = program;
-  answer.dev = uint64_t(seen.st_dev);
-  answer.ino = uint64_t(seen.st_ino);
-  answer.size = uint64_t(seen.st_size);
-  answer.mtime_ns =
-      int64_t(seen.st_mtim.tv_sec) * 1000000000 + seen.st_mtim.tv_nsec;
-  answer.ctime_ns =
-      int64_t(seen.st_ctim.tv_sec) * 1000000000 + seen.st_ctim.tv_nsec;
+  answer.archive = dos::FileLook::Of(seen);
   for (const std::string& name : names) {
     // The test points of a command that names the member.
     std::string point = "worker:" + name;
