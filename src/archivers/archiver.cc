@@ -48,11 +48,7 @@ std::string Upper(std::string_view s) {
 }
 
 bool PersonalityOf(std::string_view argv0, Personality& p, std::string& name) {
-  std::size_t slash = argv0.find_last_of("/\\");
-  if (slash != std::string_view::npos) argv0.remove_prefix(slash + 1);
-  name = Upper(argv0);
-  std::size_t dot = name.rfind('.');
-  if (dot != std::string::npos) name.resize(dot);
+  name = RunsUnder(argv0);
   for (const Archiver& a : kArchivers)
     if (name == a.name) {
       p = a.who;
@@ -365,6 +361,15 @@ int Run(const Call& c, const std::string& who) {
 }  // namespace arc
 
 void arc::ListingTo(int handle) { arc::g_out = handle; }
+
+std::string arc::RunsUnder(std::string_view argv0) {
+  std::size_t slash = argv0.find_last_of("/\\");
+  if (slash != std::string_view::npos) argv0.remove_prefix(slash + 1);
+  std::string name = arc::Upper(argv0);
+  std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos) name.resize(dot);
+  return name;
+}
 
 void arc::ForgetListed() { arc::g_kept = arc::Kept(); }
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace arc {
@@ -14,6 +15,10 @@ namespace arc {
 // The DOS handle the listing is written to: standard output (1) unless
 // the archiver worker gives it the command's output (platform/memfiles.h).
 void ListingTo(int handle);
+
+// The name a program started as `argv0` runs under: its last component in
+// capitals, without its extension ("PKUNZIP" for ".../pkunzip.exe").
+std::string RunsUnder(std::string_view argv0);
 
 // argv[0] chooses the personality; returns the exit code.
 int Main(int argc, char** argv);

@@ -222,13 +222,7 @@ void Ahead(const std::vector<std::string>& names, dos::AheadAnswer& answer) {
   std::string found = cmd::FindProgram(program, cmd::SearchPath());
   if (found.empty() || !IsOwnArchiver(found.c_str())) return;
   // Started under the name it was found by, as COMMAND.COM starts it.
-  std::size_t slash = found.find_last_of('/');
-  std::string base = found.substr(slash == std::string::npos ? 0 : slash + 1);
-  if (std::size_t dot = base.rfind('.'); dot != std::string::npos)
-    base.resize(dot);
-  for (char& c : base)
-    if (c >= 'a' && c <= 'z') c = char(c - 32);
-  if (base != program) return;
+  if (arc::RunsUnder(found) != program) return;
   answer.program = program;
   answer.archive = dos::FileLook::Of(seen);
   for (const std::string& name : names) {
