@@ -94,23 +94,8 @@ void FlushConsoleFirst() {
   if (g_before_output && getpid() == g_output_pid) g_before_output();
 }
 
-namespace {
-
-// Whether the command line sends its standard output somewhere (">"
-// outside quotes; a quote within quotes is doubled).
-bool Redirected(std::string_view cmdtext) {
-  bool quoted = false;
-  for (char c : cmdtext) {
-    if (c == '"') quoted = !quoted;
-    if (c == '>' && !quoted) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-bool HostReadyForCommand(std::string_view cmdtext) {
-  if (!Redirected(cmdtext)) FlushConsoleFirst();
+bool HostReadyForCommand(bool redirected) {
+  if (!redirected) FlushConsoleFirst();
   return HostInCurrentDir() == 0;
 }
 

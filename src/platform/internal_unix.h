@@ -73,7 +73,7 @@ void FlushConsoleFirst();
 // where the run's goes), and the host in the current directory
 // (HostInCurrentDir); false when the host cannot enter it (the failure
 // recorded), and the command must not run.
-bool HostReadyForCommand(std::string_view cmdtext);
+bool HostReadyForCommand(bool redirected);
 
 // --- File times (clock_unix.cc) ---
 time_t UnpackToTime(uint32_t packed);

@@ -63,8 +63,9 @@ struct AheadAnswer {
 struct WorkerRoute {
   // Whether `cmdtext` is a command line that COMMAND.COM can take apart.
   // `output` receives the DOS name of the file its output is sent to (""
-  // for none or NUL).
-  bool (*takes)(std::string_view cmdtext, std::string& output);
+  // for none or NUL), `redirected` whether it is sent anywhere (NUL too).
+  bool (*takes)(std::string_view cmdtext, std::string& output,
+                bool& redirected);
   // Runs the command as COMMAND.COM would, inside the worker. False when
   // the program it finds is not one of the DOS directory's own archivers:
   // then nothing was run, and the command is started as a program. When

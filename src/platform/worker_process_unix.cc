@@ -217,10 +217,11 @@ bool ExecInWorker(const std::string& interpreter, std::string_view cmdtext,
     return true;
   }
   std::string output;
-  if (!g_route.takes(cmdtext, output)) return false;
+  bool redirected = false;
+  if (!g_route.takes(cmdtext, output, redirected)) return false;
   const std::string msg = wire::Command(output, cmdtext);
   if (msg.size() > wire::kMaxMessage) return false;
-  if (!HostReadyForCommand(cmdtext)) return false;
+  if (!HostReadyForCommand(redirected)) return false;
 
   // While the worker runs the command, a stop signal goes on to it (it ends
   // the command as a started archiver would) and is noted for afterwards.

@@ -66,11 +66,12 @@ bool IsOwnArchiver(const char* host) {
 bool g_declined = false;
 bool g_started = false;  // the lookup found the program
 
-bool Takes(std::string_view cmdtext, std::string& output) {
+bool Takes(std::string_view cmdtext, std::string& output, bool& redirected) {
   std::string_view rest;
   if (!cmd::AfterSwitch(cmdtext, rest)) return false;
   cmd::CommandLine cl = cmd::ParseCommandLine(rest);
   if (!cl.error.empty() || cl.words.empty()) return false;
+  redirected = cl.redirected;
   output.clear();
   if (cl.redirected && !cmd::IsNulDevice(cl.output)) output = cl.output;
   return true;
