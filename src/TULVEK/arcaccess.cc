@@ -212,6 +212,15 @@ int failedArchives = 0;
 int convertedDescriptions = 0;
 Outcome outcome = Outcome::NoDescription;
 
+void ExpectDescriptions() {
+  // What the extraction after a listing asks for: a listing run without a
+  // process of its own brings them back with it.
+  std::vector<std::string> expected;
+  for (uint8_t d = 0; d < NumOfDescfiles && d < 5; ++d)
+    expected.emplace_back(DescFiles[d].view());
+  dos::ExpectMembers(expected);
+}
+
 void Import() {
   failure.clear();
   cdir = dos::GetDir();
@@ -227,12 +236,6 @@ void Import() {
     }
   }
   if (type) {
-    // What the extraction after the listing asks for: a listing run
-    // without a process of its own brings them back with it.
-    std::vector<std::string> expected;
-    for (uint8_t d = 0; d < NumOfDescfiles && d < 5; ++d)
-      expected.emplace_back(DescFiles[d].view());
-    dos::ExpectMembers(expected);
     std::string cmd =
         " /C " + QuoteArg(std::string(Arcpath.view()) + type->lister) +
         type->options + QuoteArg(n) + " >" + QuoteArg(ListingName()) + " ";

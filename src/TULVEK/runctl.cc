@@ -285,6 +285,7 @@ void Process() {
   dos::OfferLongNames(
       DizCFG::LongNames ? std::max<std::size_t>(DizCFG::lineLength, 1) : 0);
   StateStart();
+  ExpectDescriptions();
   // An archive the walk passes over by its name (/N, DONTADOPT) costs no
   // look at it.
   sr.look_later = true;

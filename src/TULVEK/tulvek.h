@@ -51,6 +51,9 @@ extern int convertedDescriptions;
 inline constexpr int kSomeFailedExit = 1;
 
 // Archive access.
+// Tells the DOS services which members Import will extract (the
+// description files of TULVEK.CFG): once an area, before its walk.
+void ExpectDescriptions();
 void Import();
 uint8_t CheckArcInfo();
 // A name as one word of a command text: in double quotes when it holds a
