@@ -84,7 +84,8 @@ bool MakingInMemory();
 // writes it, or -1 when it cannot be made there (Place). A name without a
 // directory part is made in the current directory, with no look at it.
 int Make(std::string_view dosname);
-// A handle of this kind whose writes go nowhere: the NUL device.
+// A handle of this kind whose writes go nowhere: the NUL device. What it
+// was given is dropped when it is closed.
 int MakeNul();
 // Forgets the file the handle `fd` (from Make) makes, and closes it: it
 // did not come out whole.

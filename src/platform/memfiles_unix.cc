@@ -84,7 +84,6 @@ struct Made {
   dos::HeldOutput file;
   std::shared_ptr<std::string> bytes;
   int fd = -1;  // the handle that writes it
-  bool nul = false;
 };
 std::vector<Made> g_made;
 bool g_making = false;
@@ -235,14 +234,7 @@ int Make(std::string_view dosname) {
   return g_made.back().fd;
 }
 
-int MakeNul() {
-  Made m;
-  m.nul = true;
-  m.bytes = std::make_shared<std::string>();
-  m.fd = MakeHandle(m.bytes);
-  g_made.push_back(std::move(m));
-  return g_made.back().fd;
-}
+int MakeNul() { return MakeHandle(std::make_shared<std::string>()); }
 
 void Unmake(int fd) {
   std::erase_if(g_made, [fd](const Made& m) { return m.fd == fd; });
@@ -252,7 +244,6 @@ void Unmake(int fd) {
 void TakeMade(std::vector<dos::HeldOutput>& files) {
   for (Made& m : g_made) {
     if (KindOf(m.fd) && At(m.fd).bytes == m.bytes) Close(m.fd);
-    if (m.nul) continue;
     m.file.bytes = std::move(*m.bytes);
     files.push_back(std::move(m.file));
   }

@@ -10,11 +10,11 @@
 //
 // An answer: one byte (0 ran, 1 not run here), the count of held files, the
 // length of the reason of a failure and the reason; then each held file:
-// its name's length and its size, its directory's device and inode ((0, 0):
-// the current directory), whether its bytes follow, its name and the bytes,
-// or else its descriptor beside the answer. Then the count of the members
-// extracted ahead (0: none, and nothing follows); when there are some, the
-// archiver's name (its length first), the archive's device, inode, size,
+// its name (its length first), its directory's device and inode ((0, 0):
+// the current directory), its size and whether its bytes follow, then the
+// bytes, or else its descriptor beside the answer. Then the count of the
+// members extracted ahead (0: none, and nothing follows); when there are some,
+// the archiver's name (its length first), the archive's device, inode, size,
 // modification and change times in nanoseconds, and each member: its
 // name, its failure and what it said (each its length first), whether it
 // came out, then its size, whether its bytes follow, and the bytes or a
@@ -252,12 +252,10 @@ bool TakeHeld(std::string_view& in, std::size_t count,
       dirpart.remove_suffix(1);
   }
   for (std::size_t i = 0; i < count; ++i) {
-    std::size_t name_len = std::size_t(Get(in, 2));
+    std::string name;
+    if (!GetText(in, 2, name)) return false;
     uint64_t dir_dev = Get(in, 8);
     uint64_t dir_ino = Get(in, 8);
-    if (in.size() < name_len) return false;
-    std::string name(in.substr(0, name_len));
-    in.remove_prefix(name_len);
     auto bytes = std::make_shared<std::string>();
     if (!TakeBytes(in, fds, next_fd, *bytes)) return false;
     const bool is_output = !output.empty() && SameName(base, name);
@@ -342,10 +340,9 @@ std::size_t MaxReply() { return kMaxReply; }
     for (const HeldOutput& h : held) {
       if (count == kMaxHeld || h.name.size() > kMaxHeldName) continue;
       ++count;
-      Put(reply, h.name.size(), 2);
+      PutText(reply, h.name);
       Put(reply, h.dir_dev, 8);
       Put(reply, h.dir_ino, 8);
-      reply += h.name;
       if (!PutBytes(reply, h.bytes, room, fds)) _exit(1);  // as a crash
     }
     if (!PutAhead(reply, ahead, room, fds)) _exit(1);
