@@ -18,7 +18,26 @@ namespace {
 // The area's fixture and the harness's file helpers.
 using namespace listtest;
 
-class entry : public ListArea {};
+// A name line's case: the name field's width and the counter template, the
+// archive's old name line (none: ""), the archive and the name line made.
+struct NameCase {
+  int first;
+  std::string tmpl, old_line, arc, name_line;
+};
+
+class entry : public ListArea {
+ protected:
+  // The entry `c.arc` gets, with a one-line description, in a list that
+  // holds `c.old_line` alone.
+  void ExpectNameLine(const NameCase& c) {
+    DizCFG::FirstCol = uint8_t(c.first);
+    DizCFG::DLCstring = c.tmpl;
+    List(c.old_line.empty() ? "" : c.old_line + "\r\n");
+    Diz("Desc\r\n");
+    Add(c.arc);
+    EXPECT_EQ(List(), c.name_line + "\r\n" + C + "\r\n");
+  }
+};
 
 TEST_F(entry, Example1NewListWithDefaults) {
   Diz(kSuputil);
@@ -70,10 +89,7 @@ TEST_F(entry, ArchiveWithoutDescriptionGetsTheNotFoundLine) {
 }
 
 TEST_F(entry, NameLinePrefixAndCounterText) {
-  struct Case {
-    int first;
-    std::string tmpl, old_line, arc, name_line;
-  } cases[] = {
+  const NameCase cases[] = {
       {10, "", "", "LONGNAME.ZIP", "LONGNAME.Desc"},
       {10, "[0]", "", "LONGNAME.ZIP", "LONGNAME.[0] Desc"},
       {14, "[00]", "", "X.ZIP", N("X.ZIP") + "[00] Desc"},
@@ -111,12 +127,7 @@ TEST_F(entry, NameLinePrefixAndCounterText) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tmpl + " / " + c.old_line);
-    DizCFG::FirstCol = uint8_t(c.first);
-    DizCFG::DLCstring = c.tmpl;
-    List(c.old_line.empty() ? "" : c.old_line + "\r\n");
-    Diz("Desc\r\n");
-    Add(c.arc);
-    EXPECT_EQ(List(), c.name_line + "\r\n" + C + "\r\n");
+    ExpectNameLine(c);
   }
 }
 
@@ -126,10 +137,7 @@ TEST_F(entry, NameLinePrefixAndCounterText) {
 // case, and the counter carried from there.
 TEST_F(entry, LongNamePrefix) {
   const std::string name = "longfilename2024.zip";  // 20 characters
-  struct Case {
-    int first;
-    std::string tmpl, old_line, arc, name_line;
-  } cases[] = {
+  const NameCase cases[] = {
       {14, "", "", name, name + " Desc"},
       {14, "[00]", "", name, name + " [00] Desc"},
       {14, "[00]", "LONGFILENAME2024.ZIP [7] old", name, name + " [07] Desc"},
@@ -146,12 +154,7 @@ TEST_F(entry, LongNamePrefix) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.first) + " " + c.tmpl + " / " + c.arc);
-    DizCFG::FirstCol = uint8_t(c.first);
-    DizCFG::DLCstring = c.tmpl;
-    List(c.old_line.empty() ? "" : c.old_line + "\r\n");
-    Diz("Desc\r\n");
-    Add(c.arc);
-    EXPECT_EQ(List(), c.name_line + "\r\n" + C + "\r\n");
+    ExpectNameLine(c);
   }
 }
 
